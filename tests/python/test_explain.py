@@ -116,14 +116,16 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
         # On an Apply's right side a source whose variable the left rows bind reads that node; one they do not
         # bind searches as it would alone.
         (
-            "MATCH (a:Person {id: 1}) MATCH (a)-[:FOLLOWS]->(b) RETURN b.id AS id",
+            # (the UNWIND keeps the clauses apart: joined, they would make one chain and no Apply)
+            "MATCH (a:Person {id: 1}) UNWIND [0] AS z MATCH (a)-[:FOLLOWS]->(b) RETURN b.id AS id",
             None,
             [
-                "Project (est. 15 rows)",
-                "  CorrelatedJoin (est. 15 rows)",
-                "    " + ONE.format("a"),
-                "    Expand (a)-[:FOLLOWS*1..1]->(b) (key-range read) (est. 15 rows)",
-                "      SeededScan : AS a (est. 3 rows)",
+                "Project (est. 15000 rows)",
+                "  CorrelatedJoin (est. 15000 rows)",
+                "    Unwind AS z (est. 3 rows)",
+                "      " + ONE.format("a"),
+                "    Expand (a)-[:FOLLOWS*1..1]->(b) (key-range read) (est. 5000 rows)",
+                "      SeededScan : AS a (est. 1000 rows)",
             ],
             [{"id": 2}],
         ),

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "cypher/physical/needs.h"
+
 namespace quillmere::cypher::physical {
 
 namespace {
@@ -147,6 +149,7 @@ std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::Logi
     }
     // The relationship variables are read by nothing: the filters read nodes only, and so must the aggregation.
     if (chain.hops.empty()) return std::nullopt;
+    if (chain.hops.size() == 2) chain.hops_distinct = must_differ(*chain.hops[1], *chain.hops[0]->rel_variable);
     for (const ir::AggregateExpr& each : chain.aggregate->aggregates) {
         if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return std::nullopt;
         if (each.arg.kind.is<ExprKind::Star>()) continue;

@@ -22,6 +22,9 @@ struct CountedChain {
     std::vector<std::string_view> nodes;                   // a, b[, c]
     std::vector<std::vector<const ast::Expr*>> conjuncts;  // by node
     const ir::Aggregate* aggregate = nullptr;
+    // The second hop must take another relationship than the first (both of one MATCH clause); else a row may
+    // walk one relationship twice, as hops of two clauses joined in one chain may.
+    bool hops_distinct = true;
 };
 
 // The conjuncts of a predicate: the operands of its top-level ANDs, in written order, appended to `out`.

@@ -188,8 +188,11 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
         if (first != nullptr) reads_end = is_pair(*first, *second, input, above);
     }
     if (!reads_end) return std::nullopt;
-    return ReachPlan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels,
-                     std::move(middle)};
+    ReachPlan plan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels,
+                   std::move(middle)};
+    // A walk of exactly two hops is both hops of the pair: its relationships differ within it.
+    if (second != nullptr && second != first) plan.hops_distinct = must_differ(*second, *first->rel_variable);
+    return plan;
 }
 
 bool is_reach_pair_head(const ir::LogicalOp& op, const RecordSchema& input,

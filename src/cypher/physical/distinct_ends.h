@@ -23,6 +23,9 @@ struct ReachPlan {
     bool reads_end = false;     // something above reads more of the end than its id (its properties, its labels)
     bool reads_labels = false;  // something above tests or reads the end's labels
     std::vector<std::string_view> middle_labels;  // of a pair: every label its middle must carry (views the plan)
+    // A pair's second hop must differ from the first's relationship (both of one MATCH clause); else it may
+    // walk that relationship back, as hops of two clauses joined in one chain may.
+    bool hops_distinct = true;
 };
 
 // When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an

@@ -109,6 +109,11 @@ bool names(const ast::Expr& root, std::string_view variable, bool apart_from_id)
 
 void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs) { note_expr(expr, op, needs); }
 
+bool must_differ(const ir::Expand& hop, std::string_view earlier) {
+    if (!hop.distinct_from) return true;
+    return std::find(hop.distinct_from->begin(), hop.distinct_from->end(), earlier) != hop.distinct_from->end();
+}
+
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
     ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
     for (std::size_t at = 0; at < above.size(); ++at) {

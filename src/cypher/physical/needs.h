@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cypher/physical/hop_read.h"
@@ -34,6 +35,10 @@ struct ExpandNeeds {
     // chosen.
     HopRead read = HopRead::Cursor;
 };
+
+// Whether `hop` must take another relationship than the one bound to `earlier` before it in its chain: it avoids
+// every relationship bound before it, or names `earlier` among those it avoids (ir::Expand::distinct_from).
+bool must_differ(const ir::Expand& hop, std::string_view earlier);
 
 // The needs of `op` given the streamed operators over it, nearest first (the root last). Each is looked at up to
 // the first projection or aggregation, which hands on none of the expansion's slots unless an expression names

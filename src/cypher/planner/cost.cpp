@@ -215,8 +215,15 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::Expand>) {
                 const std::string types =
                     payload.rel_types.empty() ? "*" : fmt::format("{}", fmt::join(payload.rel_types, "|"));
-                return fmt::format("Expand ({})-[:{}*{}..{}]->({})", payload.src, types, payload.min_hops,
-                                   payload.max_hops, payload.dst);
+                std::string text = fmt::format("Expand ({})-[:{}*{}..{}]->({})", payload.src, types,
+                                               payload.min_hops, payload.max_hops, payload.dst);
+                // Shown only where it is not every relationship bound before: a chain that joins clauses.
+                if (payload.distinct_from) {
+                    text += payload.distinct_from->empty()
+                                ? std::string(" [distinct from none]")
+                                : fmt::format(" [distinct from {}]", fmt::join(*payload.distinct_from, ", "));
+                }
+                return text;
             } else if constexpr (std::is_same_v<T, ir::Aggregate>) {
                 return fmt::format("Aggregate (keys={}, aggs={})", payload.group_keys.size(),
                                    payload.aggregates.size());

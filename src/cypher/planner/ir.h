@@ -214,7 +214,10 @@ struct FullTextLookup {
 };
 
 // Relationships at the node bound to `src`; a single hop has min_hops = max_hops = 1, var_length false and
-// empty rel_properties.
+// empty rel_properties. `distinct_from`, when given, names every relationship variable (a walk's list counting
+// as its relationships) whose relationships this one's must differ from: the others of its own MATCH clause bound
+// before it, where a chain joins clauses (a relationship of one clause may be one of another's). None: every
+// relationship its input binds, but those of an Apply's argument that its pattern does not name again.
 struct Expand {
     OpPtr input;
     std::string src;
@@ -226,6 +229,7 @@ struct Expand {
     std::uint32_t max_hops = 1;
     bool var_length = false;
     ast::RelDirection direction = ast::RelDirection::Outgoing;
+    std::optional<std::vector<std::string>> distinct_from;
     static constexpr auto fields() {
         return std::tuple{ast::field("input", &Expand::input), ast::field("src", &Expand::src),
                           ast::field("dst", &Expand::dst), ast::field("rel_variable", &Expand::rel_variable),
@@ -233,7 +237,8 @@ struct Expand {
                           ast::field("rel_properties", &Expand::rel_properties),
                           ast::field("min_hops", &Expand::min_hops), ast::field("max_hops", &Expand::max_hops),
                           ast::field("var_length", &Expand::var_length),
-                          ast::field("direction", &Expand::direction)};
+                          ast::field("direction", &Expand::direction),
+                          ast::field("distinct_from", &Expand::distinct_from)};
     }
 };
 

@@ -157,18 +157,23 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
 
 Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,
                                                      const ast::IntermediateMatch& clause,
-                                                     const validation::Scope& scope) {
+                                                     const validation::Scope& scope, bool is_joined) {
     ir::OpPtr plan = std::move(input);
-    for (const ast::Pattern& pattern : clause.patterns) {
-        if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
-            return messages::path_variable_already_defined(*pattern.path_variable);
+    if (!is_joined) {
+        for (const ast::Pattern& pattern : clause.patterns) {
+            if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
+                return messages::path_variable_already_defined(*pattern.path_variable);
+            }
         }
     }
+    // A clause joined into the chain before it keeps its whole WHERE as the filter over that chain.
     std::optional<normalize::InlinedWhere> inlined;
-    if (clause.where_clause) inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope);
+    if (clause.where_clause && !is_joined) {
+        inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope);
+    }
     const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
     const std::vector<ast::Pattern>& patterns = inlined ? inlined->patterns : clause.patterns;
-    if (!patterns.empty()) {
+    if (!patterns.empty() && !is_joined) {
         QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, patterns, &scope));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
     }

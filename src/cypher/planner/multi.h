@@ -41,10 +41,13 @@ namespace quillmere::cypher::planner::multi {
 // clause has no patterns), each OPTIONAL MATCH group in a LeftOuterJoin, the WHERE in a Filter on top. `scope` is
 // the set of names bound before the clause; it is only read. Errors: VariableAlreadyBound "variable `{}` already
 // defined" (SyntaxError, parse) for a path variable already in scope; pattern planning's errors unchanged.
+// `is_joined`: the patterns are in `input` already, planned in one chain with the MATCH clauses before
+// (pattern::plan_clause_chain); only the WHERE and the OPTIONAL MATCH groups are added.
 [[nodiscard]] Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn,
                                                                    ir::OpPtr input,
                                                                    const ast::IntermediateMatch& clause,
-                                                                   const validation::Scope& scope);
+                                                                   const validation::Scope& scope,
+                                                                   bool is_joined = false);
 
 // The keys of a Sort below a projection of `items`: each ORDER BY expression with the items' aliases resolved
 // (an aggregate item's alias stays a column reference) and, when the Sort stands over the Aggregate of those

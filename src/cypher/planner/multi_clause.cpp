@@ -120,29 +120,64 @@ class MultiClausePlanner {
         return {};
     }
 
-    Result<void> plan_match(const ast::Clause::Match& clause) {
+  public:
+    // Plans the clauses from `at` on, returning how many it planned: consecutive MATCH clauses (no OPTIONAL
+    // MATCH between; the last may have its own) as one pattern graph where their patterns make one chain, else
+    // one clause.
+    Result<std::size_t> plan_clauses_at(std::span<const ast::Clause> clauses, std::size_t at) {
+        std::vector<std::span<const ast::Pattern>> patterns;
+        for (std::size_t next = at; next < clauses.size(); ++next) {
+            const auto* match = clauses[next].get_if<ast::Clause::Match>();
+            if (match == nullptr) break;
+            patterns.emplace_back(match->patterns);
+            if (!match->optional_patterns.empty()) break;
+        }
+        if (patterns.size() >= 2) {
+            QM_ASSIGN_OR_RETURN(ir::OpPtr chain, pattern::plan_clause_chain(conn_, patterns, plan_ ? &scope_ : nullptr,
+                                                                            knows_bound() ? &scope_ : nullptr));
+            if (chain != nullptr) {
+                for (std::size_t next = at; next < at + patterns.size(); ++next) {
+                    QM_TRY(plan_match(clauses[next].get<ast::Clause::Match>(), std::move(chain)));
+                }
+                return patterns.size();
+            }
+        }
+        QM_TRY(plan_clause(clauses[at]));
+        return std::size_t{1};
+    }
+
+  private:
+    // A chain may start at any node once every name bound before is known: not in a first clause, which may
+    // stand in a subquery whose enclosing names this planner is not told.
+    bool knows_bound() const { return plan_ != nullptr && knows_every_name_; }
+
+    // `chain`: the clause's patterns planned already, in one chain with the MATCH clauses after it (then joined
+    // here), or with those before it (null here: the plan so far holds them).
+    Result<void> plan_match(const ast::Clause::Match& clause, std::optional<ir::OpPtr> chain = std::nullopt) {
         QM_TRY(check_match_names(clause.patterns));
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
         // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
         // by the names bound before.
-        // A chain may start at any node once every name bound before is known: not in a first clause, which
-        // may stand in a subquery whose enclosing names this planner is not told.
-        const bool knows_bound = plan_ != nullptr && knows_every_name_;
         // Where every name bound before is known, the WHERE conjuncts an inline label or property would have
-        // given are planned as one (a node bound outside would otherwise take them as its own).
+        // given are planned as one (a node bound outside would otherwise take them as its own). A clause joined
+        // into a chain keeps its whole WHERE as the filter over that chain.
         std::optional<normalize::InlinedWhere> inlined;
-        if (knows_bound && clause.where_clause) {
+        if (!chain && knows_bound() && clause.where_clause) {
             inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope_);
         }
         const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
         const std::vector<ast::Pattern>& clause_patterns = inlined ? inlined->patterns : clause.patterns;
-        QM_ASSIGN_OR_RETURN(ir::OpPtr patterns,
-                            pattern::plan_patterns(conn_, clause_patterns, plan_ ? &scope_ : nullptr,
-                                                   knows_bound ? &scope_ : nullptr));
+        ir::OpPtr patterns;
+        if (chain) {
+            patterns = std::move(*chain);
+        } else {
+            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, clause_patterns, plan_ ? &scope_ : nullptr,
+                                                                 knows_bound() ? &scope_ : nullptr));
+        }
         ir::OpPtr plan;
         if (!plan_) {
             plan = std::move(patterns);
-        } else if (clause.patterns.empty()) {
+        } else if (clause.patterns.empty() || patterns == nullptr) {
             plan = std::move(plan_);
         } else {
             // Always correlated: the later patterns may name anything bound before, and the join search of a
@@ -350,7 +385,10 @@ Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast
         return plan_multi_clause(conn, *normalized, folding);
     }
     MultiClausePlanner planner(conn, folding);
-    for (const ast::Clause& clause : stmt.clauses) QM_TRY(planner.plan_clause(clause));
+    for (std::size_t at = 0; at < stmt.clauses.size();) {
+        QM_ASSIGN_OR_RETURN(const std::size_t planned, planner.plan_clauses_at(stmt.clauses, at));
+        at += planned;
+    }
     return planner.finish(stmt);
 }
 

@@ -8,6 +8,7 @@
 
 #include "cypher/planner/anon.h"
 #include "cypher/planner/cost.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 #include "stats/stats.h"
 
@@ -46,8 +47,10 @@ std::string rel_name(const ast::RelPattern& rel, std::size_t position, bool has_
 // inline properties. `reversed`: the chain walks the relationship from its written end, so the walk takes the
 // opposite direction; the relationship and its properties are the same either way.
 Result<ir::OpPtr> expand_to(ir::OpPtr plan, std::string src, const ast::RelPattern& rel, const ast::NodePattern& next,
-                            const std::string& dst, const std::string& rel_variable, bool reversed) {
+                            const std::string& dst, const std::string& rel_variable, bool reversed,
+                            std::optional<std::vector<std::string>> distinct_from) {
     ir::Expand expand;
+    expand.distinct_from = std::move(distinct_from);
     expand.input = std::move(plan);
     expand.src = std::move(src);
     expand.dst = dst;
@@ -190,11 +193,55 @@ std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& 
     return best;
 }
 
+// What each hop of a chain joining clauses must differ from (ir::Expand::distinct_from): the relationships of
+// its own clause walked before it, listed only where those are not all the relationships walked before it.
+class HopUniqueness {
+  public:
+    // `clauses`: the clause of each relationship by place in the pattern; empty for a chain of one clause.
+    HopUniqueness(std::span<const std::string> rel_names, std::span<const std::uint32_t> clauses)
+        : rel_names_(rel_names), clauses_(clauses) {}
+
+    // The list of the hop over relationship `index`, then notes it as walked.
+    std::optional<std::vector<std::string>> walk(std::size_t index) {
+        std::optional<std::vector<std::string>> listed;
+        if (!clauses_.empty()) {
+            std::vector<std::string> same_clause;
+            bool leaves_out = false;
+            for (const std::size_t earlier : walked_) {
+                const std::string& name = rel_names_[earlier];
+                if (name == rel_names_[index]) continue;
+                if (!shares_clause(name, clauses_[index])) {
+                    leaves_out = true;
+                } else if (std::find(same_clause.begin(), same_clause.end(), name) == same_clause.end()) {
+                    same_clause.push_back(name);
+                }
+            }
+            if (leaves_out) listed = std::move(same_clause);
+        }
+        walked_.push_back(index);
+        return listed;
+    }
+
+  private:
+    // Whether relationship variable `name` is written in `clause` (a name may stand in several clauses).
+    bool shares_clause(std::string_view name, std::uint32_t clause) const {
+        for (std::size_t at = 0; at < rel_names_.size(); ++at) {
+            if (rel_names_[at] == name && clauses_[at] == clause) return true;
+        }
+        return false;
+    }
+
+    std::span<const std::string> rel_names_;
+    std::span<const std::uint32_t> clauses_;
+    std::vector<std::size_t> walked_;
+};
+
 // The chain of a pattern from its node `start` (by place among the nodes): first onward along the
 // written order, then back towards the first node over relationships walked from their written end. Names are
-// taken in the order the written walk takes them, so a name is the same whichever node starts.
+// taken in the order the written walk takes them, so a name is the same whichever node starts. `clauses`: the
+// MATCH clause of each relationship where the pattern joins several (empty: one clause).
 Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::Pattern& pattern, std::size_t start,
-                                  const validation::Scope* outer) {
+                                  const validation::Scope* outer, std::span<const std::uint32_t> clauses = {}) {
     const auto& elements = pattern.elements;
     const bool has_path_variable = pattern.path_variable.has_value();
     auto node_at = [&elements](std::size_t index) -> const ast::NodePattern& {
@@ -215,30 +262,204 @@ Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::
         rel_names.push_back(rel_name(rel_at(index), 2 * index + 1, has_path_variable));
     }
 
+    HopUniqueness uniqueness(rel_names, clauses);
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_node_scan(conn, node_at(start), node_names[start], outer));
     for (std::size_t index = start; index < rels; ++index) {
         QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index], rel_at(index), node_at(index + 1),
-                                            node_names[index + 1], rel_names[index], false));
+                                            node_names[index + 1], rel_names[index], false, uniqueness.walk(index)));
     }
     for (std::size_t index = start; index-- > 0;) {
         QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index + 1], rel_at(index), node_at(index),
-                                            node_names[index], rel_names[index], true));
+                                            node_names[index], rel_names[index], true, uniqueness.walk(index)));
     }
     if (!has_path_variable) return plan;
     return ir::LogicalOp::make(
         ir::MaterializePath{std::move(plan), *pattern.path_variable, std::move(node_names), std::move(rel_names)});
 }
 
+// ---- patterns met end to end ----
+
+// A chain made of patterns (of one MATCH clause or of consecutive ones) that meet at a node: their elements as
+// one pattern and the clause each relationship was written in. A named path or a shortest path keeps its own
+// form (`is_fixed`): its value lists its pattern's elements as written.
+struct Piece {
+    ast::Pattern pattern;
+    std::vector<std::uint32_t> clauses;  // by relationship
+    bool is_fixed = false;
+    // The first written node of the earliest written pattern, by place among the nodes: where the chain starts
+    // when the names bound before it are not known, as its first pattern would have.
+    std::size_t first_written = 0;
+};
+
+// Whether an inline property of the pattern reads a variable: joined to another, the pattern may be walked from
+// a node bound after the one that variable names.
+bool reads_variables(const ast::Pattern& pattern) {
+    const auto reads = [](const ast::Expr& expr) {
+        return expr.kind.is<ast::ExprKind::Variable>() || expr.kind.is<ast::ExprKind::Property>();
+    };
+    return std::any_of(pattern.elements.begin(), pattern.elements.end(), [&](const ast::PatternElement& element) {
+        const ast::PropertyMap& properties = element.is<ast::NodePattern>() ? element.get<ast::NodePattern>().properties
+                                                                             : element.get<ast::RelPattern>().properties;
+        return std::any_of(properties.begin(), properties.end(),
+                           [&](const auto& entry) { return expr_walk::any_expr(entry.second, reads); });
+    });
+}
+
+bool has_named_walk(const ast::Pattern& pattern) {
+    return std::any_of(pattern.elements.begin(), pattern.elements.end(), [](const ast::PatternElement& element) {
+        const auto* rel = element.get_if<ast::RelPattern>();
+        return rel != nullptr && rel->var_length && rel->variable;
+    });
+}
+
+// The same chain written from its last node; a named walk would list its hops backwards, so it is never turned.
+void turn(Piece& piece) {
+    std::vector<ast::PatternElement>& elements = piece.pattern.elements;
+    std::reverse(elements.begin(), elements.end());
+    for (ast::PatternElement& element : elements) {
+        auto* rel = element.get_if<ast::RelPattern>();
+        if (rel == nullptr || rel->direction == ast::RelDirection::Undirected) continue;
+        rel->direction = rel->direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
+                                                                       : ast::RelDirection::Outgoing;
+    }
+    std::reverse(piece.clauses.begin(), piece.clauses.end());
+    piece.first_written = elements.size() / 2 - piece.first_written;
+}
+
+ast::NodePattern& node_of(Piece& piece, std::size_t position) {
+    return piece.pattern.elements[position].get<ast::NodePattern>();
+}
+
+// Adds `from`'s labels and inline properties to `into`, a pattern of the same node; false (nothing changed) when
+// the two give one key different values.
+bool take_node(ast::NodePattern& into, const ast::NodePattern& from) {
+    for (const auto& [key, expr] : from.properties) {
+        const ast::Expr* held = into.properties.find(key);
+        if (held != nullptr && !(*held == expr)) return false;
+    }
+    for (const std::string& label : from.labels) {
+        if (std::find(into.labels.begin(), into.labels.end(), label) == into.labels.end()) into.labels.push_back(label);
+    }
+    for (const auto& [key, expr] : from.properties) {
+        if (!into.properties.contains(key)) into.properties.insert_or_assign(key, expr.clone());
+    }
+    return true;
+}
+
+// Joins `next` onto `chain` when they meet: a lone node named in the chain is taken into that node; two chains
+// meeting at an end of each become one, `next` after `chain` where the written directions allow, else one of
+// them turned. False (both unchanged) when they do not meet that way.
+bool join_piece(Piece& chain, Piece& next) {
+    if (chain.is_fixed || next.is_fixed) return false;
+    const auto named = [](const ast::NodePattern& node, const ast::NodePattern& other) {
+        return node.variable && other.variable && *node.variable == *other.variable;
+    };
+    if (next.pattern.elements.size() == 1 || chain.pattern.elements.size() == 1) {
+        Piece& lone = next.pattern.elements.size() == 1 ? next : chain;
+        Piece& other = &lone == &next ? chain : next;
+        const ast::NodePattern& node = node_of(lone, 0);
+        for (std::size_t position = 0; position < other.pattern.elements.size(); position += 2) {
+            ast::NodePattern candidate = node_of(other, position).clone();
+            if (!named(candidate, node) || !take_node(candidate, node)) continue;
+            node_of(other, position) = std::move(candidate);
+            if (&other != &chain) {
+                std::swap(chain, next);
+                chain.first_written = position / 2;
+            }
+            return true;
+        }
+        return false;
+    }
+    // Where they meet, the written order first: next after chain, chain after next, then one of them turned.
+    const auto first_node = [](Piece& piece) -> ast::NodePattern& { return node_of(piece, 0); };
+    const auto last_node = [](Piece& piece) -> ast::NodePattern& {
+        return node_of(piece, piece.pattern.elements.size() - 1);
+    };
+    enum class Meeting { NextAfter, ChainAfter, NextTurned, ChainTurned };
+    Meeting meeting = Meeting::NextAfter;
+    if (named(last_node(chain), first_node(next))) {
+        meeting = Meeting::NextAfter;
+    } else if (named(first_node(chain), last_node(next))) {
+        meeting = Meeting::ChainAfter;
+    } else if (named(last_node(chain), last_node(next)) && !has_named_walk(next.pattern)) {
+        meeting = Meeting::NextTurned;
+    } else if (named(first_node(chain), first_node(next)) && !has_named_walk(chain.pattern)) {
+        meeting = Meeting::ChainTurned;
+    } else {
+        return false;
+    }
+    const bool at_chain_last = meeting == Meeting::NextAfter || meeting == Meeting::NextTurned;
+    const bool at_next_first = meeting == Meeting::NextAfter || meeting == Meeting::ChainTurned;
+    ast::NodePattern joined = (at_chain_last ? last_node(chain) : first_node(chain)).clone();
+    if (!take_node(joined, at_next_first ? first_node(next) : last_node(next))) return false;
+    if (meeting == Meeting::ChainAfter) {
+        std::swap(chain, next);
+        next.first_written += chain.pattern.elements.size() / 2;
+        chain.first_written = next.first_written;
+    }
+    if (meeting == Meeting::NextTurned) turn(next);
+    if (meeting == Meeting::ChainTurned) turn(chain);
+    std::vector<ast::PatternElement>& elements = chain.pattern.elements;
+    elements.back() = std::move(joined);
+    for (std::size_t position = 1; position < next.pattern.elements.size(); ++position) {
+        elements.push_back(std::move(next.pattern.elements[position]));
+    }
+    chain.clauses.insert(chain.clauses.end(), next.clauses.begin(), next.clauses.end());
+    return true;
+}
+
+// The ordinary patterns of `clauses` (each clause's, in order) as pieces, joined while any two meet. A pattern
+// that is not a plain chain stays as written (its error comes when it is planned).
+std::vector<Piece> join_pieces(std::span<const std::span<const ast::Pattern>> clauses) {
+    std::vector<Piece> pieces;
+    for (std::size_t clause = 0; clause < clauses.size(); ++clause) {
+        for (const ast::Pattern& pattern : clauses[clause]) {
+            if (pattern.shortest_path_mode != ast::ShortestPathMode::None) continue;
+            const bool is_fixed =
+                pattern.path_variable.has_value() || !check_chain_shape(pattern).ok() || reads_variables(pattern);
+            Piece piece{pattern.clone(), {}, is_fixed};
+            piece.clauses.assign(pattern.elements.size() / 2, static_cast<std::uint32_t>(clause));
+            pieces.push_back(std::move(piece));
+        }
+    }
+    bool is_joining = true;
+    while (is_joining) {
+        is_joining = false;
+        for (std::size_t first = 0; first < pieces.size() && !is_joining; ++first) {
+            for (std::size_t second = first + 1; second < pieces.size() && !is_joining; ++second) {
+                if (!join_piece(pieces[first], pieces[second])) continue;
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(second));
+                is_joining = true;
+            }
+        }
+    }
+    return pieces;
+}
+
+// The chain of a piece: from its cheapest node where the names bound before it are known (`bound`), else from
+// its first written node (the first node, where a named walk lies before that one).
+Result<ir::OpPtr> plan_piece(storage::sqlite::Connection& conn, const Piece& piece, const validation::Scope* outer,
+                             const validation::Scope* bound) {
+    QM_TRY(check_chain_shape(piece.pattern));
+    const auto& elements = piece.pattern.elements;
+    std::size_t start = piece.first_written;
+    for (std::size_t rel_index = 0; rel_index < start; ++rel_index) {
+        const auto& rel = elements[2 * rel_index + 1].get<ast::RelPattern>();
+        if (rel.var_length && (rel.variable || piece.pattern.path_variable)) start = 0;
+    }
+    if (bound != nullptr && elements.size() >= 3) start = choose_start(conn, piece.pattern, *bound, outer);
+    return plan_chain_from(conn, piece.pattern, start, outer, piece.clauses);
+}
+
 // The ordinary patterns in join order: ascending estimate, written order among equals. A single one is not
 // estimated. A pattern that cannot be planned sorts last; its error comes back when it is planned for the join.
-std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
-                                            const std::vector<const ast::Pattern*>& patterns,
+std::vector<const Piece*> join_order(storage::sqlite::Connection& conn, const std::vector<const Piece*>& patterns,
                                             const validation::Scope* outer, const validation::Scope* bound) {
     if (patterns.size() < 2) return patterns;
-    std::vector<std::pair<double, const ast::Pattern*>> estimated;
+    std::vector<std::pair<double, const Piece*>> estimated;
     estimated.reserve(patterns.size());
-    for (const ast::Pattern* pattern : patterns) {
-        Result<ir::OpPtr> chain = plan_single_pattern(conn, *pattern, outer, bound);
+    for (const Piece* pattern : patterns) {
+        Result<ir::OpPtr> chain = plan_piece(conn, *pattern, outer, bound);
         double rows = chain.ok() ? cost::estimate_rows(conn, *chain.value()) : std::numeric_limits<double>::max();
         estimated.emplace_back(rows, pattern);
     }
@@ -246,7 +467,7 @@ std::vector<const ast::Pattern*> join_order(storage::sqlite::Connection& conn,
     auto key = [](double rows) { return rows != rows ? std::numeric_limits<double>::max() : rows; };
     std::stable_sort(estimated.begin(), estimated.end(),
                      [&key](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
-    std::vector<const ast::Pattern*> ordered;
+    std::vector<const Piece*> ordered;
     ordered.reserve(estimated.size());
     for (const auto& entry : estimated) ordered.push_back(entry.second);
     return ordered;
@@ -265,10 +486,15 @@ Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const a
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
                                 const validation::Scope* outer, const validation::Scope* bound_before) {
     if (patterns.empty()) return ir::LogicalOp::make(ir::EmptyRow{});
-    std::vector<const ast::Pattern*> ordinary;
+    // Patterns meeting end to end are one chain: one walk from its cheapest node, whose hops the counting
+    // plans see together. Relationships stay distinct across all of them, by the chain's hops and the joins.
+    const std::span<const ast::Pattern> one_clause[] = {patterns};
+    const std::vector<Piece> pieces = join_pieces(one_clause);
+    std::vector<const Piece*> ordinary;
     std::vector<const ast::Pattern*> shortest;
+    for (const Piece& piece : pieces) ordinary.push_back(&piece);
     for (const ast::Pattern& pattern : patterns) {
-        (pattern.shortest_path_mode == ast::ShortestPathMode::None ? ordinary : shortest).push_back(&pattern);
+        if (pattern.shortest_path_mode != ast::ShortestPathMode::None) shortest.push_back(&pattern);
     }
 
     // A key may not read a name the patterns bind: the lookup runs before that name is bound by them, even when
@@ -288,9 +514,10 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
 
     ir::OpPtr plan;
     validation::Scope bound;
-    for (const ast::Pattern* pattern : join_order(conn, ordinary, key_names, start_names)) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_single_pattern(conn, *pattern, key_names, start_names));
-        validation::Scope variables = validation::collect_pattern_variables(std::span<const ast::Pattern>(pattern, 1));
+    for (const Piece* piece : join_order(conn, ordinary, key_names, start_names)) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_piece(conn, *piece, key_names, start_names));
+        validation::Scope variables =
+            validation::collect_pattern_variables(std::span<const ast::Pattern>(&piece->pattern, 1));
         if (plan == nullptr) {
             plan = std::move(chain);
         } else {
@@ -311,6 +538,28 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
         QM_ASSIGN_OR_RETURN(plan, plan_shortest_path(conn, std::move(plan), *pattern, bound));
     }
     return plan;
+}
+
+Result<ir::OpPtr> plan_clause_chain(storage::sqlite::Connection& conn,
+                                    std::span<const std::span<const ast::Pattern>> clauses,
+                                    const validation::Scope* outer, const validation::Scope* bound_before) {
+    for (const std::span<const ast::Pattern> patterns : clauses) {
+        for (const ast::Pattern& pattern : patterns) {
+            if (pattern.shortest_path_mode != ast::ShortestPathMode::None || pattern.path_variable) return nullptr;
+        }
+    }
+    std::vector<Piece> pieces = join_pieces(clauses);
+    if (pieces.size() != 1 || pieces.front().is_fixed) return nullptr;
+
+    std::optional<validation::Scope> keyable;
+    if (outer != nullptr) {
+        keyable = *outer;
+        for (const std::span<const ast::Pattern> patterns : clauses) {
+            for (const std::string& name : validation::collect_pattern_variables(patterns)) keyable->erase(name);
+        }
+    }
+    const validation::Scope* key_names = keyable ? &*keyable : nullptr;
+    return plan_piece(conn, pieces.front(), key_names, bound_before);
 }
 
 }  // namespace quillmere::cypher::planner::pattern

@@ -20,7 +20,9 @@
 
 namespace quillmere::cypher::planner::pattern {
 
-// The plan of a comma-separated pattern list: EmptyRow for none; one chain per ordinary pattern, ordered by
+// The plan of a comma-separated pattern list: EmptyRow for none; one chain per ordinary pattern (patterns that
+// meet end to end joined into one chain first, as plan_clause_chain joins them, their relationships all
+// distinct), ordered by
 // estimated rows (ties in written order) and joined left-deep (a CorrelatedJoin when the new chain shares an
 // explicit variable with those before it, else a CrossProduct, both with unique_rels); then one ShortestPath per
 // shortest-path pattern, in written order. An end of a shortest path that nothing below binds is scanned and
@@ -40,6 +42,19 @@ namespace quillmere::cypher::planner::pattern {
                                               std::span<const ast::Pattern> patterns,
                                               const validation::Scope* outer = nullptr,
                                               const validation::Scope* bound_before = nullptr);
+
+// Consecutive MATCH clauses (`clauses`, each one's patterns, in order) as one pattern graph: when their patterns
+// meet end to end in one chain (a node named in two of them becomes one node pattern, with the labels and inline
+// properties of both), that chain, walked from its cheapest node as plan_single_pattern walks one pattern
+// (`bound_before` as in plan_patterns), whose every relationship differs from those of its own clause and may be
+// one of another clause's (ir::Expand::distinct_from, listed where that is not every relationship walked before
+// it). Null when they do not make one chain (a pattern with a path variable or a shortest path, a pattern meeting
+// another in its middle, two inline values of one key, an inline property reading a variable, patterns apart):
+// the caller then plans them clause by clause. The WHERE clauses are the caller's. Errors as plan_patterns.
+[[nodiscard]] Result<ir::OpPtr> plan_clause_chain(storage::sqlite::Connection& conn,
+                                                  std::span<const std::span<const ast::Pattern>> clauses,
+                                                  const validation::Scope* outer = nullptr,
+                                                  const validation::Scope* bound_before = nullptr);
 
 // The chain of one ordinary pattern: plan_node_scan of its start node, then per relationship an Expand and the
 // Filters of the next node's labels and inline properties and of a single hop's inline properties; a

@@ -115,12 +115,14 @@ Status check_scalar_rebinding(const std::vector<ast::Pattern>& patterns, const V
     return ok_status();
 }
 
+// `is_joined`: the clause's patterns are planned already, in one chain with the clauses before it.
 Status plan_later_match(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::IntermediateMatch& clause,
-                        ClauseScope& state) {
+                        ClauseScope& state, bool is_joined) {
     QM_TRY(check_scalar_rebinding(clause.patterns, state.value_kinds));
     QM_TRY(validation::validate_variable_types_with_map(clause.patterns, state.var_kinds));
     if (clause.where_clause) QM_TRY(validation::validate_expr_types(*clause.where_clause, state.var_kinds));
-    QM_ASSIGN_OR_RETURN(plan, multi::plan_intermediate_match_with_scope(conn, std::move(plan), clause, state.scope));
+    QM_ASSIGN_OR_RETURN(plan, multi::plan_intermediate_match_with_scope(conn, std::move(plan), clause, state.scope,
+                                                                        is_joined));
     state.scope.merge(validation::collect_pattern_variables(clause.patterns));
     for (const ast::OptionalMatch& group : clause.optional_patterns) {
         state.scope.merge(validation::collect_pattern_variables(group.patterns));
@@ -128,10 +130,58 @@ Status plan_later_match(storage::sqlite::Connection& conn, ir::OpPtr& plan, cons
     return ok_status();
 }
 
+// How many MATCH clauses from `first` on make one pattern graph: those that follow one another with no OPTIONAL
+// MATCH between (the last may have its own), WITH, UNWIND or write.
+std::size_t match_run(std::span<const ast::IntermediateClause> clauses, std::size_t first) {
+    std::size_t end = first;
+    while (end < clauses.size()) {
+        const auto* match = clauses[end].get_if<ast::IntermediateMatch>();
+        if (match == nullptr) break;
+        ++end;
+        if (!match->optional_patterns.empty()) break;
+    }
+    return end - first;
+}
+
+// The patterns of `count` MATCH clauses from `first` on, after `leading` (when not empty), each clause's list.
+std::vector<std::span<const ast::Pattern>> run_patterns(std::span<const ast::Pattern> leading,
+                                                        std::span<const ast::IntermediateClause> clauses,
+                                                        std::size_t first, std::size_t count) {
+    std::vector<std::span<const ast::Pattern>> patterns;
+    if (!leading.empty()) patterns.push_back(leading);
+    for (std::size_t at = first; at < first + count; ++at) {
+        patterns.emplace_back(clauses[at].get<ast::IntermediateMatch>().patterns);
+    }
+    return patterns;
+}
+
+// `joined`: how many clauses from the first are MATCH clauses planned already with the statement's leading one.
 Status plan_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr& plan,
                                  const std::vector<ast::IntermediateClause>& clauses, ClauseScope& state,
-                                 const helpers::Folding& folding) {
-    for (const ast::IntermediateClause& clause : clauses) {
+                                 const helpers::Folding& folding, std::size_t joined) {
+    for (std::size_t at = 0; at < clauses.size(); ++at) {
+        const ast::IntermediateClause& clause = clauses[at];
+        if (at >= joined && clause.is<ast::IntermediateMatch>()) {
+            // Consecutive MATCH clauses are one pattern graph on the right side of one join, where they make a
+            // chain.
+            const std::size_t run = match_run(clauses, at);
+            if (run < 2) {
+                QM_TRY(plan_later_match(conn, plan, clause.get<ast::IntermediateMatch>(), state, false));
+                continue;
+            }
+            QM_ASSIGN_OR_RETURN(ir::OpPtr chain,
+                                pattern::plan_clause_chain(conn, run_patterns({}, clauses, at, run), &state.scope));
+            if (chain != nullptr) {
+                QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(chain),
+                                                                                  false}));
+            }
+            for (std::size_t next = at; next < at + run; ++next) {
+                QM_TRY(plan_later_match(conn, plan, clauses[next].get<ast::IntermediateMatch>(), state,
+                                        chain != nullptr));
+            }
+            at += run - 1;
+            continue;
+        }
         if (const auto* with = clause.get_if<ast::WithClause>()) {
             QM_TRY(plan_with(conn, plan, *with, state, folding));
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
@@ -139,7 +189,7 @@ Status plan_intermediate_clauses(storage::sqlite::Connection& conn, ir::OpPtr& p
                                                                      unwind->alias}));
             state.scope.insert(unwind->alias);
         } else if (const auto* match = clause.get_if<ast::IntermediateMatch>()) {
-            QM_TRY(plan_later_match(conn, plan, *match, state));
+            QM_TRY(plan_later_match(conn, plan, *match, state, true));
         }
     }
     return ok_status();
@@ -197,6 +247,7 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
         QM_TRY(validation::validate_expr_types(item.expr, state.var_kinds));
     }
     ir::OpPtr plan;
+    std::size_t joined = 0;  // the MATCH clauses after the leading one planned with it
     // The names bound before the patterns are known at the top, or from the enclosing query's scope.
     const validation::Scope nothing_bound;
     const validation::Scope* bound_before = outer_scope != nullptr ? outer_scope
@@ -221,7 +272,15 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
             start_bound.merge(inlined->found_by_id);
         }
         const validation::Scope* starts = start_bound.empty() ? bound_before : &start_bound;
-        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
+        // The MATCH clauses right after the leading one are one pattern graph with it, where they make a chain.
+        if (stmt.optional_patterns.empty()) joined = match_run(stmt.intermediate_clauses, 0);
+        if (joined > 0) {
+            QM_ASSIGN_OR_RETURN(plan, pattern::plan_clause_chain(
+                                          conn, run_patterns(patterns, stmt.intermediate_clauses, 0, joined),
+                                          nullptr, starts));
+            if (plan == nullptr) joined = 0;
+        }
+        if (plan == nullptr) QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
     // The WHERE belongs to the MATCH: it sees the MATCH's names and the enclosing query's, and its rows are
@@ -244,7 +303,7 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
     // side binds.
     if (outer_scope != nullptr) pattern_vars.insert(outer_scope->begin(), outer_scope->end());
     state.scope = pattern_vars;
-    QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state, folding));
+    QM_TRY(plan_intermediate_clauses(conn, plan, stmt.intermediate_clauses, state, folding, joined));
     const ReturnTail tail{stmt.return_clause, stmt.order_by, stmt.skip ? &*stmt.skip : nullptr,
                           stmt.limit ? &*stmt.limit : nullptr};
     return plan_return_tail(conn, std::move(plan), tail, state.scope, folding);

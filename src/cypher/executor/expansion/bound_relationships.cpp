@@ -18,15 +18,19 @@ types::NodeId id_from(std::int64_t stored) { return types::NodeId(static_cast<st
 
 BoundRelationships::BoundRelationships(const record::RecordSchema& in, const record::VariableLayouts& in_layouts,
                                        std::string_view skipped, const record::RecordSchema* outer,
-                                       std::span<const std::string> rebound) {
+                                       std::span<const std::string> rebound, const std::vector<std::string>* only) {
     const std::span<const std::string> names = in.names();
-    const auto is_rebound = [rebound](std::string_view name) {
+    const auto is_among = [](std::span<const std::string> variables, std::string_view name) {
         const std::string_view variable = name.substr(0, name.find('.'));
-        return std::find(rebound.begin(), rebound.end(), variable) != rebound.end();
+        return std::find(variables.begin(), variables.end(), variable) != variables.end();
     };
     for (std::size_t position = 0; position < names.size(); ++position) {
         const std::string& name = names[position];
-        if (outer != nullptr && outer->find(name) && !is_rebound(name)) continue;
+        if (only != nullptr) {
+            if (!is_among(*only, name)) continue;
+        } else if (outer != nullptr && outer->find(name) && !is_among(rebound, name)) {
+            continue;
+        }
         const std::optional<std::string_view> variable = record::variable_of_field(name, record::Field::Src);
         if (variable) {
             if (!skipped.empty() && *variable == skipped) continue;

@@ -22,10 +22,12 @@ class BoundRelationships {
     // constraint on the expansion rather than a relationship to avoid (empty: none). Slots whose names `outer`
     // (borrowed; null: none) holds are an Apply's argument, bound by an earlier clause, and are not noted unless
     // their variable is among `rebound`: one the expansion's own pattern names again, so part of that pattern.
-    // `in_layouts` are the layouts of `in`'s variables (the plan's).
+    // `in_layouts` are the layouts of `in`'s variables (the plan's). `only` (borrowed; null: none), when given,
+    // is the whole list of relationship variables to note (ir::Expand::distinct_from); `outer` and `rebound`
+    // then take no part.
     BoundRelationships(const record::RecordSchema& in, const record::VariableLayouts& in_layouts,
                        std::string_view skipped = {}, const record::RecordSchema* outer = nullptr,
-                       std::span<const std::string> rebound = {});
+                       std::span<const std::string> rebound = {}, const std::vector<std::string>* only = nullptr);
 
     // Notes the relationships `record` binds, forgetting those of the record before. The types noted view
     // `record`'s strings, so `record` must stay unchanged while contains() is asked.

@@ -18,6 +18,8 @@
 //    lists it from b, since adj_out and adj_in list each stored pair both ways and both hops read the same
 //    relationship rows (an adjacency entry without a property row is one relationship, sequence number 0, in
 //    both).
+// Hops of two MATCH clauses joined in one chain may share a relationship (physical::CountedChain::hops_distinct):
+// then no row drops.
 // So while the second hop adds w1(b) to y for a relationship of a type the first hop also lists, and the hops go
 // opposite ways or y = b, the dropped rows at y grow by w0(y). Every such row is among those counted at y
 // (b passed its filters, r1 was listed from y), so the count at y less the dropped rows is exact and never
@@ -480,7 +482,7 @@ class CountPaths final : public Operator {
 
     Status expand_by_cursor(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
-        const bool drops = hop == 1;
+        const bool drops = hop == 1 && chain_.hops_distinct;
         for (std::size_t position = 0; position < from.size(); ++position) {
             if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             const std::uint64_t weight = from.rows(position);
@@ -512,7 +514,7 @@ class CountPaths final : public Operator {
 
     Status expand_by_scan(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
-        const bool drops = hop == 1;
+        const bool drops = hop == 1 && chain_.hops_distinct;
         const bool is_outgoing = op.direction == ast::RelDirection::Outgoing;
         QM_TRY(load_parallel());
         std::vector<std::size_t> chain_type_of;

@@ -156,9 +156,15 @@ struct DistinctEndsWalk::State {
           storage::edge::WorkBudget budget)
         : plan(reach), conn(c), work(reach.second != nullptr ? storage::edge::WorkBudget{} : budget), out_size(out.size()),
           dst_out(out_layouts.of(end_of(reach))),
-          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined), taken(in, in_layouts) {
+          neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined),
+          taken(in, in_layouts, {}, nullptr, {}, listed(reach.first)),
+          second_taken(in, in_layouts, {}, nullptr, {}, listed(reach.second != nullptr ? reach.second : reach.first)) {
         src_in = in.find(plan.first->src);
         reads_node = plan.reads_end && (plan.reads_labels || dst_out.names_properties());
+    }
+
+    static const std::vector<std::string>* listed(const ir::Expand* hop) {
+        return hop->distinct_from ? &*hop->distinct_from : nullptr;
     }
 
     static std::string_view end_of(const ReachPlan& reach) {
@@ -169,11 +175,18 @@ struct DistinctEndsWalk::State {
         return taken.contains(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
     }
 
+    // The same for the second hop of a pair, which may avoid other relationships of the row than the first.
+    bool is_taken_second(std::string_view type, const AdjacentEdge& edge) const {
+        return second_taken.contains(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
+    }
+
     // Takes one unit from the query's work count; fails once none is left under its cap.
     Status spend() { return work.spend(1); }
 
     // The cursor of a search that must tell relationships apart (by `is_exact`) or needs only the neighbours.
-    AdjacencyCursor& cursor_for(bool is_exact) { return is_exact || !taken.empty() ? joined : neighbours; }
+    AdjacencyCursor& cursor_for(bool is_exact) {
+        return is_exact || !taken.empty() || !second_taken.empty() ? joined : neighbours;
+    }
 
     // ---- a walk of at least 0 or 1 hops ----
 
@@ -248,7 +261,7 @@ struct DistinctEndsWalk::State {
             for (cursor.seek(middle, second.rel_types, second.direction); cursor.valid(); cursor.next()) {
                 QM_TRY(spend());
                 const AdjacentEdge& edge = cursor.edge();
-                if (!taken.empty() && is_taken(cursor.type(), edge)) continue;
+                if (!second_taken.empty() && is_taken_second(cursor.type(), edge)) continue;
                 if (edge.neighbour == source) {
                     leads_back = true;
                 } else if (table.insert(edge.neighbour.value, {}).second) {
@@ -257,7 +270,12 @@ struct DistinctEndsWalk::State {
             }
             QM_TRY(cursor.status());
             if (leads_back && !closes_at_start) {
-                QM_ASSIGN_OR_RETURN(closes_at_start, pair_closes_through(middle));
+                // A second hop free to take the first's relationship back needs no other one.
+                if (plan.hops_distinct) {
+                    QM_ASSIGN_OR_RETURN(closes_at_start, pair_closes_through(middle));
+                } else {
+                    closes_at_start = true;
+                }
             }
         }
         if (closes_at_start) ends.push_back(source);
@@ -292,10 +310,10 @@ struct DistinctEndsWalk::State {
     // ends either way). The start's relationships of the first hop are read once per row.
     Result<bool> pair_closes_through(NodeId middle) {
         if (!is_outward_read) {
-            QM_TRY(list_relationships(source, *plan.first, outward));
+            QM_TRY(list_relationships(source, *plan.first, taken, outward));
             is_outward_read = true;
         }
-        QM_TRY(list_relationships(middle, *plan.second, backward));
+        QM_TRY(list_relationships(middle, *plan.second, second_taken, backward));
         for (const Relationship& out : outward) {
             if (out.neighbour != middle) continue;
             const Taken as_taken{out.type, std::min(out.src.value, out.dst.value),
@@ -308,13 +326,15 @@ struct DistinctEndsWalk::State {
         return false;
     }
 
-    // Every relationship of `hop` at `from` that the row leaves free, into `out`.
-    Status list_relationships(NodeId from, const ir::Expand& hop, std::vector<Relationship>& out) {
+    // Every relationship of `hop` at `from` that the row leaves free (`hop_taken` are those it must avoid), into
+    // `out`.
+    Status list_relationships(NodeId from, const ir::Expand& hop, const BoundRelationships& hop_taken,
+                              std::vector<Relationship>& out) {
         out.clear();
         for (probe.seek(from, hop.rel_types, hop.direction); probe.valid(); probe.next()) {
             QM_TRY(spend());
             const AdjacentEdge& edge = probe.edge();
-            if (!taken.empty() && is_taken(probe.type(), edge)) continue;
+            if (hop_taken.contains(probe.type(), edge.src, edge.dst, static_cast<std::int64_t>(edge.seq))) continue;
             out.push_back(Relationship{std::string(probe.type()), edge.src, edge.dst, edge.seq, edge.neighbour});
         }
         return probe.status();
@@ -327,6 +347,7 @@ struct DistinctEndsWalk::State {
         source = *start;
         current = std::move(record);
         taken.collect(*current);
+        if (plan.second != nullptr) second_taken.collect(*current);
         table.clear();
         branches.clear();
         ends.clear();
@@ -367,7 +388,8 @@ struct DistinctEndsWalk::State {
 
     std::optional<Record> current;
     NodeId source;
-    BoundRelationships taken;
+    BoundRelationships taken;         // the first hop's (a walk's) relationships to avoid
+    BoundRelationships second_taken;  // the second hop's of a pair
     NodeTable table;
     std::vector<Relationship> branches;  // the relationships leaving the start, by branch number
     std::vector<NodeId> frontier;

@@ -72,7 +72,7 @@ struct Expand::State {
           src_in(in, in_layouts.of(expand.src)), dst_in(in, in_layouts.of(expand.dst)),
           dst_out(out_layouts.of(expand.dst)), ectx(executor::make_eval_context(c, ctx, state)),
           taken(in, in_layouts, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
-                needs.argument, needs.rebound),
+                needs.argument, needs.rebound, expand.distinct_from ? &*expand.distinct_from : nullptr),
           hop(c, needs.read, expand.rel_variable ? EdgeListing::EachWay : EdgeListing::Neighbours),
           cursor(c, EdgeListing::Joined) {
         dst_id_in = in_layouts.of(op.dst).id;

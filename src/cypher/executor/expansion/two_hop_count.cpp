@@ -171,7 +171,8 @@ class TwoHopCount final : public Operator {
             }));
 
         // out(b) and the dropped rows, by b's rows of the second hop, merged with in(b).
-        const bool may_share = into_type == onward_type;
+        // Hops of two MATCH clauses may walk one relationship twice: no row drops then.
+        const bool may_share = chain_.hops_distinct && into_type == onward_type;
         const bool is_same_way = into.direction == onward.direction;
         std::size_t next_in = 0;
         std::uint64_t total = 0;

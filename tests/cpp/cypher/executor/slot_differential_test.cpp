@@ -1488,11 +1488,11 @@ constexpr RowsCase kExpandQueries[] = {
      "w=I64(1)\n"
      "w=I64(5)\n"},
     {"MATCH (a:P)-[r:L]->(b) MATCH (a)-[r]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
+     "a=String(\"p3\"), c=String(\"p1\"), w=Null\n"
      "a=String(\"p1\"), c=String(\"p2\"), w=I64(1)\n"
      "a=String(\"p1\"), c=String(\"p2\"), w=I64(5)\n"
      "a=String(\"p2\"), c=String(\"p2\"), w=I64(1)\n"
-     "a=String(\"p2\"), c=String(\"p3\"), w=I64(2)\n"
-     "a=String(\"p3\"), c=String(\"p1\"), w=Null\n"},
+     "a=String(\"p2\"), c=String(\"p3\"), w=I64(2)\n"},
     {"MATCH (a {name: 'p2'})-[r:L]->(a) RETURN r.w AS w",
      "w=I64(1)\n"},
     // Variable length: hop ranges, directions, types, inline properties, bound ends, uniqueness.

@@ -56,7 +56,9 @@ TEST_F(EntryTest, LimitStopsTheLeftSideOfAJoinBeforeADamagedHub) {
     const Case kCases[] = {
         {"MATCH (h:Hub)-[:R]->(x) OPTIONAL MATCH (x)-[:S]->(y) RETURN x.k AS k, y LIMIT 1", ir::OpKind::LeftOuterJoin,
          Value()},
-        {"MATCH (h:Hub)-[:R]->(x) MATCH (x)<-[:R]-(g) RETURN x.k AS k, id(g) AS g LIMIT 1", ir::OpKind::CorrelatedJoin,
+        // The UNWIND keeps the clauses apart: joined, they would make one chain and no join.
+        {"MATCH (h:Hub)-[:R]->(x) UNWIND [0] AS z MATCH (x)<-[:R]-(g) RETURN x.k AS k, id(g) AS g LIMIT 1",
+         ir::OpKind::CorrelatedJoin,
          Value(static_cast<std::int64_t>(first.value))},
     };
     for (const Case& c : kCases) {

@@ -99,14 +99,12 @@ const Case kCases[] = {
      "  Filter ('B' IN b.__labels)\n"
      "    Expand (a)-[r:R]-(b) Outgoing\n"
      "      IndexLookup :A(x) [x = 1] AS a"},
-    {"not below a correlated join", {{"A", {"x"}}},
+    // Two patterns from one node are one chain started at that node, whose scan the lookup replaces.
+    {"patterns joined at their first node", {{"A", {"x"}}},
      "MATCH (a:A)-[r]->(b), (a)-[s]->(c) WHERE a.x = 1 RETURN a",
-     "Filter (a.x = 1)\n"
-     "  CorrelatedJoin unique\n"
-     "    Expand (a)-[r]-(b) Outgoing\n"
-     "      Scan :A AS a\n"
-     "    Expand (a)-[s]-(c) Outgoing\n"
-     "      Scan : AS a"},
+     "Expand (a)-[r]-(b) Outgoing\n"
+     "  Expand (a)-[s]-(c) Outgoing\n"
+     "    IndexLookup :A(x) [x = 1] AS a"},
     {"not below a named path", {{"P", {"x"}}}, "MATCH p = (n:P) WHERE n.x = 1 RETURN n",
      "Filter (n.x = 1)\n"
      "  MaterializePath p nodes [n] rels []\n"

@@ -44,19 +44,16 @@ const Case kShapes[] = {
      "CrossProduct unique\n"
      "  Scan : AS a\n"
      "  Scan : AS b"},
+    // Patterns meeting end to end are one chain; a lone node named in a chain is that chain's node.
     {"(a)-[r]->(b), (b)-[s]->(c)",
-     "CorrelatedJoin unique\n"
+     "Expand (b)-[s]-(c) Outgoing\n"
      "  Expand (a)-[r]-(b) Outgoing\n"
-     "    Scan : AS a\n"
-     "  Expand (b)-[s]-(c) Outgoing\n"
-     "    Scan : AS b"},
+     "    Scan : AS a"},
     {"(a), (b), (c)-[r]->(a)",
-     "CorrelatedJoin unique\n"
-     "  CrossProduct unique\n"
-     "    Scan : AS a\n"
-     "    Scan : AS b\n"
-     "  Expand (c)-[r]-(a) Outgoing\n"
-     "    Scan : AS c"},
+     "CrossProduct unique\n"
+     "  Scan : AS b\n"
+     "  Expand (a)-[r]-(c) Incoming\n"
+     "    Scan : AS a"},
     {"(a:A:B {x: 1})-[r:T {w: 2}]->(b:C {y: 3})",
      "Filter (r.w = 2)\n"
      "  Filter (b.y = 3)\n"

@@ -73,7 +73,8 @@ OpPtr sample(OpKind kind) {
             return build(FullTextLookup{"Doc", "d", "body", str("graph"), predicate(), 2, true});
         case OpKind::Expand:
             return build(Expand{scan("Person", "a"), "a", "b", "r", {"KNOWS", "LIKES"},
-                                one_property("since", i64(2020)), 2, 5, true, ast::RelDirection::Incoming});
+                                one_property("since", i64(2020)), 2, 5, true, ast::RelDirection::Incoming,
+                                std::vector<std::string>{"s"}});
         case OpKind::CrossProduct:
             return build(CrossProduct{scan("A", "a"), scan("B", "b"), true});
         case OpKind::Filter:
