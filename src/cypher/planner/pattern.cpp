@@ -422,7 +422,10 @@ std::vector<Piece> join_pieces(std::span<const std::span<const ast::Pattern>> cl
             pieces.push_back(std::move(piece));
         }
     }
-    bool is_joining = true;
+    // Joining tries every pair of pieces after each join, so only a statement of a few patterns is joined; more
+    // are planned as written.
+    constexpr std::size_t kMostPiecesJoined = 64;
+    bool is_joining = pieces.size() <= kMostPiecesJoined;
     while (is_joining) {
         is_joining = false;
         for (std::size_t first = 0; first < pieces.size() && !is_joining; ++first) {

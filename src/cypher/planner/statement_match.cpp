@@ -280,7 +280,9 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
                                           nullptr, starts));
             if (plan == nullptr) joined = 0;
         }
-        if (plan == nullptr) QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
+        if (plan == nullptr) {
+            QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
+        }
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);
     // The WHERE belongs to the MATCH: it sees the MATCH's names and the enclosing query's, and its rows are

@@ -160,13 +160,12 @@ const ShapeCase kShapes[] = {
      "        Scan : AS n"},
 
     // Later MATCH and UNWIND clauses.
-    {"later match correlates with the plan so far", "MATCH (a) WITH a MATCH (a)-[r]->(b) WHERE b.x = 1 RETURN b",
+    {"a later match after a WITH that passes its names on joins the chain before it",
+     "MATCH (a) WITH a MATCH (a)-[r]->(b) WHERE b.x = 1 RETURN b",
      "Project return b\n"
-     "  CorrelatedJoin\n"
-     "    Scan : AS a\n"
-     "    Filter (b.x = 1)\n"
-     "      Expand (a)-[r]-(b) Outgoing\n"
-     "        Scan : AS a"},
+     "  Filter (b.x = 1)\n"
+     "    Expand (a)-[r]-(b) Outgoing\n"
+     "      Scan : AS a"},
     {"later optional match joins directly", "MATCH (a) WITH a OPTIONAL MATCH (a)-[r]->(b) RETURN b",
      "Project return b\n"
      "  LeftOuterJoin optional [r, b]\n"
