@@ -20,9 +20,10 @@ bool is_bare(const ast::Expr& expr, std::string_view variable) {
     return named != nullptr && named->name == variable;
 }
 
-// Whether the lookup's records hold nothing of the node but what a record of ids fills or leaves unread: the
-// variable, its id and labels (read by nothing above, read_above tells) and an unread score; no property.
-bool holds_no_property(const record::RecordSchema& own, const ir::FullTextLookup& lookup) {
+// Whether every column of the lookup's records is the variable or one of its parts that `allowed` (given the part
+// after "v.") accepts.
+template <class Allowed>
+bool holds_only(const record::RecordSchema& own, const ir::FullTextLookup& lookup, Allowed&& allowed) {
     const std::string& variable = lookup.variable;
     const std::span<const std::string> names = own.names();
     return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
@@ -30,7 +31,14 @@ bool holds_no_property(const record::RecordSchema& own, const ir::FullTextLookup
         if (!name.starts_with(variable) || name.size() <= variable.size() || name[variable.size()] != '.') {
             return false;
         }
-        const std::string_view key = std::string_view(name).substr(variable.size() + 1);
+        return allowed(std::string_view(name).substr(variable.size() + 1));
+    });
+}
+
+// Whether the lookup's records hold nothing of the node but what a record of ids fills or leaves unread: the
+// variable, its id and labels (read by nothing above, read_above tells) and an unread score; no property.
+bool holds_no_property(const record::RecordSchema& own, const ir::FullTextLookup& lookup) {
+    return holds_only(own, lookup, [&](std::string_view key) {
         return key == "__id" || key == "__label" || key == "__labels" || (key == "__fts_score" && !lookup.ranked);
     });
 }
@@ -38,15 +46,7 @@ bool holds_no_property(const record::RecordSchema& own, const ir::FullTextLookup
 // Whether the lookup's records hold only the node's own parts, no score it is ranked by: a count of them reads
 // nothing of them (a count(DISTINCT v) asks for the whole node, to tell nodes apart, which the lookup does already).
 bool holds_only_the_node(const record::RecordSchema& own, const ir::FullTextLookup& lookup) {
-    const std::string& variable = lookup.variable;
-    const std::span<const std::string> names = own.names();
-    return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
-        if (name == variable) return true;
-        if (!name.starts_with(variable) || name.size() <= variable.size() || name[variable.size()] != '.') {
-            return false;
-        }
-        return !lookup.ranked || std::string_view(name).substr(variable.size() + 1) != "__fts_score";
-    });
+    return holds_only(own, lookup, [&](std::string_view key) { return !lookup.ranked || key != "__fts_score"; });
 }
 
 // Whether each aggregate of `aggregate` counts the lookup's rows: count(*) or count(v), v never null there, and
