@@ -171,6 +171,19 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
     const ir::Expand* second = nullptr;
     std::vector<std::string_view> middle;
     std::optional<bool> reads_end;
+    // A Filter of the end's labels right above is tested by the search, against the label sets, in place of a
+    // read of every end's row for it.
+    std::vector<std::string_view> end_labels;
+    const std::string_view end = expand->dst;
+    if (!above.empty()) {
+        if (const auto* filter = above.front()->get_if<ir::Filter>()) {
+            std::optional<std::vector<std::string_view>> labels = middle_labels(*filter, end);
+            if (labels && !labels->empty()) {
+                end_labels = std::move(*labels);
+                above = above.subspan(1);
+            }
+        }
+    }
     if (expand->var_length) {
         // Exactly two hops are the pair of single hops through a middle nothing reads: the pair search, with
         // the walk as both of its hops.
@@ -189,7 +202,7 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
     }
     if (!reads_end) return std::nullopt;
     ReachPlan plan{first, second, *reads_end, *reads_end && expand_needs(*expand, above).node_labels,
-                   std::move(middle)};
+                   std::move(middle), true, std::move(end_labels)};
     // A walk of exactly two hops is both hops of the pair: its relationships differ within it.
     if (second != nullptr && second != first) plan.hops_distinct = must_differ(*second, *first->rel_variable);
     return plan;

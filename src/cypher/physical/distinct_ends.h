@@ -26,6 +26,9 @@ struct ReachPlan {
     // A pair's second hop must differ from the first's relationship (both of one MATCH clause); else it may
     // walk that relationship back, as hops of two clauses joined in one chain may.
     bool hops_distinct = true;
+    // The labels the end must carry, tested by the search in place of the Filter of them right above it (which
+    // the walk then runs; views the plan). Empty: no such Filter.
+    std::vector<std::string_view> end_labels;
 };
 
 // When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an

@@ -119,7 +119,14 @@ void note(const Op& op, cost::ExplainChoices& choices) {
         case OpKind::DistinctEndsWalk: {
             std::vector<const ir::Expand*> hops{op.reach->first};
             if (op.reach->second != nullptr && op.reach->second != op.reach->first) hops.push_back(op.reach->second);
-            choose("DistinctEndsWalk " + chain_text(hops));
+            std::string text = "DistinctEndsWalk " + chain_text(hops);
+            // The labels its ends are tested for, in place of the Filter of them it runs.
+            if (!op.reach->end_labels.empty()) {
+                text += " (ends";
+                for (const std::string_view label : op.reach->end_labels) text += fmt::format(" :{}", label);
+                text += ")";
+            }
+            choose(std::move(text));
             break;
         }
         case OpKind::CountPaths:

@@ -241,6 +241,11 @@ class Planner {
             read_argument(next, argument);
             next.covered = std::move(pair_heads);
             pair_heads.clear();
+            // A walk that tests its ends' labels runs the Filter of them over it.
+            if (next.kind == OpKind::DistinctEndsWalk && !next.reach->end_labels.empty()) {
+                next.covered.push_back(above.front());
+                ++at;
+            }
             attach_subplans(next, input);
             out.ops.push_back(std::move(next));
         }

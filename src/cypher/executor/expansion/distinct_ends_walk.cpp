@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -252,7 +253,7 @@ struct DistinctEndsWalk::State {
             if (table.insert(edge.neighbour.value, {}).second) frontier.push_back(edge.neighbour);
         }
         QM_TRY(cursor.status());
-        if (!plan.middle_labels.empty()) QM_TRY(keep_labelled_middles());
+        if (!plan.middle_labels.empty()) QM_TRY(keep_labelled(frontier, plan.middle_labels));
         table.clear();
         bool closes_at_start = false;
         for (const NodeId middle : frontier) {
@@ -282,26 +283,26 @@ struct DistinctEndsWalk::State {
         return ok_status();
     }
 
-    // Keeps in `frontier` the middles that carry every label of the plan's, as the Filter of the middle's labels
-    // would: a middle without a node row fails as that Filter's read of it fails. Where every stored node carries
-    // a label its set is that of every id, so the rows are looked up, one point read per middle.
-    Status keep_labelled_middles() {
+    // Keeps in `nodes` (middles or ends) those that carry every label of `labels`, as the Filter of those labels
+    // would: a node without a node row fails as that Filter's read of it fails. Where every stored node carries
+    // a label its set is that of every id, so the rows are looked up, one point read per node.
+    Status keep_labelled(std::vector<NodeId>& nodes, std::span<const std::string_view> labels) {
         std::vector<std::shared_ptr<const storage::node::LabelMembers>> sets;
-        for (const std::string_view label : plan.middle_labels) {
+        for (const std::string_view label : labels) {
             QM_ASSIGN_OR_RETURN(auto set, storage::node::kept_label_members(conn, label, nullptr));
             sets.push_back(std::move(set));
         }
         std::size_t kept = 0;
-        for (const NodeId middle : frontier) {
-            const storage::kv::Be64 key = storage::kv::encode_be64(middle.value);
+        for (const NodeId node : nodes) {
+            const storage::kv::Be64 key = storage::kv::encode_be64(node.value);
             QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                                 storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-            if (!row) return types::GraphError::node_not_found(middle);
+            if (!row) return types::GraphError::node_not_found(node);
             const bool carries = std::all_of(sets.begin(), sets.end(),
-                                             [middle](const auto& set) { return set->contains(middle.value); });
-            if (carries) frontier[kept++] = middle;
+                                             [node](const auto& set) { return set->contains(node.value); });
+            if (carries) nodes[kept++] = node;
         }
-        frontier.resize(kept);
+        nodes.resize(kept);
         return ok_status();
     }
 
@@ -354,6 +355,7 @@ struct DistinctEndsWalk::State {
         ends_at = 0;
         is_outward_read = false;
         QM_TRY(plan.second != nullptr ? search_pair() : search_walk());
+        if (!plan.end_labels.empty()) QM_TRY(keep_labelled(ends, plan.end_labels));
         return true;
     }
 

@@ -202,11 +202,13 @@ class ReachTest : public EntryTest {
     }
 
     // Whether the plan of `query` runs the search.
-    bool is_searched(std::string_view query, const types::PropertyMap& params) {
+    // Whether the plan of `query` holds `shown` (by default: the search stands in).
+    bool is_searched(std::string_view query, const types::PropertyMap& params,
+                     std::string_view shown = "DistinctEndsWalk") {
         Result<Rows> plan = run("EXPLAIN " + std::string(query), &params);
         if (!plan.ok()) return false;
         const std::string* text = plan->front().fields().front().second.if_string();
-        return text != nullptr && text->find("DistinctEndsWalk") != std::string::npos;
+        return text != nullptr && text->find(shown) != std::string::npos;
     }
 
     static std::vector<Value> values_of(const quillmere::testing::Row& row) {
@@ -359,6 +361,7 @@ TEST_F(ReachTest, SpellingsRunAsTheSearch) {
     struct Spelling {
         std::string_view query;
         std::string_view usual;
+        std::string_view shown = "DistinctEndsWalk";  // what the spelling's plan must show
     };
     const Spelling kSpellings[] = {
         {"MATCH (s:R {g: $g, i: 0})-->()-->(x) WITH DISTINCT x RETURN count(*) AS c",
@@ -371,7 +374,20 @@ TEST_F(ReachTest, SpellingsRunAsTheSearch) {
          "MATCH (s:R {g: $g, i: 0})--()--(x) RETURN count(DISTINCT x) AS c"},
         {"MATCH (s:R {g: $g, i: 0})-->(m:L)-->(x:L) RETURN count(DISTINCT x) AS c",
          "MATCH (s:R {g: $g, i: 0})-->(m)-->(x) WHERE 'L' IN labels(m) AND 'L' IN labels(x) "
-         "RETURN size(collect(DISTINCT x)) AS c"},
+         "RETURN size(collect(DISTINCT x)) AS c",
+         "(ends :"},
+        // The labels of the ends are tested by the search, in place of reading each end for its Filter (the
+        // smaller label :L may start the walk, whose ends are then the :R starts).
+        {"MATCH (s:R {g: $g, i: 0})-[:T*1..3]-(x:L) RETURN count(DISTINCT x) AS c",
+         "MATCH (s:R {g: $g, i: 0})-[:T*1..3]-(x) WHERE 'L' IN labels(x) RETURN size(collect(DISTINCT x)) AS c",
+         "(ends :"},
+        {"MATCH (s:R {g: $g, i: 0})-->()-->(x:L:R) RETURN count(DISTINCT x) AS c",
+         "MATCH (s:R {g: $g, i: 0})-->()-->(x) WHERE 'L' IN labels(x) AND 'R' IN labels(x) "
+         "RETURN size(collect(DISTINCT x)) AS c",
+         "(ends :"},
+        {"MATCH (s:R {g: $g, i: 0})-[:T*1..2]->(x) WHERE x:L RETURN count(DISTINCT x) AS c",
+         "MATCH (s:R {g: $g, i: 0})-[:T*1..2]->(x) WHERE 'L' IN labels(x) RETURN size(collect(DISTINCT x)) AS c",
+         "(ends :"},
     };
     std::uint64_t seed = 777;
     const auto draw = [&seed](std::uint64_t below) {
@@ -393,7 +409,7 @@ TEST_F(ReachTest, SpellingsRunAsTheSearch) {
         const types::PropertyMap params = props({{"g", g}});
         for (const Spelling& spelling : kSpellings) {
             SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
-            EXPECT_TRUE(is_searched(spelling.query, params));
+            EXPECT_TRUE(is_searched(spelling.query, params, spelling.shown));
             Result<Rows> got = run(spelling.query, &params);
             Result<Rows> want = run(spelling.usual, &params);
             ASSERT_TRUE(got.ok() && want.ok());
