@@ -105,16 +105,17 @@ class Mover {
     }
 
     bool moved_any() const { return copy_.has_value(); }
-    std::vector<ast::Pattern> take_patterns() {
-        if (copy_) return std::move(*copy_);
+    std::vector<ast::Pattern> take_patterns() { return copy_ ? std::move(*copy_) : clone_patterns(); }
+    validation::Scope& found_by_id() { return found_by_id_; }
+
+  private:
+    std::vector<ast::Pattern> clone_patterns() const {
         std::vector<ast::Pattern> copy;
         copy.reserve(patterns_.size());
         for (const ast::Pattern& pattern : patterns_) copy.push_back(pattern.clone());
         return copy;
     }
-    validation::Scope& found_by_id() { return found_by_id_; }
 
-  private:
     void note_id(const Expr& conjunct) {
         const auto* op = conjunct.kind.get_if<ExprKind::BinaryOp>();
         if (op == nullptr || op->op != BinOp::Eq) return;
@@ -146,11 +147,7 @@ class Mover {
     ast::NodePattern* node_of(std::string_view variable) {
         auto place = nodes_.find(variable);
         if (place == nodes_.end()) return nullptr;
-        if (!copy_) {
-            copy_.emplace();
-            copy_->reserve(patterns_.size());
-            for (const ast::Pattern& pattern : patterns_) copy_->push_back(pattern.clone());
-        }
+        if (!copy_) copy_ = clone_patterns();
         return &(*copy_)[place->second.pattern].elements[place->second.element].get<ast::NodePattern>();
     }
 

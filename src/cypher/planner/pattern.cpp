@@ -478,14 +478,6 @@ std::vector<const Piece*> join_order(storage::sqlite::Connection& conn, const st
 
 }  // namespace
 
-Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                                      const validation::Scope* outer, const validation::Scope* bound) {
-    QM_TRY(check_chain_shape(pattern));
-    const std::size_t start = bound != nullptr && pattern.elements.size() >= 3
-                                  ? choose_start(conn, pattern, *bound, outer) : 0;
-    return plan_chain_from(conn, pattern, start, outer);
-}
-
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
                                 const validation::Scope* outer, const validation::Scope* bound_before) {
     if (patterns.empty()) return ir::LogicalOp::make(ir::EmptyRow{});

@@ -36,7 +36,7 @@ namespace quillmere::cypher::planner::pattern {
 // name the patterns themselves bind never keys one, even when `outer` lists it. Null: only literals and
 // parameters key a lookup.
 // `bound_before`, when given, lists every name bound before the patterns (none: an empty set); each chain then
-// starts at its cheapest node (plan_single_pattern). Null: the names bound before are not known, and every
+// starts at its cheapest node (see "Where a chain starts" below). Null: the names bound before are not known, and every
 // chain starts at its first written node.
 [[nodiscard]] Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn,
                                               std::span<const ast::Pattern> patterns,
@@ -45,7 +45,7 @@ namespace quillmere::cypher::planner::pattern {
 
 // Consecutive MATCH clauses (`clauses`, each one's patterns, in order) as one pattern graph: when their patterns
 // meet end to end in one chain (a node named in two of them becomes one node pattern, with the labels and inline
-// properties of both), that chain, walked from its cheapest node as plan_single_pattern walks one pattern
+// properties of both), that chain, walked from its cheapest node as one pattern is walked ("Where a chain starts")
 // (`bound_before` as in plan_patterns), whose every relationship differs from those of its own clause and may be
 // one of another clause's (ir::Expand::distinct_from, listed where that is not every relationship walked before
 // it). Null when they do not make one chain (a pattern with a path variable or a shortest path, a pattern meeting
@@ -56,21 +56,17 @@ namespace quillmere::cypher::planner::pattern {
                                                   const validation::Scope* outer = nullptr,
                                                   const validation::Scope* bound_before = nullptr);
 
-// The chain of one ordinary pattern: plan_node_scan of its start node, then per relationship an Expand and the
-// Filters of the next node's labels and inline properties and of a single hop's inline properties; a
-// MaterializePath on top when the pattern names its path (its nodes and relationships in written order).
-// Iterative: a pattern of any length costs the same stack (a long one fails at the plan height cap).
-// The start is the first written node, unless `bound` is given and the pattern is a plain chain: then it is the
-// cheapest node, by (1) its variable in `bound`, (2) its first label counting no node, (3) an index seek
-// (plan_node_scan would give an IndexLookup), (4) the smallest count of its first label, (5) every node; the
-// earliest written among equals. The chain goes on from the start in written order to the last node, then back
-// to the first over relationships walked from their written end (an Expand of the opposite direction). The start
-// never lies past a variable-length relationship that is named or on a named path, whose hop list must stay in
-// written order. Anonymous names are taken in written order whichever node starts.
-// `outer`: the names an expression key may read (see plan_patterns; none of the pattern's own).
-[[nodiscard]] Result<ir::OpPtr> plan_single_pattern(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
-                                                    const validation::Scope* outer = nullptr,
-                                                    const validation::Scope* bound = nullptr);
+// Where a chain starts. The chain of one ordinary pattern is plan_node_scan of its start node, then per
+// relationship an Expand and the Filters of the next node's labels and inline properties and of a single hop's
+// inline properties; a MaterializePath on top when the pattern names its path (its nodes and relationships in
+// written order). Iterative: a pattern of any length costs the same stack (a long one fails at the plan height cap).
+// The start is the first written node, unless the names bound before are known and the pattern is a plain chain:
+// then it is the cheapest node, by (1) its variable bound before, (2) its first label counting no node, (3) an
+// index seek (plan_node_scan would give an IndexLookup), (4) the smallest count of its first label, (5) every
+// node; the earliest written among equals. The chain goes on from the start in written order to the last node,
+// then back to the first over relationships walked from their written end (an Expand of the opposite direction).
+// The start never lies past a variable-length relationship that is named or on a named path, whose hop list must
+// stay in written order. Anonymous names are taken in written order whichever node starts.
 
 // Whether plan_node_scan would start `node` with an IndexLookup: its first label has an index whose first
 // property an inline equality keys. A failing catalogue read counts as no index. Never fails.
@@ -81,7 +77,7 @@ bool has_index_seek(storage::sqlite::Connection& conn, const ast::NodePattern& n
 // node without a label) under one Filter of the inline properties; the second and later labels are tested by
 // Filters, the second innermost. The catalogue is read only for a label with inline properties; a failing read
 // counts as no index. Fails only for plans or predicates too tall (label runs, thousands of properties).
-// `outer`: the names an expression key may read, as for plan_single_pattern.
+// `outer`: the names an expression key may read, as for plan_patterns.
 [[nodiscard]] Result<ir::OpPtr> plan_node_scan(storage::sqlite::Connection& conn, const ast::NodePattern& node,
                                                std::string_view variable,
                                                const validation::Scope* outer = nullptr);

@@ -59,7 +59,7 @@ using ScopeOf = std::function<validation::Scope(const ir::LogicalOp& op)>;
 
 // MERGE's searches of `pattern` (a node, or node-relationship-node of one type and fixed length) under `scope`
 // (the names its input rows bind): the read plan of the pattern (Form::Match), as a MATCH after that input plans
-// it (from its cheapest node: one `scope` binds, an index seek, the smallest label; plan_single_pattern), and,
+// it (from its cheapest node: one `scope` binds, an index seek, the smallest label; pattern::plan_patterns), and,
 // where a property map could hold a value `=` cannot find (a NaN, a list holding one or a null), the same plan
 // without the property maps (Form::WideMatch), whose rows MERGE tests for the very values itself. Each element
 // without a variable is named kMergeElement followed by its position. A property value of an element `scope` does
