@@ -171,8 +171,8 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
     const ir::Expand* second = nullptr;
     std::vector<std::string_view> middle;
     std::optional<bool> reads_end;
-    // A Filter of the end's labels right above is tested by the search, against the label sets, in place of a
-    // read of every end's row for it.
+    // A Filter of the end's labels right above is tested by the search against the label sets, as the counts by
+    // degree test the other ends, in place of a read of every end's row for it.
     std::vector<std::string_view> end_labels;
     const std::string_view end = expand->dst;
     if (!above.empty()) {

@@ -283,26 +283,18 @@ struct DistinctEndsWalk::State {
         return ok_status();
     }
 
-    // Keeps in `nodes` (middles or ends) those that carry every label of `labels`, as the Filter of those labels
-    // would: a node without a node row fails as that Filter's read of it fails. Where every stored node carries
-    // a label its set is that of every id, so the rows are looked up, one point read per node.
+    // Keeps in `nodes` (middles or ends) those that carry every label of `labels`, tested against the label sets
+    // kept on the connection as the counts by degree test the other ends: no node row is read.
     Status keep_labelled(std::vector<NodeId>& nodes, std::span<const std::string_view> labels) {
         std::vector<std::shared_ptr<const storage::node::LabelMembers>> sets;
         for (const std::string_view label : labels) {
             QM_ASSIGN_OR_RETURN(auto set, storage::node::kept_label_members(conn, label, nullptr));
-            sets.push_back(std::move(set));
+            if (!set->is_every()) sets.push_back(std::move(set));
         }
-        std::size_t kept = 0;
-        for (const NodeId node : nodes) {
-            const storage::kv::Be64 key = storage::kv::encode_be64(node.value);
-            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-            if (!row) return types::GraphError::node_not_found(node);
-            const bool carries = std::all_of(sets.begin(), sets.end(),
-                                             [node](const auto& set) { return set->contains(node.value); });
-            if (carries) nodes[kept++] = node;
-        }
-        nodes.resize(kept);
+        if (sets.empty()) return ok_status();
+        std::erase_if(nodes, [&sets](NodeId node) {
+            return !std::all_of(sets.begin(), sets.end(), [node](const auto& set) { return set->contains(node.value); });
+        });
         return ok_status();
     }
 
