@@ -12,16 +12,10 @@ namespace quillmere::cypher::physical {
 
 namespace {
 
-// One hop as EXPLAIN writes an Expand's: "-[:T*1..3]->(b)".
-std::string hop_text(const ir::Expand& hop) {
-    const std::string types = hop.rel_types.empty() ? "*" : fmt::format("{}", fmt::join(hop.rel_types, "|"));
-    return fmt::format("-[:{}*{}..{}]->({})", types, hop.min_hops, hop.max_hops, hop.dst);
-}
-
 // The hops of a chain from its first node: "(a)-[:T*1..1]->(b)-[:U*1..1]->(c)".
 std::string chain_text(const std::vector<const ir::Expand*>& hops) {
     std::string text = "(" + hops.front()->src + ")";
-    for (const ir::Expand* hop : hops) text += hop_text(*hop);
+    for (const ir::Expand* hop : hops) text += cost::hop_text(*hop);
     return text;
 }
 

@@ -191,6 +191,14 @@ void append_lookup_key(const ir::LookupKey& key, std::string& out) {
 
 }  // namespace
 
+std::string hop_text(const ir::Expand& hop) {
+    const std::string types = hop.rel_types.empty() ? "*" : fmt::format("{}", fmt::join(hop.rel_types, "|"));
+    const bool is_in = hop.direction == ast::RelDirection::Incoming;
+    const bool is_out = hop.direction == ast::RelDirection::Outgoing;
+    return fmt::format("{}-[:{}*{}..{}]-{}({})", is_in ? "<" : "", types, hop.min_hops, hop.max_hops,
+                       is_out ? ">" : "", hop.dst);
+}
+
 std::string op_text(const LogicalOp& op) {
     return std::visit(
         [&op](const auto& payload) -> std::string {
@@ -213,10 +221,7 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                 return fmt::format("FullTextLookup :{}.{} AS {}", payload.label, payload.property, payload.variable);
             } else if constexpr (std::is_same_v<T, ir::Expand>) {
-                const std::string types =
-                    payload.rel_types.empty() ? "*" : fmt::format("{}", fmt::join(payload.rel_types, "|"));
-                std::string text = fmt::format("Expand ({})-[:{}*{}..{}]->({})", payload.src, types,
-                                               payload.min_hops, payload.max_hops, payload.dst);
+                std::string text = fmt::format("Expand ({}){}", payload.src, hop_text(payload));
                 // Shown only where it is not every relationship bound before: a chain that joins clauses.
                 if (payload.distinct_from) {
                     text += payload.distinct_from->empty()

@@ -53,6 +53,10 @@ using ExplainChoices = std::unordered_map<const ir::LogicalOp*, ExplainChoice>;
 // The text of `op`'s own line without its estimate: the kind's name and, for most kinds, what it reads or binds.
 std::string op_text(const ir::LogicalOp& op);
 
+// One hop as EXPLAIN writes it, from the node it leaves: "-[:T*1..3]->(b)", "<-[:T*1..1]-(b)" where it walks the
+// relationships backwards, "-[:T*1..1]-(b)" either way.
+std::string hop_text(const ir::Expand& hop);
+
 // The table of an EXPLAIN: exactly one row, whose one column "plan" holds the lines of format_plan_tree at depth 0
 // joined with "\n" (no break after the last line), each line as `choices` (borrowed; null: none) has it. Never
 // fails.

@@ -811,13 +811,13 @@ TEST_F(MergeTest, SearchStartsAtTheCheapestEnd) {
         {"UNWIND [1, 3, 3] AS i MERGE (a:P)-[:R]->(b:Q {id: i}) RETURN id(a) AS found",
          "    Apply (arguments: i)\n"
          "      Filter\n"
-         "        Expand (b)-[:R*1..1]->(a)\n"
+         "        Expand (b)<-[:R*1..1]-(a)\n"
          "          IndexLookup :Q.(id = i) AS b (exact values)",
          {id(p1.value), id(p2.value), id(6), id(6), id(p1.value), id(p2.value), id(6), id(6)}, 5},
         {"MATCH (b:Q {id: 2}) MERGE (a:P)-[:R]->(b) RETURN id(a) AS found",
          "    Apply (arguments: b)\n"
          "      Filter\n"
-         "        Expand (b)-[:R*1..1]->(a)\n"
+         "        Expand (b)<-[:R*1..1]-(a)\n"
          "          SeededScan : AS b",
          {id(8), id(8)}, 6},
         // Of the relationships it finds the standalone form merges the one from the lowest first end, and of those
@@ -825,13 +825,13 @@ TEST_F(MergeTest, SearchStartsAtTheCheapestEnd) {
         {"MERGE (a:P)-[:R]->(b:Q {id: 1}) RETURN id(a) AS found",
          "    Apply (arguments: )\n"
          "      Filter\n"
-         "        Expand (b)-[:R*1..1]->(a)\n"
+         "        Expand (b)<-[:R*1..1]-(a)\n"
          "          IndexLookup :Q.(id = I64(1)) AS b (exact values)",
          {id(p1.value), id(p1.value)}, 6, true},
         {"MERGE (a:P)-[r:R]-(b:Q {id: 4}) RETURN id(startNode(r)) AS found",
          "    Apply (arguments: )\n"
          "      Filter\n"
-         "        Expand (b)-[:R*1..1]->(a)\n"
+         "        Expand (b)-[:R*1..1]-(a)\n"
          "          IndexLookup :Q.(id = I64(4)) AS b (exact values)",
          {id(p2.value), id(p2.value)}, 6, true},
     };
