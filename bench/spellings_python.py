@@ -7,9 +7,10 @@ For each question (point lookup, one hop, two hops distinct, top-3 in-degree, th
 repetition both run the same parameters, the order alternating, and their answers must agree (as multisets where
 the statement has no ORDER BY; for the top 3, the counts in order and each person's in-degree), or the run stops
 with AnswersDiffer. The medians per query and their ratio (spelling over usual form) are printed with the machine's
-load before and after. A spelling whose run takes longer than --cap seconds is stopped through a signal (a
-statement stops when a signal handler raises) and printed as slower than the cap; it runs no further repetitions,
-nor does a spelling the engine refuses (its error is printed).
+load before and after. The usual form runs uncapped; a spelling whose run takes longer than --cap seconds and
+longer than ten times its usual form's slowest run so far is stopped through a signal (a statement stops when a
+signal handler raises) and printed as slower than the cap; it runs no further repetitions, nor does a spelling the
+engine refuses (its error is printed).
 
 Usage: python3 bench/spellings_python.py [--persons N] [--reps N] [--cap SECONDS] [--cache DIR] [--quick]
 [--only QUESTION ...]
@@ -236,9 +237,10 @@ def _over_cap(signum: int, frame: FrameType | None) -> None:
 
 
 def timed(database: quillmere.Database, cypher: str, params: list[dict[str, Any]],
-          cap: float) -> tuple[float, list[Rows]]:
+          cap: float | None) -> tuple[float, list[Rows]]:
     answers = []
-    signal.setitimer(signal.ITIMER_REAL, cap)
+    if cap is not None:
+        signal.setitimer(signal.ITIMER_REAL, cap)
     try:
         start = time.perf_counter()
         for param in params:
@@ -269,11 +271,12 @@ def measure_question(database: quillmere.Database, name: str, question: Question
             answers: dict[str, list[Rows]] = {}
             for side in order:
                 cypher = question.usual if side == "usual" else spelling
+                # The usual form runs uncapped; a spelling is stopped past the cap or ten times the usual form's
+                # slowest run so far, whichever is longer, so that a loaded machine does not stop it early.
+                limit = None if side == "usual" else max([cap] + [10 * each for each in usual_times])
                 try:
-                    seconds, answers[side] = timed(database, cypher, params, cap)
+                    seconds, answers[side] = timed(database, cypher, params, limit)
                 except OverCap:
-                    if side == "usual":
-                        raise
                     over = True
                     continue
                 except quillmere.QuillbaseError as error:
@@ -303,7 +306,9 @@ def main(argv: Sequence[str] | None = None) -> list[Figure]:
     parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     parser.add_argument("--persons", type=int, default=None, help="default 100,000 (2,000 with --quick)")
     parser.add_argument("--reps", type=int, default=None, help="default 5 (1 with --quick)")
-    parser.add_argument("--cap", type=float, default=30.0, help="seconds a spelling's run may take, default 30")
+    parser.add_argument("--cap", type=float, default=30.0,
+                        help="seconds a spelling's run may take at least (ten times its usual form's where that is "
+                        "longer), default 30")
     parser.add_argument("--cache", default=None, help="a directory that keeps the graph's files for the next run")
     parser.add_argument("--quick", action="store_true", help="a small graph and few parameters: a smoke run")
     parser.add_argument("--only", action="append", default=None, metavar="QUESTION",
