@@ -67,6 +67,11 @@ enum Enter : unsigned {
     kDotAccess = 1U << 5,      // the base of a DotAccess
 };
 
+// Whether a WITH item of this expression may hold a node or relationship: literals, property reads, operators,
+// list and map literals compute plain values; anything else (a variable, a parameter, a call, an index...) may
+// hand an entity on.
+bool may_hold_entity(const ast::Expr& expr);
+
 // When `expr` is of a kind `enter` names, pushes its children onto `pending` in reverse, so that they come off
 // in written order, and returns true; otherwise leaves `pending` alone and returns false.
 bool push_children(const ast::Expr& expr, unsigned enter, std::vector<const ast::Expr*>& pending);

@@ -16,6 +16,7 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/eager.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/call_plan.h"
 #include "cypher/planner/create.h"
 #include "cypher/planner/messages.h"
@@ -36,15 +37,6 @@ using ast::ExprKind;
 
 // Per name a WITH bound: true when it may hold a node or relationship, false for a known plain value.
 using ValueKinds = std::map<std::string, bool, std::less<>>;
-
-// Whether a WITH item of this expression may hold a node or relationship. Literals, property reads, operators,
-// list and map literals compute plain values; anything else (a variable, a parameter, a call, an index...) may
-// hand an entity on.
-bool may_hold_entity(const ast::Expr& expr) {
-    const auto& kind = expr.kind;
-    return !(kind.is<ExprKind::Literal>() || kind.is<ExprKind::Property>() || kind.is<ExprKind::BinaryOp>() ||
-             kind.is<ExprKind::List>() || kind.is<ExprKind::MapLiteral>());
-}
 
 // The name a WITH item binds: its alias, else "var.key" for a property read, else a variable's name.
 std::optional<std::string> with_item_name(const ast::ReturnItem& item) {
@@ -289,7 +281,7 @@ class MultiClausePlanner {
             }
             std::optional<std::string> name = with_item_name(item);
             if (!name) continue;
-            value_kinds_.insert_or_assign(*name, may_hold_entity(item.expr));
+            value_kinds_.insert_or_assign(*name, expr_walk::may_hold_entity(item.expr));
             scope_.insert(std::move(*name));
         }
         // Without a `*` the WITH's own items are every name in force after it.

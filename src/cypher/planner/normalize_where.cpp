@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "cypher/parser/ascii.h"
 #include "cypher/planner/helpers.h"
 
 namespace quillmere::cypher::planner::normalize {
@@ -117,19 +116,9 @@ class Mover {
     }
 
     void note_id(const Expr& conjunct) {
-        const auto* op = conjunct.kind.get_if<ExprKind::BinaryOp>();
-        if (op == nullptr || op->op != BinOp::Eq) return;
-        for (const Expr* side : {&*op->left, &*op->right}) {
-            const auto* call = side->kind.get_if<ExprKind::FunctionCall>();
-            if (call == nullptr || call->args.size() != 1 || !parser::equals_ignoring_ascii_case(call->name, "id")) {
-                continue;
-            }
-            const auto* variable = call->args.front().kind.get_if<ExprKind::Variable>();
-            const Expr& value = side == &*op->left ? *op->right : *op->left;
-            if (variable != nullptr && nodes_.contains(variable->name) &&
-                helpers::is_outer_key_expression(value, validation::Scope{})) {
-                found_by_id_.insert(variable->name);
-            }
+        const std::optional<helpers::IdEquality> id = helpers::id_equality(conjunct);
+        if (id && nodes_.contains(*id->variable) && helpers::is_outer_key_expression(*id->value, validation::Scope{})) {
+            found_by_id_.insert(*id->variable);
         }
     }
 

@@ -2,7 +2,6 @@
 // its payload in place, its replaced inputs moved out first, and heights are refreshed on the way back up.
 #include "cypher/planner/rewrite.h"
 
-#include <type_traits>
 #include <utility>
 
 #include "cypher/parser/ascii.h"
@@ -50,11 +49,6 @@ const Expr* single_argument_of(const Expr& expr, std::string_view name) {
     return &call->args.front();
 }
 
-bool is_variable(const Expr& expr, std::string_view name) {
-    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
-    return variable != nullptr && variable->name == name;
-}
-
 // The key when `expr` is `variable`.key.
 const std::string* property_key_of(const Expr& expr, std::string_view variable) {
     const auto* property = expr.kind.get_if<ExprKind::Property>();
@@ -88,10 +82,10 @@ bool pattern_binds(const ast::Pattern& pattern, std::string_view variable) {
     return false;
 }
 
-// Whether `expr` can depend on the value of `variable` anywhere below it (a stricter test than
-// expr_references_var, which does not look into subscripts, maps, comprehensions or patterns). A lookup
-// evaluates its key before the variable is bound, so a key that depends on it cannot become one: the key would
-// be computed from nothing and the lookup would find nothing. An EXISTS { } subquery counts as depending.
+// Whether `expr` can depend on the value of `variable` anywhere below it, subscripts, maps, comprehensions and
+// patterns included. A lookup evaluates its key before the variable is bound, so a key that depends on it cannot
+// become one: the key would be computed from nothing and the lookup would find nothing. An EXISTS { } subquery
+// counts as depending.
 bool mentions_variable(const Expr& expr, std::string_view variable) {
     return expr_walk::any_expr(expr, [variable](const Expr& at) {
         const ExprKind& kind = at.kind;
@@ -171,18 +165,6 @@ LogicalOp* scan_binding(LogicalOp& input, std::string_view variable) {
     return nullptr;
 }
 
-// The variable v of a comparison id(v) = E (either side).
-const std::string* id_variable(const Expr& conjunct) {
-    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::Eq) return nullptr;
-    for (const Expr* side : {&*binary->left, &*binary->right}) {
-        const Expr* argument = single_argument_of(*side, "id");
-        if (argument == nullptr) continue;
-        if (const auto* variable = argument->kind.get_if<ExprKind::Variable>()) return &variable->name;
-    }
-    return nullptr;
-}
-
 // Where the lookup of a conjunct id(v) = E goes: the Scan of v right under the Filter (through Filters, or on
 // the right side of a CorrelatedJoin, where E may read the left side's names), else, for an E of literals and
 // parameters alone, the Scan that binds v deeper down. E never depends on v: it is computed before v is bound.
@@ -202,12 +184,12 @@ bool rewrite_one_id(LogicalOp& op) {
     std::vector<const Expr*> operands;
     flatten_top_level_and::walk(filter->predicate, operands);
     for (std::size_t chosen = 0; chosen < operands.size(); ++chosen) {
-        const std::string* name = id_variable(*operands[chosen]);
-        if (name == nullptr) continue;
-        const std::string variable = *name;
-        std::optional<Expr> id = extract_id_eq_alias(*operands[chosen], variable);
-        LogicalOp* leaf = id ? id_lookup_place(*filter->input, variable, *id) : nullptr;
+        const std::optional<helpers::IdEquality> equality = helpers::id_equality(*operands[chosen]);
+        if (!equality) continue;
+        const std::string variable = *equality->variable;
+        LogicalOp* leaf = id_lookup_place(*filter->input, variable, *equality->value);
         if (leaf == nullptr) continue;
+        Expr id = equality->value->clone();
         std::vector<Expr> rest;
         // The id finds the node whatever its labels.
         const std::string& label = leaf->get_if<ir::Scan>()->label;
@@ -215,15 +197,16 @@ bool rewrite_one_id(LogicalOp& op) {
         for (std::size_t other = 0; other < operands.size(); ++other) {
             if (other != chosen) rest.push_back(operands[other]->clone());
         }
-        leaf->payload() = ir::IdLookup{variable, std::move(*id)};  // a leaf for a leaf: the heights above hold
-        if (rest.empty()) {
+        // As many conjuncts as the Filter held, so never deeper than it; a refusal would leave the plan as it was.
+        Result<std::optional<Expr>> predicate = helpers::rebuild_conjunction(std::move(rest));
+        if (!predicate.ok()) return false;
+        leaf->payload() = ir::IdLookup{variable, std::move(id)};  // a leaf for a leaf: the heights above hold
+        if (!predicate.value()) {
             ir::OpPtr input = std::move(filter->input);
             op.payload() = std::move(input->payload());
             return false;
         }
-        Expr predicate = std::move(rest.front());
-        for (std::size_t at = 1; at < rest.size(); ++at) predicate = and_of(std::move(predicate), std::move(rest[at]));
-        filter->predicate = std::move(predicate);
+        filter->predicate = std::move(*predicate.value());
         return true;
     }
     return false;
@@ -304,55 +287,6 @@ void rewrite_id_filter_to_lookup(LogicalOp& plan) { post_order(plan, rewrite_id_
 
 void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, LogicalOp& plan, bool scores_read) {
     post_order(plan, [&conn, scores_read](LogicalOp& op) { rewrite_text_filter(conn, op, scores_read); });
-}
-
-bool expr_references_var(const Expr& expr, std::string_view name) {
-    std::vector<const Expr*> stack{&expr};
-    while (!stack.empty()) {
-        const Expr* current = stack.back();
-        stack.pop_back();
-        bool found = false;
-        current->kind.visit([&](const auto& kind) {
-            using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, ExprKind::Property>) {
-                found = kind.variable == name;
-            } else if constexpr (std::is_same_v<K, ExprKind::Variable>) {
-                found = kind.name == name;
-            } else if constexpr (std::is_same_v<K, ExprKind::BinaryOp>) {
-                stack.push_back(&*kind.right);
-                stack.push_back(&*kind.left);
-            } else if constexpr (std::is_same_v<K, ExprKind::Not> || std::is_same_v<K, ExprKind::IsNull> ||
-                                 std::is_same_v<K, ExprKind::IsNotNull>) {
-                stack.push_back(&*kind.operand);
-            } else if constexpr (std::is_same_v<K, ExprKind::FunctionCall>) {
-                for (auto arg = kind.args.rbegin(); arg != kind.args.rend(); ++arg) stack.push_back(&*arg);
-            } else if constexpr (std::is_same_v<K, ExprKind::Case>) {
-                if (kind.default_expr) stack.push_back(&**kind.default_expr);
-                for (auto alt = kind.alternatives.rbegin(); alt != kind.alternatives.rend(); ++alt) {
-                    stack.push_back(&*alt->second);
-                    stack.push_back(&*alt->first);
-                }
-                if (kind.operand) stack.push_back(&**kind.operand);
-            } else if constexpr (std::is_same_v<K, ExprKind::List>) {
-                for (auto item = kind.items.rbegin(); item != kind.items.rend(); ++item) stack.push_back(&*item);
-            }
-            // Every other kind counts as not referencing the name, whatever it holds.
-        });
-        if (found) return true;
-    }
-    return false;
-}
-
-std::optional<Expr> extract_id_eq_alias(const Expr& predicate, std::string_view variable) {
-    const auto* binary = predicate.kind.get_if<ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::Eq) return std::nullopt;
-    auto is_id_of_variable = [variable](const Expr& side) {
-        const Expr* argument = single_argument_of(side, "id");
-        return argument != nullptr && is_variable(*argument, variable);
-    };
-    if (is_id_of_variable(*binary->left)) return binary->right->clone();
-    if (is_id_of_variable(*binary->right)) return binary->left->clone();
-    return std::nullopt;
 }
 
 std::optional<FtsMatch> match_fts_binop(const Expr& expr, std::string_view variable) {

@@ -34,14 +34,6 @@ void rewrite_id_filter_to_lookup(ir::LogicalOp& plan);
 // `scores_read` is false (the statement calls score() nowhere).
 void rewrite_text_filter_to_fts(storage::sqlite::Connection& conn, ir::LogicalOp& plan, bool scores_read = true);
 
-// True when `expr` is v.key or the variable v with v = `name`, or holds one in the operands of BinaryOp, Not,
-// IsNull, IsNotNull, the arguments of a function call, the parts of a Case or the elements of a List. Every other
-// kind counts as not referencing it, whatever it contains.
-bool expr_references_var(const ast::Expr& expr, std::string_view name);
-
-// The expression E (a copy) when `predicate` is exactly id(`variable`) = E or E = id(`variable`); else none.
-std::optional<ast::Expr> extract_id_eq_alias(const ast::Expr& predicate, std::string_view variable);
-
 // A text comparison found in a filter predicate.
 struct FtsMatch {
     std::string property;

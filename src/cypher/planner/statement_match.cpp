@@ -10,6 +10,7 @@
 
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/aliases.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
@@ -28,14 +29,6 @@ using ast::ExprKind;
 
 // Name to whether it may hold a node or relationship; written by WITH, read by a later MATCH.
 using ValueKinds = std::map<std::string, bool, std::less<>>;
-
-// Literals, property reads, arithmetic, lists and maps give plain values; any other expression may give an
-// entity.
-bool may_hold_entity(const Expr& expr) {
-    return !(expr.kind.is<ExprKind::Literal>() || expr.kind.is<ExprKind::Property>() ||
-             expr.kind.is<ExprKind::BinaryOp>() || expr.kind.is<ExprKind::List>() ||
-             expr.kind.is<ExprKind::MapLiteral>());
-}
 
 bool any_item_aggregates(const std::vector<ast::ReturnItem>& items) {
     for (const ast::ReturnItem& item : items) {
@@ -91,7 +84,7 @@ Status plan_with(storage::sqlite::Connection& conn, ir::OpPtr& plan, const ast::
             if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) name = variable->name;
         }
         if (!name) continue;
-        state.value_kinds.insert_or_assign(*name, may_hold_entity(item.expr));
+        state.value_kinds.insert_or_assign(*name, expr_walk::may_hold_entity(item.expr));
         state.scope.insert(std::move(*name));
     }
     return ok_status();

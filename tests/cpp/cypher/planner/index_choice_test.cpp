@@ -1,5 +1,6 @@
 // Index choice for node patterns and WHERE equalities: which scans become index lookups, with which keys, and
-// which conjuncts stay in the Filter.
+// which conjuncts stay in the Filter. A WHERE equality is written into its node pattern before planning, so both
+// spellings reach the index through the same choice.
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct IndexDef {
 struct Case {
     std::string_view name;
     std::vector<IndexDef> indexes;  // made in this order, so the catalogue lists them so
-    std::string_view query;         // a MATCH statement; its WHERE goes through plan_where
+    std::string_view query;         // a MATCH statement, planned whole; the plan below its RETURN is compared
     std::string_view plan;
 };
 
@@ -43,20 +44,20 @@ const Case kCases[] = {
      "IndexLookup :P(name) [name = 'a'] AS n"},
     {"parameter key", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = $p RETURN n",
      "IndexLookup :P(name) [name = $p] AS n"},
-    {"conflicting strings stay in order", {{"P", {"name"}}},
-     "MATCH (n:P) WHERE n.name = 'a' AND n.name = 'b' RETURN n",
-     "Filter (n.name = 'a') AND (n.name = 'b')\n"
-     "  Scan :P AS n"},
-    {"an integer and a float conflict", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 1 AND n.x = 1.0 RETURN n",
-     "Filter (n.x = 1) AND (n.x = 1.0)\n"
-     "  Scan :P AS n"},
-    {"parameters of two names conflict", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = $a AND n.x = $b RETURN n",
-     "Filter (n.x = $a) AND (n.x = $b)\n"
-     "  Scan :P AS n"},
-    {"a conflict keeps the other property usable", {{"P", {"x"}}, {"P", {"y"}}},
+    // Of two different values for one property the first is sought and the second filtered.
+    {"conflicting strings", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = 'a' AND n.name = 'b' RETURN n",
+     "Filter (n.name = 'b')\n"
+     "  IndexLookup :P(name) [name = 'a'] AS n"},
+    {"an integer and a float differ", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 1 AND n.x = 1.0 RETURN n",
+     "Filter (n.x = 1.0)\n"
+     "  IndexLookup :P(x) [x = 1] AS n"},
+    {"parameters of two names differ", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = $a AND n.x = $b RETURN n",
+     "Filter (n.x = $b)\n"
+     "  IndexLookup :P(x) [x = $a] AS n"},
+    {"a conflict beside another property", {{"P", {"x"}}, {"P", {"y"}}},
      "MATCH (n:P) WHERE n.x = 1 AND n.y = 2 AND n.x = 3 RETURN n",
-     "Filter (n.x = 1) AND (n.x = 3)\n"
-     "  IndexLookup :P(y) [y = 2] AS n"},
+     "Filter (n.x = 3)\n"
+     "  IndexLookup :P(x) [x = 1] AS n residual (n.y = 2)"},
     {"floats agree numerically", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 0.0 AND n.x = -0.0 RETURN n",
      "IndexLookup :P(x) [x = 0.0] AS n"},
     {"duplicates consumed together", {{"P", {"name"}}},
@@ -68,10 +69,9 @@ const Case kCases[] = {
     {"missing leading property", {{"P", {"a", "b"}}}, "MATCH (n:P) WHERE n.b = 1 RETURN n",
      "Filter (n.b = 1)\n"
      "  Scan :P AS n"},
-    {"prefix of a composite, the rest filtered", {{"P", {"a", "b", "c"}}},
+    {"prefix of a composite, the rest a residual", {{"P", {"a", "b", "c"}}},
      "MATCH (n:P) WHERE n.a = 1 AND n.c = 3 RETURN n",
-     "Filter (n.c = 3)\n"
-     "  IndexLookup :P(a,b,c) [a = 1] AS n"},
+     "IndexLookup :P(a,b,c) [a = 1] AS n residual (n.c = 3)"},
     {"no label, no lookup", {{"P", {"x"}}}, "MATCH (n) WHERE n.x = 1 RETURN n",
      "Filter (n.x = 1)\n"
      "  Scan : AS n"},
@@ -80,10 +80,10 @@ const Case kCases[] = {
      "CrossProduct unique\n"
      "  IndexLookup :A(x) [x = 1] AS a\n"
      "  IndexLookup :B(y) [y = 2] AS b"},
-    {"right side when the left has no scan of it", {{"B", {"y"}}}, "MATCH (a:A), (b:B) WHERE b.y = 2 RETURN a",
+    {"the pattern of the lookup joined first", {{"B", {"y"}}}, "MATCH (a:A), (b:B) WHERE b.y = 2 RETURN a",
      "CrossProduct unique\n"
-     "  Scan :A AS a\n"
-     "  IndexLookup :B(y) [y = 2] AS b"},
+     "  IndexLookup :B(y) [y = 2] AS b\n"
+     "  Scan :A AS a"},
     {"OR is one conjunct", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 1 OR n.y = 2 RETURN n",
      "Filter ((n.x = 1) OR (n.y = 2))\n"
      "  Scan :P AS n"},
@@ -105,17 +105,15 @@ const Case kCases[] = {
      "Expand (a)-[r]-(b) Outgoing\n"
      "  Expand (a)-[s]-(c) Outgoing\n"
      "    IndexLookup :A(x) [x = 1] AS a"},
-    {"not below a named path", {{"P", {"x"}}}, "MATCH p = (n:P) WHERE n.x = 1 RETURN n",
-     "Filter (n.x = 1)\n"
-     "  MaterializePath p nodes [n] rels []\n"
-     "    Scan :P AS n"},
-    {"not below a shortest path", {{"A", {"x"}}},
+    {"below a named path", {{"P", {"x"}}}, "MATCH p = (n:P) WHERE n.x = 1 RETURN n",
+     "MaterializePath p nodes [n] rels []\n"
+     "  IndexLookup :P(x) [x = 1] AS n"},
+    {"at the end of a shortest path", {{"A", {"x"}}},
      "MATCH p = shortestPath((a:A)-[*..3]->(b)) WHERE a.x = 1 RETURN a",
-     "Filter (a.x = 1)\n"
-     "  ShortestPath (a)-[]-(b) p max 3 Outgoing\n"
-     "    CrossProduct\n"
-     "      Scan :A AS a\n"
-     "      Scan : AS b"},
+     "ShortestPath (a)-[]-(b) p max 3 Outgoing\n"
+     "  CrossProduct\n"
+     "    IndexLookup :A(x) [x = 1] AS a\n"
+     "    Scan : AS b"},
     {"null literal key", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = null RETURN n", "IndexLookup :P(x) [x = null] AS n"},
 
     // inline properties of the first node
@@ -158,25 +156,28 @@ const Case kCases[] = {
      "    Scan :A AS n"},
     {"inline null key", {{"A", {"x"}}}, "MATCH (n:A {x: null}) RETURN n", "IndexLookup :A(x) [x = null] AS n"},
     {"inline and WHERE on one variable", {{"A", {"x"}}, {"A", {"y"}}}, "MATCH (n:A {x: 1}) WHERE n.y = 2 RETURN n",
-     "Filter (n.y = 2)\n"
-     "  IndexLookup :A(x) [x = 1] AS n"},
+     "IndexLookup :A(x) [x = 1] AS n residual (n.y = 2)"},
 };
+
+// The statement's plan as the planner makes it.
+ir::OpPtr plan_statement(storage::sqlite::Connection& conn, std::string_view query) {
+    const ast::Statement statement = testing::parse_statement(query);
+    const procedure::ProcedureRegistry no_procedures;
+    return take(plan_with_procedures(conn, statement, no_procedures, nullptr));
+}
+
+// The plan below the RETURN's projection.
+std::string plan_below_return(storage::sqlite::Connection& conn, std::string_view query) {
+    ir::OpPtr plan = plan_statement(conn, query);
+    return plan_text(*plan->inputs().front());
+}
 
 TEST(IndexChoice, ScansLookupsAndFilters) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         db::Database db = take(db::Database::open_memory());
         for (const IndexDef& index : c.indexes) testing::add_index(db, index.label, index.properties);
-        ast::MatchStatement match = parse_match(c.query);
-        Result<ir::OpPtr> plan = pattern::plan_patterns(db.conn(), match.patterns);
-        ASSERT_TRUE(plan.ok()) << plan.error().message();
-        ir::OpPtr planned = std::move(plan).value();
-        if (match.where_clause) {
-            Result<ir::OpPtr> filtered = helpers::plan_where(db.conn(), std::move(planned), *match.where_clause);
-            ASSERT_TRUE(filtered.ok()) << filtered.error().message();
-            planned = std::move(filtered).value();
-        }
-        EXPECT_EQ(plan_text(*planned), c.plan);
+        EXPECT_EQ(plan_below_return(db.conn(), c.query), c.plan);
     }
 }
 
@@ -185,14 +186,14 @@ TEST(IndexChoice, UnreadableCatalogueMeansNoIndex) {
     db::Database db = take(db::Database::open_memory());
     testing::add_index(db, "A", {"x"});
     ast::MatchStatement inline_match = parse_match("MATCH (n:A {x: 1}) RETURN n");
-    ast::MatchStatement where_match = parse_match("MATCH (n:A) WHERE n.x = 1 RETURN n");
+    const std::string_view where_query = "MATCH (n:A) WHERE n.x = 1 RETURN n";
     ASSERT_EQ(plan_text(*take(pattern::plan_patterns(db.conn(), inline_match.patterns))),
               "IndexLookup :A(x) [x = 1] AS n");
+    ASSERT_EQ(plan_below_return(db.conn(), where_query), "IndexLookup :A(x) [x = 1] AS n");
 
     sqlite3_progress_handler(db.conn().handle(), 1, [](void*) { return 1; }, nullptr);  // every read fails
     std::string inline_plan = plan_text(*take(pattern::plan_patterns(db.conn(), inline_match.patterns)));
-    ir::OpPtr scan = take(pattern::plan_patterns(db.conn(), where_match.patterns));
-    std::string where_plan = plan_text(*take(helpers::plan_where(db.conn(), std::move(scan), *where_match.where_clause)));
+    std::string where_plan = plan_below_return(db.conn(), where_query);
     sqlite3_progress_handler(db.conn().handle(), 0, nullptr, nullptr);
 
     EXPECT_EQ(inline_plan, "Filter (n.x = 1)\n  Scan :A AS n");
@@ -229,46 +230,11 @@ TEST(IndexChoice, PickerRules) {
     EXPECT_FALSE(pattern::pick_index_for_equality_preds(cases[2].indexes, {}).has_value());
 }
 
-TEST(IndexChoice, KeysAgreeOnlyWithinALiteralKind) {
-    auto lit = [](ast::LiteralValue value) { return ir::LookupKey{ir::LookupKey::Literal{std::move(value)}}; };
-    using L = ast::LiteralValue;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct KeyCase {
-        std::string_view name;
-        ir::LookupKey a;
-        ir::LookupKey b;
-        bool agree;
-    };
-    KeyCase cases[] = {
-        {"equal integers", lit(L::I64{1}), lit(L::I64{1}), true},
-        {"integer and float", lit(L::I64{1}), lit(L::F64{1.0}), false},
-        {"zero and minus zero", lit(L::F64{0.0}), lit(L::F64{-0.0}), true},
-        {"NaN and NaN", lit(L::F64{nan}), lit(L::F64{nan}), false},
-        {"null and null", lit(L::Null{}), lit(L::Null{}), true},
-        {"null and false", lit(L::Null{}), lit(L::Bool{false}), false},
-        {"true and 1", lit(L::Bool{true}), lit(L::I64{1}), false},
-        {"strings by bytes", lit(L::String{"a"}), lit(L::String{"A"}), false},
-        {"same parameter", ir::LookupKey{ir::LookupKey::Param{"p"}}, ir::LookupKey{ir::LookupKey::Param{"p"}}, true},
-        {"parameter and its name as text", ir::LookupKey{ir::LookupKey::Param{"p"}}, lit(L::String{"p"}), false},
-    };
-    for (const KeyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(helpers::lookup_keys_agree(c.a, c.b), c.agree);
-        EXPECT_EQ(helpers::lookup_keys_agree(c.b, c.a), c.agree);
-    }
-}
-
-// The WHERE procedure's plan under a Project, as EXPLAIN shows it: the hint while no index exists, the lookup
-// once it does.
+// A WHERE equality's plan, as EXPLAIN shows it: the hint while no index exists, the lookup once it does.
 class WherePlanExplain : public testing::PlannerTest {
   protected:
     std::string explain(std::string_view query) {
-        ast::MatchStatement match = parse_match(query);
-        ir::OpPtr plan = take(pattern::plan_patterns(conn(), match.patterns));
-        plan = take(helpers::plan_where(conn(), std::move(plan), *match.where_clause));
-        std::vector<ast::ReturnItem> items;
-        items.push_back(std::move(match.return_clause.items.front()));
-        plan = take(ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true}));
+        ir::OpPtr plan = plan_statement(conn(), query);
         std::vector<std::string> lines;
         cost::format_plan_tree(conn(), *plan, 0, lines);
         std::string text;
@@ -298,11 +264,7 @@ TEST_F(WherePlanExplain, HintUntilTheIndexExists) {
 TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
     add_index("Person", {"pid"});
     add_index("Person", {"name", "age"});
-    const procedure::ProcedureRegistry no_procedures;
-    auto planned = [&](std::string_view query) {
-        const ast::Statement statement = testing::parse_statement(query);
-        return take(plan_with_procedures(conn(), statement, no_procedures, nullptr));
-    };
+    auto planned = [&](std::string_view query) { return plan_statement(conn(), query); };
     struct OuterCase {
         std::string_view query;
         std::string_view plan;

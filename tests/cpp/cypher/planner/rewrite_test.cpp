@@ -221,33 +221,6 @@ TEST_F(RewriteTest, TextFilterOverACorrelatedJoinRewritesOnlyTheConjunctionForm)
     }
 }
 
-TEST(RewriteHelpers, ReferenceWalkLooksOnlyThroughItsKinds) {
-    struct RefCase {
-        std::string_view expr;
-        bool want;
-    };
-    const RefCase cases[] = {
-        {"n", true},
-        {"n.x + 1", true},
-        {"NOT (n.x IS NULL)", true},
-        {"coalesce(1, n.x)", true},
-        {"CASE WHEN true THEN 1 ELSE n END", true},
-        {"[1, n.x]", true},
-        {"m.x + 1", false},
-        // Kinds the walk does not enter count as not referencing n, whatever they hold.
-        {"n.xs[0]", false},
-        {"{k: n}", false},
-        {"[x IN n.xs | x]", false},
-        {"n:Person", false},
-    };
-    for (const RefCase& c : cases) {
-        SCOPED_TRACE(c.expr);
-        const ast::MatchStatement match = testing::parse_match("MATCH (n) WHERE " + std::string(c.expr) + " RETURN 1");
-        ASSERT_TRUE(match.where_clause.has_value());
-        EXPECT_EQ(expr_references_var(*match.where_clause, "n"), c.want);
-    }
-}
-
 TEST(RewriteHelpers, TextMatchesAndTheirResidual) {
     const ast::MatchStatement match =
         testing::parse_match("MATCH (n) WHERE n.a = 1 AND toLower(n.t) STARTS WITH toLower($q) AND n.b = 2 RETURN 1");
