@@ -230,17 +230,26 @@ class CountDegrees final : public Operator {
         }
         AllGroups& groups = *counted;
         if (count_.top && !is_mixed(groups)) return top_records(groups);
-        // Sorted beside their positions, so the sort reads no group.
-        QM_TRY(held_.grow(groups.size() * sizeof(std::pair<Order, std::size_t>)));
+        Value scratch;
+        return in_first_row_order(
+            groups.size(), [&](std::size_t at) { return groups.payload(at).first; },
+            [&](std::size_t at) { return records_.make(groups.keys_of(at, scratch), groups.payload(at).rows); });
+    }
+
+    // The records `record_at(at)` makes for each `at` below `count`, in the order of their first rows
+    // (`first_at(at)`), then through the folded TopN where there is one. Sorted as places beside positions, so
+    // the sort moves no record.
+    template <class FirstAt, class RecordAt>
+    Result<std::vector<Record>> in_first_row_order(std::size_t count, FirstAt&& first_at, RecordAt&& record_at) {
+        QM_TRY(held_.grow(count * sizeof(std::pair<Order, std::size_t>)));
         std::vector<std::pair<Order, std::size_t>> order;
-        order.reserve(groups.size());
-        for (std::size_t at = 0; at < groups.size(); ++at) order.emplace_back(groups.payload(at).first, at);
+        order.reserve(count);
+        for (std::size_t at = 0; at < count; ++at) order.emplace_back(first_at(at), at);
         std::sort(order.begin(), order.end());
         std::vector<Record> out;
-        out.reserve(order.size());
-        Value scratch;
+        out.reserve(count);
         for (const auto& [first, at] : order) {
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at, scratch), groups.payload(at).rows));
+            QM_ASSIGN_OR_RETURN(Record record, record_at(at));
             out.push_back(std::move(record));
         }
         if (!count_.top) return out;
@@ -287,18 +296,10 @@ class CountDegrees final : public Operator {
         if (count_.top && count_.top->is_by_counts && keys_name_the_node) return top_nodes_by_counts(degrees, ids);
         std::vector<std::size_t> positions(degrees.size());
         for (std::size_t position = 0; position < positions.size(); ++position) positions[position] = position;
-        QM_TRY(held_.grow(degrees.size() * sizeof(Order)));
         QM_ASSIGN_OR_RETURN(std::vector<Record> made, node_records(degrees, ids, positions));
-        // Sorted as places beside the records' positions, so the sort moves no record.
-        std::vector<std::pair<Order, std::size_t>> order;
-        order.reserve(positions.size());
-        for (std::size_t at = 0; at < positions.size(); ++at) order.emplace_back(first_row(degrees[positions[at]]), at);
-        std::sort(order.begin(), order.end());
-        std::vector<Record> out;
-        out.reserve(made.size());
-        for (const auto& [first, at] : order) out.push_back(std::move(made[at]));
-        if (!count_.top) return out;
-        return sorted_top(std::move(out));
+        return in_first_row_order(
+            made.size(), [&](std::size_t at) { return first_row(degrees[positions[at]]); },
+            [&](std::size_t at) -> Result<Record> { return std::move(made[at]); });
     }
 
     // The records of the nodes of `degrees` at `positions` (ascending; their ids in `ids` at the same positions),
