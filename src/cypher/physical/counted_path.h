@@ -1,11 +1,13 @@
 // Counted paths in place of made rows: an aggregation of counts over one or two single-hop expansions and
-// filters on the chain's nodes is answered by dynamic programming over nodes (the executor's CountPaths). This
-// file decides where it stands in and takes the chain apart for it.
+// filters on the chain's nodes is answered by dynamic programming over nodes (the executor's CountPaths), or over
+// a scan by a sum over middle nodes (TwoHopCount). This file decides where they stand in and takes the chain apart.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,16 +27,15 @@ struct CountedChain {
     // The second hop must take another relationship than the first (both of one MATCH clause); else a row may
     // walk one relationship twice, as hops of two clauses joined in one chain may.
     bool hops_distinct = true;
+    std::vector<std::string> types;  // the types the hops name, each once
+
+    // The position of `type` in `types` (their count when it is none of them).
+    std::size_t type_index(std::string_view type) const;
+    // Whether a relationship of `type` that the second hop lists from b to y may be the first hop's, which
+    // relationship uniqueness then drops: hops that must differ, the first listing that type, and the hops going
+    // opposite ways (every such relationship is walked back from y) or the relationship a self-loop (y = b).
+    bool may_walk_back(std::string_view type, std::uint64_t from, std::uint64_t to) const;
 };
-
-// The conjuncts of a predicate: the operands of its top-level ANDs, in written order, appended to `out`.
-void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out);
-
-// The one variable `root` reads (a bare variable, a property or a label test of it), or nothing when it reads
-// none, more than one, binds variables of its own, holds a subquery or calls a random function (evaluated once
-// per node rather than once per row, it would differ). `is_bare` tells whether the whole expression is that
-// variable.
-std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare);
 
 // The chain a CountPaths runs from `first` on, with how many operators of `above` (the operators the plan streams
 // over `first`, nearest first) it takes in: `first` an Expand over records of `input`. The run must end in the
@@ -47,5 +48,18 @@ std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_ba
 std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::LogicalOp& first,
                                                                   const record::RecordSchema& input,
                                                                   std::span<const ir::LogicalOp* const> above);
+
+// The count of two-hop paths as a sum over the middle node: where a counted chain is two hops of one type each
+// from every node of a scan, with no grouping, the executor's TwoHopCount answers it from whole-table passes
+// (the sets of nodes each node's filters pass, then per middle node its matching in- and out-relationships).
+// Whether the counted chain `chain` (counted_chain's) is counted so: two hops, each naming exactly one
+// relationship type, and no grouping keys (its aggregates are counts of rows, as counted_chain requires), over
+// the records of `input`, the logical operators of the chain's input pipeline, which must be a Scan binding the
+// chain's first node and then only Filters without subqueries, in a pipeline over no argument (so not a lookup, a
+// seeded source or an OPTIONAL MATCH's right side: the CountPaths reads from the few nodes those give).
+// TwoHopCount then stands in for those operators too: when true, the Filters' predicates (each reads the first
+// node alone, the only variable of its records, once per node as the scan gives each node once) are added to the
+// first node's conjuncts.
+bool counts_by_middle(CountedChain& chain, std::span<const ir::LogicalOp* const> input);
 
 }  // namespace quillmere::cypher::physical

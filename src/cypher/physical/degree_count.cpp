@@ -1,9 +1,9 @@
-// Where counting relationships and degrees stands in for a hop and its aggregation (degree_count.h).
+// Where counting relationships, degrees and nodes per key stands in for the rows they count (degree_count.h).
 #include "cypher/physical/degree_count.h"
 
 #include <algorithm>
 
-#include "cypher/physical/counted_path.h"
+#include "cypher/physical/count_shapes.h"
 #include "cypher/record/key_buffer.h"
 
 namespace quillmere::cypher::physical {
@@ -12,16 +12,11 @@ namespace {
 
 using ast::ExprKind;
 
-// A label as storage names one: a label test of a name holding ':' would be read differently from the label
-// column (labels joined by ':') than from the node's record, so such a run is left to enumeration.
-bool is_plain_label(std::string_view label) { return label.find(':') == std::string_view::npos; }
-
 // One hop of one type from the scanned node `from` to another node, without inline properties, one way.
 const ir::Expand* single_hop(const ir::LogicalOp& op, std::string_view from) {
     const auto* hop = op.get_if<ir::Expand>();
-    if (hop == nullptr || hop->var_length || hop->min_hops != 1 || hop->max_hops != 1 ||
-        !hop->rel_properties.empty() || hop->direction == ast::RelDirection::Undirected ||
-        hop->rel_types.size() != 1 || hop->src != from || hop->dst == hop->src) {
+    if (hop == nullptr || !is_one_way_hop(*hop) || hop->rel_types.size() != 1 || hop->src != from ||
+        hop->dst == hop->src) {
         return nullptr;
     }
     if (hop->rel_variable && (*hop->rel_variable == hop->src || *hop->rel_variable == hop->dst)) return nullptr;
@@ -30,64 +25,9 @@ const ir::Expand* single_hop(const ir::LogicalOp& op, std::string_view from) {
 
 // Whether every aggregate is count(*) or count(v) of a variable of `hop` (never null in its rows), not DISTINCT:
 // each is then the number of rows.
-bool counts_rows(const ir::Aggregate& aggregate, const ir::Expand& hop) {
-    if (aggregate.aggregates.empty()) return false;
-    return std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [&hop](const ir::AggregateExpr& each) {
-        if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return false;
-        if (each.arg.kind.is<ExprKind::Star>()) return true;
-        const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
-        if (variable == nullptr) return false;
-        return variable->name == hop.src || variable->name == hop.dst ||
-               (hop.rel_variable && variable->name == *hop.rel_variable);
-    });
-}
-
-}  // namespace
-
-bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels) {
-    if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
-        if (test->labels.empty()) return false;
-        variable = test->variable;
-        labels.assign(test->labels.begin(), test->labels.end());
-        return true;
-    }
-    const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::In) return false;
-    const auto* literal = binary->left->kind.get_if<ExprKind::Literal>();
-    const auto* property = binary->right->kind.get_if<ExprKind::Property>();
-    if (literal == nullptr || property == nullptr || property->key != "__labels") return false;
-    const auto* text = literal->value.get_if<ast::LiteralValue::String>();
-    if (text == nullptr) return false;
-    variable = property->variable;
-    labels.assign(1, text->value);
-    return true;
-}
-
-namespace {
-
-// Sorts the label tests of `filter` into `src_labels` and `dst_labels`; false when a conjunct is anything else.
-bool take_label_tests(const ir::Filter& filter, const ir::Expand* hop, std::string_view src,
-                      std::vector<std::string_view>& src_labels, std::vector<std::string_view>& dst_labels) {
-    std::vector<const ast::Expr*> conjuncts;
-    split_conjuncts(filter.predicate, conjuncts);
-    for (const ast::Expr* conjunct : conjuncts) {
-        std::string_view variable;
-        std::vector<std::string_view> tested;
-        if (!label_test(*conjunct, variable, tested)) return false;
-        std::vector<std::string_view>* labels = nullptr;
-        if (variable == src) {
-            labels = &src_labels;
-        } else if (hop != nullptr && variable == hop->dst) {
-            labels = &dst_labels;
-        } else {
-            return false;
-        }
-        for (const std::string_view label : tested) {
-            if (!is_plain_label(label)) return false;
-            labels->push_back(label);
-        }
-    }
-    return true;
+bool counts_hop_rows(const ir::Aggregate& aggregate, const ir::Expand& hop) {
+    const std::string_view variables[] = {hop.src, hop.dst, hop.rel_variable ? *hop.rel_variable : hop.src};
+    return counts_rows(aggregate, variables, false);
 }
 
 }  // namespace
@@ -98,7 +38,8 @@ std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
     if (scan == nullptr || !scan->label.empty() || above.size() < 2) return std::nullopt;
     const ir::Expand* hop = single_hop(*above[0], scan->variable);
     const auto* aggregate = above[1]->get_if<ir::Aggregate>();
-    if (hop == nullptr || aggregate == nullptr || !aggregate->group_keys.empty() || !counts_rows(*aggregate, *hop)) {
+    if (hop == nullptr || aggregate == nullptr || !aggregate->group_keys.empty() ||
+        !counts_hop_rows(*aggregate, *hop)) {
         return std::nullopt;
     }
     return std::pair{RelationshipCount{hop, aggregate}, std::size_t{2}};
@@ -107,7 +48,8 @@ std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
 std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::LogicalOp& source,
                                                                 std::span<const ir::LogicalOp* const> above) {
     const auto* scan = source.get_if<ir::Scan>();
-    if (scan == nullptr || !is_plain_label(scan->label)) return std::nullopt;
+    // A label holding ':' reads differently from the label column than from the node's record.
+    if (scan == nullptr || scan->label.find(':') != std::string::npos) return std::nullopt;
     std::vector<std::string_view> src_labels;
     std::vector<std::string_view> dst_labels;
     if (!scan->label.empty()) src_labels.push_back(scan->label);
@@ -116,7 +58,10 @@ std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::Logica
     for (; used < above.size(); ++used) {
         const ir::LogicalOp& op = *above[used];
         if (const auto* filter = op.get_if<ir::Filter>()) {
-            if (!take_label_tests(*filter, count.hop, scan->variable, src_labels, dst_labels)) return std::nullopt;
+            // Before the hop only the scanned node is bound.
+            const std::string_view dst = count.hop != nullptr ? std::string_view(count.hop->dst) : "";
+            const LabelsOf ends[] = {{scan->variable, &src_labels}, {dst, &dst_labels}};
+            if (!take_label_tests(*filter, std::span(ends, count.hop != nullptr ? 2 : 1))) return std::nullopt;
         } else if (op.get_if<ir::Expand>() != nullptr && count.hop == nullptr) {
             count.hop = single_hop(op, scan->variable);
             if (count.hop == nullptr) return std::nullopt;
@@ -127,20 +72,13 @@ std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::Logica
             return std::nullopt;
         }
     }
-    if (count.hop == nullptr || count.aggregate == nullptr || count.aggregate->group_keys.empty() ||
-        !counts_rows(*count.aggregate, *count.hop)) {
+    if (count.hop == nullptr || count.aggregate == nullptr || !counts_hop_rows(*count.aggregate, *count.hop)) {
         return std::nullopt;
     }
-    std::optional<std::string_view> keyed;
-    for (const ast::Expr& key : count.aggregate->group_keys) {
-        bool is_bare = false;
-        const std::optional<std::string_view> variable = only_variable(key, is_bare);
-        if (!variable || (keyed && *keyed != *variable)) return std::nullopt;
-        keyed = variable;
-        count.is_per_node = count.is_per_node || is_bare;
-    }
-    if (*keyed != count.hop->src && *keyed != count.hop->dst) return std::nullopt;
-    count.groups_source = *keyed == count.hop->src;
+    const std::optional<KeyedBy> keyed = keyed_by(*count.aggregate);
+    if (!keyed || (keyed->variable != count.hop->src && keyed->variable != count.hop->dst)) return std::nullopt;
+    count.is_per_node = keyed->has_bare;
+    count.groups_source = keyed->variable == count.hop->src;
     const ast::RelDirection hop_way = count.hop->direction;
     const ast::RelDirection reverse =
         hop_way == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming : ast::RelDirection::Outgoing;
@@ -148,6 +86,17 @@ std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::Logica
     count.grouped_labels = count.groups_source ? src_labels : dst_labels;
     count.other_labels = count.groups_source ? dst_labels : src_labels;
     return std::pair{std::move(count), used + 1};
+}
+
+bool counts_by_keys(const ir::LogicalOp& source, std::span<const ir::LogicalOp* const> above) {
+    const auto* scan = source.get_if<ir::Scan>();
+    if (scan == nullptr || above.empty()) return false;
+    const auto* aggregate = above.front()->get_if<ir::Aggregate>();
+    // count(v) is the number of the group's nodes: never null in the scan's rows, and given once, so also DISTINCT.
+    const std::string_view node[] = {scan->variable};
+    if (aggregate == nullptr || !counts_rows(*aggregate, node, true)) return false;
+    const std::optional<KeyedBy> keyed = keyed_by(*aggregate);
+    return keyed && !keyed->has_bare && keyed->variable == scan->variable;
 }
 
 std::optional<TopGroups> top_groups(const DegreeCount& count, const ir::Sort& sort, std::uint64_t rows_wanted,

@@ -1,7 +1,8 @@
-// Counts of one hop answered from what the file counts, in place of listing the relationships: the relationships
-// of one type in all (the executor's CountRelationships), and counts grouped by one end of the hop, each the
-// end's degree over the type (the executor's CountDegrees). This file decides where they stand in; each is exact
-// for every graph because the operators read only counts an expansion from every node would make.
+// Counts answered from what the file counts, in place of listing the rows: the relationships of one type in all
+// (the executor's CountRelationships), counts grouped by one end of a hop, each the end's degree over the type
+// (the executor's CountDegrees), and the scanned nodes counted per key (the executor's CountByKeys). This file
+// decides where they stand in; each is exact for every graph because the operators read only counts an expansion
+// from every node (or the scan) would make.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +51,6 @@ struct DegreeCount {
     std::string_view other() const { return groups_source ? hop->dst : hop->src; }
 };
 
-// Whether `expr` tests node labels, as a pattern's label does (`'L' IN v.__labels`) or WHERE does (`v:L:M`): then
-// `variable` is the node and `labels` the labels it must carry (views of `expr`).
-bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels);
-
 // When the label scan `source` (the first operator of a pipeline over no argument) and the operators streamed
 // over it, `above` (nearest first), begin with this run, the count it stands in for and how many operators of
 // `above` it takes in (through the Aggregate); otherwise nothing. The run: a Scan without a label, one Expand
@@ -68,6 +65,16 @@ std::optional<std::pair<RelationshipCount, std::size_t>> relationship_count(
 // it (the variable itself or what is read of it; no subquery, no random function), the aggregates as above.
 std::optional<std::pair<DegreeCount, std::size_t>> degree_count(const ir::LogicalOp& source,
                                                                 std::span<const ir::LogicalOp* const> above);
+
+// Counts grouped by keys of the scanned node alone (`MATCH (p:Person) RETURN p.city, count(*)`): each node of the
+// scan is one row of the aggregation, so the executor's CountByKeys counts the nodes per key in one pass over the
+// node rows, decoding only what the keys read, in place of a record per node streamed into an Aggregate.
+// Whether CountByKeys stands in for the label scan `source` (the first operator of a pipeline over no argument)
+// and the first operator of `above` (the operators streamed over it, nearest first), which must be an Aggregate
+// straight over the scan. The Aggregate: at least one key, every key reading the scanned node and nothing else (not
+// the bare variable; no subquery, no random function), every aggregate count(*) or count(v) of the scanned node,
+// count(v) also DISTINCT (the scan gives each node once).
+bool counts_by_keys(const ir::LogicalOp& source, std::span<const ir::LogicalOp* const> above);
 
 // The fold of `sort`, a TopN of `rows_wanted` rows standing right over `count`, whose records are of `out` (its
 // keys' columns, then its aggregates'), into the count; none unless every item reads one column of `out` as it

@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cypher/physical/counted_path.h"
-#include "cypher/physical/degree_count.h"
+#include "cypher/physical/count_shapes.h"
 #include "cypher/physical/needs.h"
 #include "cypher/planner/aggregation.h"
 
@@ -99,8 +98,6 @@ bool binds_fresh(const ir::Expand& hop, const RecordSchema& input) {
            *hop.rel_variable != hop.dst && hop.src != hop.dst && input.contains(hop.src);
 }
 
-bool is_single_hop(const ir::Expand& hop) { return !hop.var_length && hop.rel_properties.empty(); }
-
 // Whether the pair `first` then `second` may be searched from an input of schema `input` (the first hop's input),
 // as reads_distinct_ends answers; the middle, fresh there, is what keeps this from matching a second hop whose
 // input is the first hop already built.
@@ -117,24 +114,6 @@ std::optional<bool> is_pair(const ir::Expand& first, const ir::Expand& second, c
     return reads_distinct_ends(above_second, second.dst, hidden);
 }
 
-// The labels `filter` tests of the node `middle`, when it tests nothing else.
-std::optional<std::vector<std::string_view>> middle_labels(const ir::Filter& filter, std::string_view middle) {
-    std::vector<const ast::Expr*> conjuncts;
-    split_conjuncts(filter.predicate, conjuncts);
-    std::vector<std::string_view> labels;
-    for (const ast::Expr* conjunct : conjuncts) {
-        std::string_view variable;
-        std::vector<std::string_view> tested;
-        if (!label_test(*conjunct, variable, tested) || variable != middle) return std::nullopt;
-        // A name holding ':' reads differently from the label column than from the node's record.
-        for (const std::string_view label : tested) {
-            if (label.find(':') != std::string_view::npos) return std::nullopt;
-        }
-        labels.insert(labels.end(), tested.begin(), tested.end());
-    }
-    return labels;
-}
-
 // The first hop under the pair head `op` (a single-hop expansion): straight under it, or under Filters that test
 // only labels of that hop's destination (the labels into `labels`, the Filters into `filters`, where given).
 const ir::Expand* hop_below(const ir::LogicalOp& op, std::vector<std::string_view>* labels = nullptr,
@@ -147,10 +126,9 @@ const ir::Expand* hop_below(const ir::LogicalOp& op, std::vector<std::string_vie
         at = inputs.front();
         if (const auto* hop = at->get_if<ir::Expand>()) {
             std::vector<std::string_view> tested;
+            const LabelsOf middle[] = {{hop->dst, &tested}};
             for (const ir::LogicalOp* filter : passed) {
-                std::optional<std::vector<std::string_view>> more = middle_labels(*filter->get_if<ir::Filter>(), hop->dst);
-                if (!more) return nullptr;
-                tested.insert(tested.end(), more->begin(), more->end());
+                if (!take_label_tests(*filter->get_if<ir::Filter>(), middle)) return nullptr;
             }
             if (labels != nullptr) *labels = std::move(tested);
             if (filters != nullptr) *filters = std::move(passed);
@@ -176,12 +154,12 @@ std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const RecordSchema&
     std::vector<std::string_view> end_labels;
     const std::string_view end = expand->dst;
     if (!above.empty()) {
-        if (const auto* filter = above.front()->get_if<ir::Filter>()) {
-            std::optional<std::vector<std::string_view>> labels = middle_labels(*filter, end);
-            if (labels && !labels->empty()) {
-                end_labels = std::move(*labels);
-                above = above.subspan(1);
-            }
+        const auto* filter = above.front()->get_if<ir::Filter>();
+        const LabelsOf tested[] = {{end, &end_labels}};
+        if (filter != nullptr && take_label_tests(*filter, tested) && !end_labels.empty()) {
+            above = above.subspan(1);
+        } else {
+            end_labels.clear();
         }
     }
     if (expand->var_length) {

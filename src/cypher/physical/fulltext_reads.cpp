@@ -7,18 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/physical/count_shapes.h"
 #include "cypher/physical/needs.h"
 
 namespace quillmere::cypher::physical {
 
 namespace {
-
-using ast::ExprKind;
-
-bool is_bare(const ast::Expr& expr, std::string_view variable) {
-    const auto* named = expr.kind.get_if<ExprKind::Variable>();
-    return named != nullptr && named->name == variable;
-}
 
 // Whether every column of the lookup's records is the variable or one of its parts that `allowed` (given the part
 // after "v.") accepts.
@@ -49,16 +43,6 @@ bool holds_only_the_node(const record::RecordSchema& own, const ir::FullTextLook
     return holds_only(own, lookup, [&](std::string_view key) { return !lookup.ranked || key != "__fts_score"; });
 }
 
-// Whether each aggregate of `aggregate` counts the lookup's rows: count(*) or count(v), v never null there, and
-// count(DISTINCT v), the lookup giving each node once.
-bool counts_rows(const ir::Aggregate& aggregate, std::string_view variable) {
-    if (!aggregate.group_keys.empty() || aggregate.aggregates.empty()) return false;
-    return std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [&](const ir::AggregateExpr& each) {
-        if (each.function != ir::AggregateFunction::Count || each.second_arg) return false;
-        return (each.arg.kind.is<ExprKind::Star>() && !each.distinct) || is_bare(each.arg, variable);
-    });
-}
-
 }  // namespace
 
 FullTextChoice fulltext_read(const ir::FullTextLookup& lookup, const record::RecordSchema& own,
@@ -66,7 +50,10 @@ FullTextChoice fulltext_read(const ir::FullTextLookup& lookup, const record::Rec
     if (lookup.mode != 0 || lookup.lowered || lookup.residual) return {};
     if (!above.empty()) {
         const auto* aggregate = above.front()->get_if<ir::Aggregate>();
-        if (aggregate != nullptr && counts_rows(*aggregate, lookup.variable) && holds_only_the_node(own, lookup)) {
+        // count(v) is the number of rows: v is never null there, and the lookup gives each node once.
+        const std::string_view node[] = {lookup.variable};
+        if (aggregate != nullptr && aggregate->group_keys.empty() && counts_rows(*aggregate, node, true) &&
+            holds_only_the_node(own, lookup)) {
             return {FullTextRead::Count, 1};
         }
     }

@@ -213,15 +213,14 @@ class Planner {
             if (auto counted = counted_chain(op, input, above)) {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
                 RecordSchema over = input;
-                out.ops.push_back(counted_paths(ops, input, std::move(counted->first)));
+                out.ops.push_back(counting_op(OpKind::CountPaths, input, ops));
+                out.ops.back().chain = std::move(counted->first);
                 // Over a Scan and filters of its own, the count by middle node stands in for them all.
                 std::vector<const ir::LogicalOp*> before;
                 for (std::size_t op_at = 0; op_at + 1 < out.ops.size(); ++op_at) {
-                    const OpKind kind = out.ops[op_at].kind;
-                    if (kind == (op_at == 0 ? OpKind::Scan : OpKind::Filter)) before.push_back(out.ops[op_at].logical);
+                    before.push_back(out.ops[op_at].logical);
                 }
-                if (argument == nullptr && before.size() + 1 == out.ops.size() &&
-                    counts_by_middle(*out.ops.back().chain, before)) {
+                if (argument == nullptr && counts_by_middle(*out.ops.back().chain, before)) {
                     Op middle = std::move(out.ops.back());
                     middle.kind = OpKind::TwoHopCount;
                     middle.covered.insert(middle.covered.begin(), before.begin(), before.end());
@@ -626,19 +625,22 @@ class Planner {
                                                               const ArgumentLayout* argument,
                                                               std::span<const ir::LogicalOp* const> above) {
         if (argument != nullptr) return std::nullopt;
+        const auto over_source = [&](OpKind kind, std::size_t used) {
+            return counting_op(kind, own_schema(source), above.first(used), &source);
+        };
         if (auto counted = relationship_count(source, above)) {
-            Op count = counting_op(OpKind::CountRelationships, source, above.first(counted->second));
+            Op count = over_source(OpKind::CountRelationships, counted->second);
             count.relationships = counted->first;
             return std::pair{std::move(count), counted->second};
         }
         if (auto counted = degree_count(source, above)) {
-            Op count = counting_op(OpKind::CountDegrees, source, above.first(counted->second));
+            Op count = over_source(OpKind::CountDegrees, counted->second);
             count.degrees = std::move(counted->first);
             const std::size_t used = counted->second + (fold_top(count, above.subspan(counted->second)) ? 1 : 0);
             return std::pair{std::move(count), used};
         }
         if (counts_by_keys(source, above)) {
-            return std::pair{counting_op(OpKind::CountByKeys, source, above.first(1)), std::size_t{1}};
+            return std::pair{over_source(OpKind::CountByKeys, 1), std::size_t{1}};
         }
         return std::nullopt;
     }
@@ -658,25 +660,15 @@ class Planner {
         return true;
     }
 
-    // One counting source for `source` and `ops` (the operators over it, the last the Aggregate).
-    Op counting_op(OpKind kind, const ir::LogicalOp& source, std::span<const ir::LogicalOp* const> ops) {
-        RecordSchema counted = own_schema(source);
+    // One counting operator of `kind` running `ops` (the operators it counts over records of `counted`, then the
+    // Aggregate, its `logical`), `source` first where it stands in for the pipeline's source too.
+    Op counting_op(OpKind kind, RecordSchema counted, std::span<const ir::LogicalOp* const> ops,
+                   const ir::LogicalOp* source = nullptr) {
         for (const ir::LogicalOp* counted_op : ops.first(ops.size() - 1)) counted = schema_over(*counted_op, counted);
         Op count = make(kind, *ops.back(), schema_over(*ops.back(), counted));
         count.inner = std::move(counted);
-        count.covered.push_back(&source);
+        if (source != nullptr) count.covered.push_back(source);
         count.covered.insert(count.covered.end(), ops.begin(), ops.end() - 1);
-        return count;
-    }
-
-    // One CountPaths for `ops` (the hops and filters, then the Aggregate) over records of `input`.
-    Op counted_paths(std::span<const ir::LogicalOp* const> ops, const RecordSchema& input, CountedChain chain) {
-        RecordSchema counted = input;
-        for (const ir::LogicalOp* counted_op : ops.first(ops.size() - 1)) counted = schema_over(*counted_op, counted);
-        Op count = make(OpKind::CountPaths, *ops.back(), schema_over(*ops.back(), counted));
-        count.inner = std::move(counted);
-        count.chain = std::move(chain);
-        count.covered.assign(ops.begin(), ops.end() - 1);
         return count;
     }
 

@@ -21,13 +21,13 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/indexed_keys.h"
+#include "cypher/executor/expansion/label_sets.h"
 #include "cypher/executor/keyed_groups.h"
 #include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/util.h"
 #include "storage/edge/degrees.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
-#include "storage/node/label_members.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
 
@@ -39,8 +39,6 @@ using record::Record;
 using record::RecordSchema;
 using record::SlotId;
 using storage::edge::KeptDegree;
-using storage::node::LabelMembers;
-using Members = std::shared_ptr<const LabelMembers>;
 using types::NodeId;
 using types::Value;
 
@@ -174,33 +172,18 @@ class CountDegrees final : public Operator {
         }
     };
 
-    // The nodes carrying every label of `labels`, one set per label (kept on the connection from one count to the
-    // next); none at all when every node carries them.
-    Result<std::vector<Members>> members_of(const std::vector<std::string_view>& labels) {
-        std::vector<Members> sets;
-        for (const std::string_view label : labels) {
-            QM_ASSIGN_OR_RETURN(Members set, storage::node::kept_label_members(conn_, label, &held_));
-            if (!set->is_every()) sets.push_back(std::move(set));
-        }
-        return sets;
-    }
-
-    static bool is_in_all(const std::vector<Members>& sets, std::uint64_t id) {
-        return std::all_of(sets.begin(), sets.end(), [id](const Members& set) { return set->contains(id); });
-    }
-
     Result<std::vector<Record>> count() {
         bar_.reset();
-        QM_ASSIGN_OR_RETURN(const std::vector<Members> others, members_of(count_.other_labels));
-        QM_ASSIGN_OR_RETURN(const std::vector<Members> grouped, members_of(count_.grouped_labels));
+        QM_ASSIGN_OR_RETURN(const LabelSets others, LabelSets::read(conn_, count_.other_labels, &held_));
+        QM_ASSIGN_OR_RETURN(const LabelSets grouped, LabelSets::read(conn_, count_.grouped_labels, &held_));
         storage::edge::OtherEndTest keeps;
-        if (!others.empty()) keeps = [&others](std::uint64_t other) { return is_in_all(others, other); };
+        if (!others.is_every()) keeps = [&others](std::uint64_t other) { return others.contains(other); };
         QM_ASSIGN_OR_RETURN(std::vector<KeptDegree> degrees,
                             storage::edge::read_kept_degrees(conn_, count_.hop->rel_types.front(),
                                                              count_.direction, keeps));
         QM_TRY(held_.grow(degrees.size() * sizeof(KeptDegree)));
-        if (!grouped.empty()) {
-            std::erase_if(degrees, [&grouped](const KeptDegree& each) { return !is_in_all(grouped, each.node); });
+        if (!grouped.is_every()) {
+            std::erase_if(degrees, [&grouped](const KeptDegree& each) { return !grouped.contains(each.node); });
         }
         std::vector<std::uint64_t> ids;
         QM_TRY(held_.grow(degrees.size() * sizeof(std::uint64_t)));
@@ -242,29 +225,31 @@ class CountDegrees final : public Operator {
         if (!counted) {
             counted.emplace(held_, keys_.size());
             QM_TRY(counted->keyed.reserve(degrees.size()));
-            QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
-                if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-                const KeptDegree& node = degrees[position];
-                if (!row) return without_row(node);
-                std::fill(probe_.begin(), probe_.end(), Value());
-                QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
-                QM_TRY(evaluate_keys());
-                return add_node(counted->keyed, node);
-            }));
+            QM_TRY(visit_keys(ids, [&](std::size_t position) -> const KeptDegree& { return degrees[position]; },
+                              [&](std::size_t, const KeptDegree& node) { return add_node(counted->keyed, node); }));
         }
         AllGroups& groups = *counted;
         if (count_.top && !is_mixed(groups)) return top_records(groups);
-        // Sorted beside their positions, so the sort reads no group.
-        QM_TRY(held_.grow(groups.size() * sizeof(std::pair<Order, std::size_t>)));
+        Value scratch;
+        return in_first_row_order(
+            groups.size(), [&](std::size_t at) { return groups.payload(at).first; },
+            [&](std::size_t at) { return records_.make(groups.keys_of(at, scratch), groups.payload(at).rows); });
+    }
+
+    // The records `record_at(at)` makes for each `at` below `count`, in the order of their first rows
+    // (`first_at(at)`), then through the folded TopN where there is one. Sorted as places beside positions, so
+    // the sort moves no record.
+    template <class FirstAt, class RecordAt>
+    Result<std::vector<Record>> in_first_row_order(std::size_t count, FirstAt&& first_at, RecordAt&& record_at) {
+        QM_TRY(held_.grow(count * sizeof(std::pair<Order, std::size_t>)));
         std::vector<std::pair<Order, std::size_t>> order;
-        order.reserve(groups.size());
-        for (std::size_t at = 0; at < groups.size(); ++at) order.emplace_back(groups.payload(at).first, at);
+        order.reserve(count);
+        for (std::size_t at = 0; at < count; ++at) order.emplace_back(first_at(at), at);
         std::sort(order.begin(), order.end());
         std::vector<Record> out;
-        out.reserve(order.size());
-        Value scratch;
+        out.reserve(count);
         for (const auto& [first, at] : order) {
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at, scratch), groups.payload(at).rows));
+            QM_ASSIGN_OR_RETURN(Record record, record_at(at));
             out.push_back(std::move(record));
         }
         if (!count_.top) return out;
@@ -283,6 +268,22 @@ class CountDegrees final : public Operator {
         return count_.groups_source ? Order{node.node, 0} : Order{node.least_other, node.node};
     }
 
+    // Reads the rows of `ids` (ascending, each once) and, for each node that has one, the node bound in the probe
+    // and its keys evaluated into key_values_, calls `visit(position, node)`, `node_at(position)` being the node of
+    // ids[position]. A node without a row fails as without_row says or is passed over.
+    template <class NodeAt, class Visit>
+    Status visit_keys(std::span<const std::uint64_t> ids, NodeAt&& node_at, Visit&& visit) {
+        return visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+            const KeptDegree& node = node_at(position);
+            if (!row) return without_row(node);
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            QM_TRY(evaluate_keys());
+            return visit(position, node);
+        });
+    }
+
     // The records where a key is the grouped node itself: each node of `degrees` (whose ids `ids` are, in order)
     // its own group, its keys and carried columns read from its row, in the order of the groups' first rows, then
     // through the folded TopN where there is one. No key is hashed: nodes are apart by what they are.
@@ -293,31 +294,40 @@ class CountDegrees final : public Operator {
             std::all_of(count_.aggregate->group_keys.begin(), count_.aggregate->group_keys.end(),
                         [](const ast::Expr& key) { return key.kind.is<ast::ExprKind::Variable>(); });
         if (count_.top && count_.top->is_by_counts && keys_name_the_node) return top_nodes_by_counts(degrees, ids);
-        std::vector<std::pair<Order, Record>> made;
-        QM_TRY(held_.grow(degrees.size() * (sizeof(std::pair<Order, Record>) + out_.size() * sizeof(Value))));
-        made.reserve(degrees.size());
-        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
-            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-            const KeptDegree& node = degrees[position];
-            if (!row) return without_row(node);
-            std::fill(probe_.begin(), probe_.end(), Value());
-            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
-            QM_TRY(evaluate_keys());
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(key_values_, node.degree));
-            for (const auto& [from, to] : carried_) {
-                QM_TRY(held_.grow_value(probe_[from], 0));
-                record[to] = probe_[from];
-            }
-            made.emplace_back(first_row(node), std::move(record));
-            return ok_status();
-        }));
-        std::sort(made.begin(), made.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<Record> out;
-        out.reserve(made.size());
-        for (auto& [first, record] : made) out.push_back(std::move(record));
-        if (!count_.top) return out;
-        return sorted_top(std::move(out));
+        std::vector<std::size_t> positions(degrees.size());
+        for (std::size_t position = 0; position < positions.size(); ++position) positions[position] = position;
+        QM_ASSIGN_OR_RETURN(std::vector<Record> made, node_records(degrees, ids, positions));
+        return in_first_row_order(
+            made.size(), [&](std::size_t at) { return first_row(degrees[positions[at]]); },
+            [&](std::size_t at) -> Result<Record> { return std::move(made[at]); });
+    }
+
+    // The records of the nodes of `degrees` at `positions` (ascending; their ids in `ids` at the same positions),
+    // by position: each node's keys and carried columns read from its row. `positions` keeps only the nodes
+    // that have a row where a node without one is passed over (without_row).
+    Result<std::vector<Record>> node_records(const std::vector<KeptDegree>& degrees, std::span<const std::uint64_t> ids,
+                                             std::vector<std::size_t>& positions) {
+        std::vector<std::uint64_t> chosen;
+        chosen.reserve(positions.size());
+        for (const std::size_t position : positions) chosen.push_back(ids[position]);
+        std::vector<Record> made;
+        QM_TRY(held_.grow(positions.size() * (sizeof(Record) + out_.size() * sizeof(Value))));
+        made.reserve(positions.size());
+        std::size_t kept = 0;
+        QM_TRY(visit_keys(
+            chosen, [&](std::size_t at) -> const KeptDegree& { return degrees[positions[at]]; },
+            [&](std::size_t at, const KeptDegree& node) -> Status {
+                QM_ASSIGN_OR_RETURN(Record record, records_.make(key_values_, node.degree));
+                for (const auto& [from, to] : carried_) {
+                    QM_TRY(held_.grow_value(probe_[from], 0));
+                    record[to] = probe_[from];
+                }
+                made.push_back(std::move(record));
+                positions[kept++] = positions[at];
+                return ok_status();
+            }));
+        positions.resize(kept);
+        return made;
     }
 
     // The records of per_node_records where the folded TopN orders by counts alone: every count is the node's
@@ -353,21 +363,7 @@ class CountDegrees final : public Operator {
         // Their rows read in id order (the positions' order), their records handed on in the TopN's.
         std::vector<std::size_t> by_id = present;
         std::sort(by_id.begin(), by_id.end());
-        std::vector<std::uint64_t> chosen;
-        chosen.reserve(by_id.size());
-        for (const std::size_t position : by_id) chosen.push_back(ids[position]);
-        std::vector<Record> made(by_id.size());
-        QM_TRY(held_.grow(by_id.size() * out_.size() * sizeof(Value)));
-        QM_TRY(visit_node_rows(conn_, chosen, [&](std::size_t at, std::optional<Bytes> row) -> Status {
-            const KeptDegree& node = degrees[by_id[at]];
-            if (!row) return without_row(node);
-            std::fill(probe_.begin(), probe_.end(), Value());
-            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
-            QM_TRY(evaluate_keys());
-            QM_ASSIGN_OR_RETURN(made[at], records_.make(key_values_, node.degree));
-            for (const auto& [from, to] : carried_) made[at][to] = probe_[from];
-            return ok_status();
-        }));
+        QM_ASSIGN_OR_RETURN(std::vector<Record> made, node_records(degrees, ids, by_id));
         std::vector<Record> out;
         out.reserve(present.size());
         for (const std::size_t position : present) {

@@ -51,7 +51,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,14 +60,13 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/parallel_pairs.h"
-#include "cypher/executor/grouping_key.h"
+#include "cypher/executor/keyed_groups.h"
 #include "cypher/executor/operator.h"
 #include "stats/stats.h"
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/edge_scan.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
-#include "types/hash.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
 
@@ -329,15 +327,9 @@ class CountPaths final : public Operator {
             node_slots_.emplace_back(layouts.counted.of(chain_.nodes[node]));
         }
         for (const ast::Expr& key : chain_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts.counted);
+        key_values_.resize(keys_.size());
         probe_ = counted_.fresh_record();
         verdicts_.resize(chain_.nodes.size());
-        for (const ir::Expand* hop : chain_.hops) {
-            for (const std::string& type : hop->rel_types) {
-                if (std::find(chain_types_.begin(), chain_types_.end(), type) == chain_types_.end()) {
-                    chain_types_.push_back(type);
-                }
-            }
-        }
     }
 
     RowStep next() override { return results_.next([this] { return count(); }); }
@@ -355,9 +347,8 @@ class CountPaths final : public Operator {
 
   private:
     struct Group {
-        std::vector<Value> keys;
         std::uint64_t rows = 0;
-        Order first;  // where its first row comes
+        Order first = kLastOrder;  // where its first row comes
     };
     // Sources per stored relationship past which a hop reads whole tables rather than one node at a time: a
     // node's reads cost about as much as a hundred rows of a forward pass.
@@ -395,18 +386,6 @@ class CountPaths final : public Operator {
             QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests, *record, scratch_, ectx_));
             if (is_kept) QM_TRY(level.add(*id, 1));
         }
-    }
-
-    // Whether a relationship of the second hop's type `type` (its position among the hop's types; any type when
-    // the hop names none) listed from b to `neighbour` may be the first hop's.
-    bool may_be_first(std::string_view type, std::uint64_t from, std::uint64_t neighbour) const {
-        const ir::Expand& first = *chain_.hops[0];
-        const ir::Expand& second = *chain_.hops[1];
-        if (!first.rel_types.empty() &&
-            std::find(first.rel_types.begin(), first.rel_types.end(), type) == first.rel_types.end()) {
-            return false;
-        }
-        return first.direction != second.direction || from == neighbour;
     }
 
     // The nodes of `level` that rows end at.
@@ -461,12 +440,6 @@ class CountPaths final : public Operator {
         return verdicts[position] == kPassed;
     }
 
-    // The position of type `type` among the chain's types (their count when it is none of them).
-    std::size_t chain_type(std::string_view type) const {
-        return static_cast<std::size_t>(std::find(chain_types_.begin(), chain_types_.end(), type) -
-                                        chain_types_.begin());
-    }
-
     // Where the first row a hop makes from the source at `position` of `from` through `listed` (at `place` in
     // the source's listing) comes. Over the second hop it follows the first row ending at the source, left out
     // the row the hop drops for going back through `listed` (`may_go_back`).
@@ -482,7 +455,7 @@ class CountPaths final : public Operator {
 
     Status expand_by_cursor(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
-        const bool drops = hop == 1 && chain_.hops_distinct;
+        const bool drops = hop == 1;
         for (std::size_t position = 0; position < from.size(); ++position) {
             if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             const std::uint64_t weight = from.rows(position);
@@ -494,9 +467,9 @@ class CountPaths final : public Operator {
             for (std::uint64_t place = 0; cursor_.valid(); cursor_.next(), ++place) {
                 const storage::edge::AdjacentEdge& edge = cursor_.edge();
                 const std::uint64_t neighbour = edge.neighbour.value;
-                const bool may_go_back = drops && may_be_first(cursor_.type(), id, neighbour);
+                const bool may_go_back = drops && chain_.may_walk_back(cursor_.type(), id, neighbour);
                 const std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
-                const Listed listed{edge.src.value, edge.dst.value, chain_type(cursor_.type()), edge.seq, 1};
+                const Listed listed{edge.src.value, edge.dst.value, chain_.type_index(cursor_.type()), edge.seq, 1};
                 QM_TRY(to.add(neighbour, weight, dropped, order_of(hop, from, position, may_go_back, listed, place),
                               listed));
             }
@@ -509,19 +482,16 @@ class CountPaths final : public Operator {
     Status load_parallel() {
         if (parallel_) return ok_status();
         parallel_.emplace();
-        return parallel_->load(conn_, chain_types_, held_);
+        return parallel_->load(conn_, chain_.types, held_);
     }
 
     Status expand_by_scan(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
-        const bool drops = hop == 1 && chain_.hops_distinct;
+        const bool drops = hop == 1;
         const bool is_outgoing = op.direction == ast::RelDirection::Outgoing;
         QM_TRY(load_parallel());
         std::vector<std::size_t> chain_type_of;
-        for (const std::string& type : op.rel_types) {
-            chain_type_of.push_back(static_cast<std::size_t>(
-                std::find(chain_types_.begin(), chain_types_.end(), type) - chain_types_.begin()));
-        }
+        for (const std::string& type : op.rel_types) chain_type_of.push_back(chain_.type_index(type));
         std::vector<std::uint64_t> sources = reached(from);
         std::sort(sources.begin(), sources.end());
         std::size_t visited = 0;
@@ -541,7 +511,7 @@ class CountPaths final : public Operator {
                     const std::uint64_t count =
                         parallel_->listed_between(node.value, neighbour, chain_type_of[type_index], is_outgoing);
                     std::uint64_t weights = 0;
-                    const bool may_go_back = drops && may_be_first(type, node.value, neighbour);
+                    const bool may_go_back = drops && chain_.may_walk_back(type, node.value, neighbour);
                     std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
                     if (__builtin_mul_overflow(weight, count, &weights) ||
                         __builtin_mul_overflow(dropped, count, &dropped)) {
@@ -569,10 +539,8 @@ class CountPaths final : public Operator {
         }
         const std::size_t last = chain_.nodes.size() - 1;
         const Level& ends = levels.back();
-        std::vector<Group> groups;
-        std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+        KeyedGroups<Group> groups(held_, keys_.size());
         std::uint64_t total = 0;
-        std::vector<Value> key_values(keys_.size());
         if (!tests_[last].empty() || !keys_.empty()) rows_.expect(reached(ends));
         std::size_t visited = 0;
         for (const std::size_t position : ends.by_id()) {
@@ -587,47 +555,31 @@ class CountPaths final : public Operator {
                 continue;
             }
             if (tests_[last].empty()) QM_TRY(load_probe(last, id));
-            QM_ASSIGN_OR_RETURN(Group * group, group_of(key_values, groups, by_hash));
+            for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
+                QM_ASSIGN_OR_RETURN(const Value* value, keys_[key_at].evaluate_ref(probe_, scratch_, ectx_));
+                key_values_[key_at] = *value;
+            }
+            QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(key_values_, Group{}));
             if (__builtin_add_overflow(group->rows, rows, &group->rows)) return count_overflow();
             group->first = std::min(group->first, ends.first_order(position));
         }
-        if (keys_.empty()) groups.push_back(Group{{}, total, kLastOrder});
+        if (keys_.empty()) {
+            QM_ASSIGN_OR_RETURN(Record record, records_.make({}, total));
+            return std::vector<Record>{std::move(record)};
+        }
         // Groups in the order of their first rows.
-        std::sort(groups.begin(), groups.end(),
-                  [](const Group& left, const Group& right) { return left.first < right.first; });
+        std::vector<std::size_t> order(groups.size());
+        for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+        std::sort(order.begin(), order.end(), [&groups](std::size_t left, std::size_t right) {
+            return groups.payload(left).first < groups.payload(right).first;
+        });
         std::vector<Record> out;
         out.reserve(groups.size());
-        for (Group& group : groups) {
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(group.keys, group.rows));
+        for (const std::size_t at : order) {
+            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at).rows));
             out.push_back(std::move(record));
         }
         return out;
-    }
-
-    // The group of the probe's key values, opened (and charged) when new.
-    Result<Group*> group_of(std::vector<Value>& key_values, std::vector<Group>& groups,
-                            std::unordered_map<std::uint64_t, std::vector<std::size_t>>& by_hash) {
-        types::Hasher hasher;
-        hasher.write_u64(keys_.size());
-        for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
-            BoundExpr& key = keys_[key_at];
-            QM_ASSIGN_OR_RETURN(const Value* value, key.evaluate_ref(probe_, scratch_, ectx_));
-            key_values[key_at] = *value;
-            executor::grouping_key::hash_entity_by_id(key_values[key_at], hasher);
-        }
-        const std::uint64_t hash = hasher.finish();
-        std::vector<std::size_t>& same_hash = by_hash[hash];
-        for (const std::size_t at : same_hash) {
-            const bool is_same = std::equal(groups[at].keys.begin(), groups[at].keys.end(), key_values.begin(),
-                                            [](const Value& a, const Value& b) {
-                                                return executor::grouping_key::equal(a, b);
-                                            });
-            if (is_same) return &groups[at];
-        }
-        QM_TRY(held_.grow(sizeof(Group) + types::values_bytes(key_values) + 4 * sizeof(void*)));
-        same_hash.push_back(groups.size());
-        groups.push_back(Group{key_values, 0, kLastOrder});
-        return &groups.back();
     }
 
     OperatorPtr input_;
@@ -644,10 +596,10 @@ class CountPaths final : public Operator {
     std::vector<std::vector<BoundExpr>> tests_;  // by chain node; the first node's bound to the input schema
     std::vector<NodeSlots> node_slots_;          // by chain node, in the counted schema
     std::vector<BoundExpr> keys_;
+    std::vector<Value> key_values_;  // the probe's keys, evaluated
     Record probe_;  // one node's slots, for its filters and keys
     std::vector<std::vector<std::uint8_t>> verdicts_;  // by chain node, by level position: kUntested, ...
     std::optional<std::uint64_t> stored_;
-    std::vector<std::string> chain_types_;  // the hops' named types, each once
     std::optional<ParallelPairs> parallel_;
     Value scratch_;
     CountedRows results_;

@@ -28,6 +28,7 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/expansion/bound_relationships.h"
 #include "cypher/executor/expansion/expand.h"
+#include "cypher/executor/expansion/label_sets.h"
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/node_search.h"
 #include "cypher/record/key_buffer.h"
@@ -35,7 +36,6 @@
 #include "storage/edge/traversal.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
-#include "storage/node/label_members.h"
 
 namespace quillmere::cypher::executor::expansion {
 
@@ -126,18 +126,10 @@ struct Relationship {
     bool is(std::string_view other_type, const AdjacentEdge& edge) const {
         return seq == edge.seq && src == edge.src && dst == edge.dst && type == other_type;
     }
-};
-
-// A relationship of the pair search, compared as relationship uniqueness compares them: either end first.
-struct Taken {
-    std::string type;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::int64_t seq = 0;
-
-    bool is(std::string_view other_type, NodeId src, NodeId dst, std::int64_t other_seq) const {
-        return seq == other_seq && low == std::min(src.value, dst.value) && high == std::max(src.value, dst.value) &&
-               type == other_type;
+    // Whether `other` is this one as relationship uniqueness compares them: either end first.
+    bool is_either_way(const Relationship& other) const {
+        return seq == other.seq && std::min(src, dst) == std::min(other.src, other.dst) &&
+               std::max(src, dst) == std::max(other.src, other.dst) && type == other.type;
     }
 };
 
@@ -172,13 +164,9 @@ struct DistinctEndsWalk::State {
         return reach.second != nullptr ? reach.second->dst : reach.first->dst;
     }
 
-    bool is_taken(std::string_view type, const AdjacentEdge& edge) const {
-        return taken.contains(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
-    }
-
-    // The same for the second hop of a pair, which may avoid other relationships of the row than the first.
-    bool is_taken_second(std::string_view type, const AdjacentEdge& edge) const {
-        return second_taken.contains(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
+    // Whether the row binds the relationship `edge` of `type`, which a hop avoiding `avoided` must not take.
+    static bool is_taken(const BoundRelationships& avoided, std::string_view type, const AdjacentEdge& edge) {
+        return !avoided.empty() && avoided.contains(type, edge.src, edge.dst, static_cast<std::int64_t>(edge.seq));
     }
 
     // Takes one unit from the query's work count; fails once none is left under its cap.
@@ -206,7 +194,7 @@ struct DistinctEndsWalk::State {
                 for (cursor.seek(node, walk.rel_types, walk.direction); cursor.valid(); cursor.next()) {
                     QM_TRY(spend());
                     const AdjacentEdge& edge = cursor.edge();
-                    if (!taken.empty() && is_taken(cursor.type(), edge)) continue;
+                    if (is_taken(taken, cursor.type(), edge)) continue;
                     if (edge.neighbour == source) {
                         // A self-loop at the start, or a way back other than the branch itself.
                         closes_at_start = closes_at_start || !is_undirected || node == source || depth >= 2 ||
@@ -249,7 +237,7 @@ struct DistinctEndsWalk::State {
         for (cursor.seek(source, first.rel_types, first.direction); cursor.valid(); cursor.next()) {
             QM_TRY(spend());
             const AdjacentEdge& edge = cursor.edge();
-            if (!taken.empty() && is_taken(cursor.type(), edge)) continue;
+            if (is_taken(taken, cursor.type(), edge)) continue;
             if (table.insert(edge.neighbour.value, {}).second) frontier.push_back(edge.neighbour);
         }
         QM_TRY(cursor.status());
@@ -262,7 +250,7 @@ struct DistinctEndsWalk::State {
             for (cursor.seek(middle, second.rel_types, second.direction); cursor.valid(); cursor.next()) {
                 QM_TRY(spend());
                 const AdjacentEdge& edge = cursor.edge();
-                if (!second_taken.empty() && is_taken_second(cursor.type(), edge)) continue;
+                if (is_taken(second_taken, cursor.type(), edge)) continue;
                 if (edge.neighbour == source) {
                     leads_back = true;
                 } else if (table.insert(edge.neighbour.value, {}).second) {
@@ -283,18 +271,10 @@ struct DistinctEndsWalk::State {
         return ok_status();
     }
 
-    // Keeps in `nodes` (middles or ends) those that carry every label of `labels`, tested against the label sets
-    // kept on the connection as the counts by degree test the other ends: no node row is read.
+    // Keeps in `nodes` (middles or ends) those that carry every label of `labels`: no node row is read.
     Status keep_labelled(std::vector<NodeId>& nodes, std::span<const std::string_view> labels) {
-        std::vector<std::shared_ptr<const storage::node::LabelMembers>> sets;
-        for (const std::string_view label : labels) {
-            QM_ASSIGN_OR_RETURN(auto set, storage::node::kept_label_members(conn, label, nullptr));
-            if (!set->is_every()) sets.push_back(std::move(set));
-        }
-        if (sets.empty()) return ok_status();
-        std::erase_if(nodes, [&sets](NodeId node) {
-            return !std::all_of(sets.begin(), sets.end(), [node](const auto& set) { return set->contains(node.value); });
-        });
+        QM_ASSIGN_OR_RETURN(const LabelSets sets, LabelSets::read(conn, labels, nullptr));
+        if (!sets.is_every()) std::erase_if(nodes, [&sets](NodeId node) { return !sets.contains(node.value); });
         return ok_status();
     }
 
@@ -309,11 +289,8 @@ struct DistinctEndsWalk::State {
         QM_TRY(list_relationships(middle, *plan.second, second_taken, backward));
         for (const Relationship& out : outward) {
             if (out.neighbour != middle) continue;
-            const Taken as_taken{out.type, std::min(out.src.value, out.dst.value),
-                                 std::max(out.src.value, out.dst.value), static_cast<std::int64_t>(out.seq)};
             for (const Relationship& back : backward) {
-                if (back.neighbour != source) continue;
-                if (!as_taken.is(back.type, back.src, back.dst, static_cast<std::int64_t>(back.seq))) return true;
+                if (back.neighbour == source && !out.is_either_way(back)) return true;
             }
         }
         return false;
@@ -327,7 +304,7 @@ struct DistinctEndsWalk::State {
         for (probe.seek(from, hop.rel_types, hop.direction); probe.valid(); probe.next()) {
             QM_TRY(spend());
             const AdjacentEdge& edge = probe.edge();
-            if (hop_taken.contains(probe.type(), edge.src, edge.dst, static_cast<std::int64_t>(edge.seq))) continue;
+            if (is_taken(hop_taken, probe.type(), edge)) continue;
             out.push_back(Relationship{std::string(probe.type()), edge.src, edge.dst, edge.seq, edge.neighbour});
         }
         return probe.status();

@@ -40,6 +40,7 @@
 #include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/expansion/parallel_pairs.h"
 #include "cypher/executor/node_conditions.h"
+#include "cypher/physical/count_shapes.h"
 #include "storage/edge/degrees.h"
 #include "storage/edge/edge_facts.h"
 #include "storage/edge/edge_scan.h"
@@ -54,13 +55,13 @@ namespace {
 using record::Record;
 using record::RecordSchema;
 
-// The label a node's filters require, which a pass over the nodes may start from: the first of a conjunct that
-// tests `variable`'s labels alone (the first label of `v:L1:L2`); empty when none does.
+// The label a node's filters require, which a pass over the nodes may start from: the first a conjunct that tests
+// `variable`'s labels alone names (the first label of `v:L1:L2`); empty when none does.
 std::string required_label(const std::vector<const ast::Expr*>& conjuncts, std::string_view variable) {
     for (const ast::Expr* conjunct : conjuncts) {
-        const auto* test = conjunct->kind.get_if<ast::ExprKind::HasLabel>();
-        if (test != nullptr && test->variable == variable && !test->labels.empty()) return test->labels.front();
-        if (const std::optional<std::string_view> label = tested_label(*conjunct, variable)) return std::string(*label);
+        std::string_view tested;
+        std::vector<std::string_view> labels;
+        if (physical::label_test(*conjunct, tested, labels) && tested == variable) return std::string(labels.front());
     }
     return {};
 }
@@ -72,12 +73,7 @@ class TwoHopCount final : public Operator {
                 const executor::ExecContext& ctx, executor::QueryState& state)
         : chain_(chain), scan_(scan), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
           ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
-          layouts_(layouts), records_(out_, *chain_.aggregate) {
-        for (const ir::Expand* hop : chain_.hops) {
-            const std::string& type = hop->rel_types.front();
-            if (std::find(types_.begin(), types_.end(), type) == types_.end()) types_.push_back(type);
-        }
-    }
+          layouts_(layouts), records_(out_, *chain_.aggregate) {}
 
     RowStep next() override {
         if (is_done_) return std::optional<Record>();
@@ -122,17 +118,12 @@ class TwoHopCount final : public Operator {
     // The parallel relationships of the chain's types, read only where the connection's facts show any.
     Status load_parallel() {
         bool has_parallel = false;
-        for (const std::string& type : types_) {
+        for (const std::string& type : chain_.types) {
             QM_ASSIGN_OR_RETURN(const storage::edge::TypeFacts facts, storage::edge::type_facts(conn_, type));
             has_parallel = has_parallel || facts.has_parallel;
         }
         if (!has_parallel) return ok_status();
-        return parallel_.load(conn_, types_, held_);
-    }
-
-    std::size_t type_of(const ir::Expand& hop) const {
-        return static_cast<std::size_t>(std::find(types_.begin(), types_.end(), hop.rel_types.front()) -
-                                        types_.begin());
+        return parallel_.load(conn_, chain_.types, held_);
     }
 
     Result<std::uint64_t> count() {
@@ -144,8 +135,8 @@ class TwoHopCount final : public Operator {
         QM_TRY(load_parallel());
         const ir::Expand& into = *chain_.hops[0];
         const ir::Expand& onward = *chain_.hops[1];
-        const std::size_t into_type = type_of(into);
-        const std::size_t onward_type = type_of(onward);
+        const std::size_t into_type = chain_.type_index(into.rel_types.front());
+        const std::size_t onward_type = chain_.type_index(onward.rel_types.front());
 
         // in(b), ascending by b: the first hop read from b's side, its row of the other direction.
         const ast::RelDirection back = into.direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
@@ -171,9 +162,10 @@ class TwoHopCount final : public Operator {
             }));
 
         // out(b) and the dropped rows, by b's rows of the second hop, merged with in(b).
-        // Hops of two MATCH clauses may walk one relationship twice: no row drops then.
-        const bool may_share = chain_.hops_distinct && into_type == onward_type;
-        const bool is_same_way = into.direction == onward.direction;
+        // Whether a relationship the second hop lists from b to c may be the first's walked back, so that its row
+        // drops: for a self-loop (c = b), and for any other c.
+        const bool drops_self_loops = chain_.may_walk_back(onward.rel_types.front(), 0, 0);
+        const bool drops_any = chain_.may_walk_back(onward.rel_types.front(), 0, 1);
         std::size_t next_in = 0;
         std::uint64_t total = 0;
         QM_TRY(storage::edge::visit_adjacency_lists(
@@ -187,7 +179,7 @@ class TwoHopCount final : public Operator {
                     if (!last.contains(c)) continue;
                     const std::uint64_t listed = parallel_.listed_between(b, c, onward_type, onward.direction == ast::RelDirection::Outgoing);
                     if (__builtin_add_overflow(out, listed, &out)) return count_overflow();
-                    if (may_share && (!is_same_way || c == b) && first.contains(c) &&
+                    if ((c == b ? drops_self_loops : drops_any) && first.contains(c) &&
                         __builtin_add_overflow(dropped, listed, &dropped)) {
                         return count_overflow();
                     }
@@ -211,7 +203,6 @@ class TwoHopCount final : public Operator {
     types::HeldMemory held_;
     const record::VariableLayouts& layouts_;  // of counted_
     CountedRecord records_;  // of out_
-    std::vector<std::string> types_;  // the hops' types, each once
     ParallelPairs parallel_;
     bool is_done_ = false;
 };

@@ -1,0 +1,143 @@
+// What the counting rules recognise (count_shapes.h).
+#include "cypher/physical/count_shapes.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillmere::cypher::physical {
+
+using ast::ExprKind;
+
+void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out) {
+    std::vector<const ast::Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const ast::Expr* next = pending.back();
+        pending.pop_back();
+        const auto* binary = next->kind.get_if<ExprKind::BinaryOp>();
+        if (binary != nullptr && binary->op == ast::BinOp::And) {
+            pending.push_back(&*binary->right);
+            pending.push_back(&*binary->left);
+            continue;
+        }
+        out.push_back(next);
+    }
+}
+
+namespace {
+
+bool is_random(std::string_view name) {
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    return same(name, "rand") || same(name, "randomUUID");
+}
+
+}  // namespace
+
+std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare) {
+    is_bare = root.kind.is<ExprKind::Variable>();
+    std::optional<std::string_view> found;
+    bool is_mixed = false;
+    const auto note = [&](std::string_view name) {
+        if (found && *found != name) is_mixed = true;
+        found = name;
+    };
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty() && !is_mixed) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        const ExprKind& kind = expr.kind;
+        if (const auto* variable = kind.get_if<ExprKind::Variable>()) {
+            note(variable->name);
+        } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
+            note(property->variable);
+        } else if (const auto* test = kind.get_if<ExprKind::HasLabel>()) {
+            note(test->variable);
+        } else if (kind.is<ExprKind::ListComprehension>() || kind.is<ExprKind::Quantifier>()) {
+            return std::nullopt;
+        } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
+            if (is_random(call->name)) return std::nullopt;
+            ast::push_subexpressions(expr, pending);
+        } else if (!ast::push_subexpressions(expr, pending) && !kind.is<ExprKind::Literal>() &&
+                   !kind.is<ExprKind::Parameter>()) {
+            return std::nullopt;  // a pattern, a subquery or `*`
+        }
+    }
+    if (is_mixed) return std::nullopt;
+    return found;
+}
+
+bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels) {
+    if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
+        if (test->labels.empty()) return false;
+        variable = test->variable;
+        labels.assign(test->labels.begin(), test->labels.end());
+        return true;
+    }
+    const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != ast::BinOp::In) return false;
+    const auto* literal = binary->left->kind.get_if<ExprKind::Literal>();
+    const auto* property = binary->right->kind.get_if<ExprKind::Property>();
+    if (literal == nullptr || property == nullptr || property->key != "__labels") return false;
+    const auto* text = literal->value.get_if<ast::LiteralValue::String>();
+    if (text == nullptr) return false;
+    variable = property->variable;
+    labels.assign(1, text->value);
+    return true;
+}
+
+bool take_label_tests(const ir::Filter& filter, std::span<const LabelsOf> nodes) {
+    std::vector<const ast::Expr*> conjuncts;
+    split_conjuncts(filter.predicate, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+        std::string_view variable;
+        std::vector<std::string_view> tested;
+        if (!label_test(*conjunct, variable, tested)) return false;
+        const auto node = std::find_if(nodes.begin(), nodes.end(),
+                                       [variable](const LabelsOf& each) { return each.variable == variable; });
+        if (node == nodes.end()) return false;
+        for (const std::string_view label : tested) {
+            if (label.find(':') != std::string_view::npos) return false;
+            node->labels->push_back(label);
+        }
+    }
+    return true;
+}
+
+bool is_single_hop(const ir::Expand& hop) {
+    return !hop.var_length && hop.rel_properties.empty();
+}
+
+bool is_one_way_hop(const ir::Expand& hop) {
+    return is_single_hop(hop) && hop.direction != ast::RelDirection::Undirected;
+}
+
+bool counts_rows(const ir::AggregateExpr& each, std::span<const std::string_view> variables, bool is_each_once) {
+    if (each.function != ir::AggregateFunction::Count || each.second_arg) return false;
+    if (each.arg.kind.is<ExprKind::Star>()) return !each.distinct;
+    const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
+    return variable != nullptr && (is_each_once || !each.distinct) &&
+           std::find(variables.begin(), variables.end(), variable->name) != variables.end();
+}
+
+bool counts_rows(const ir::Aggregate& aggregate, std::span<const std::string_view> variables, bool is_each_once) {
+    return !aggregate.aggregates.empty() &&
+           std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(),
+                       [&](const ir::AggregateExpr& each) { return counts_rows(each, variables, is_each_once); });
+}
+
+std::optional<KeyedBy> keyed_by(const ir::Aggregate& aggregate) {
+    std::optional<KeyedBy> keyed;
+    for (const ast::Expr& key : aggregate.group_keys) {
+        bool is_bare = false;
+        const std::optional<std::string_view> variable = only_variable(key, is_bare);
+        if (!variable || (keyed && keyed->variable != *variable)) return std::nullopt;
+        if (!keyed) keyed = KeyedBy{*variable};
+        keyed->has_bare = keyed->has_bare || is_bare;
+    }
+    return keyed;
+}
+
+}  // namespace quillmere::cypher::physical

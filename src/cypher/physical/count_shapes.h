@@ -1,0 +1,56 @@
+// What the counting rules recognise in the operators they stand in for, said once: the conjuncts of a filter, the
+// one variable an expression reads, label tests, hops of one relationship, and aggregates that count rows.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "cypher/planner/ir.h"
+
+namespace quillmere::cypher::physical {
+
+// The conjuncts of a predicate: the operands of its top-level ANDs, in written order, appended to `out`.
+void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out);
+
+// The one variable `root` reads (a bare variable, a property or a label test of it), or nothing when it reads
+// none, more than one, binds variables of its own, holds a subquery or calls a random function (evaluated once
+// per node rather than once per row, it would differ). `is_bare` tells whether the whole expression is that
+// variable.
+std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare);
+
+// Whether `expr` tests node labels, as a pattern's label does (`'L' IN v.__labels`) or WHERE does (`v:L:M`): then
+// `variable` is the node and `labels` the labels it must carry (views of `expr`).
+bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels);
+
+// Where the labels a filter tests of one node go.
+struct LabelsOf {
+    std::string_view variable;
+    std::vector<std::string_view>* labels;
+};
+
+// Appends the labels each conjunct of `filter` tests to the list of `nodes` naming its variable; false when a
+// conjunct is anything else, tests another variable, or names a label storage would read differently from the
+// label column than from the node's record (one holding ':'): such a run is left to enumeration.
+bool take_label_tests(const ir::Filter& filter, std::span<const LabelsOf> nodes);
+
+// An expansion of exactly one relationship without inline properties (`is_one_way`: Outgoing or Incoming).
+bool is_single_hop(const ir::Expand& hop);
+bool is_one_way_hop(const ir::Expand& hop);
+
+// Whether `each` is the number of rows: count(*), or count(v) of one of `variables` (each never null in the rows),
+// not DISTINCT unless `is_each_once` (no two rows hold the same v). `counts_rows`: every aggregate of `aggregate`
+// is, and it has one.
+bool counts_rows(const ir::AggregateExpr& each, std::span<const std::string_view> variables, bool is_each_once);
+bool counts_rows(const ir::Aggregate& aggregate, std::span<const std::string_view> variables, bool is_each_once);
+
+// The one variable every group key of `aggregate` reads (only_variable), and whether a key is that variable bare;
+// nothing without keys or where a key reads none or another.
+struct KeyedBy {
+    std::string_view variable;
+    bool has_bare = false;
+};
+std::optional<KeyedBy> keyed_by(const ir::Aggregate& aggregate);
+
+}  // namespace quillmere::cypher::physical
