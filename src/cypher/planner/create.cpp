@@ -128,10 +128,8 @@ Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast
                                     const helpers::Folding& folding) {
     const validation::Scope scope = validation::collect_pattern_variables(stmt.patterns);
     QM_TRY(validation::validate_create_patterns(stmt.create_patterns, scope));
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
-    if (stmt.where_clause) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
-    }
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, helpers::plan_first_match(conn, stmt.patterns,
+                                                                  stmt.where_clause ? &*stmt.where_clause : nullptr));
     QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.create_patterns, scope));
     QM_ASSIGN_OR_RETURN(plan, eager::create_input(std::move(plan), ops, scope));
     QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));

@@ -8,6 +8,7 @@
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
+#include "cypher/planner/normalize_where.h"
 #include "cypher/planner/pattern.h"
 #include "storage/index/index.h"
 #include "types/internal_error.h"
@@ -235,6 +236,20 @@ Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, 
     QM_ASSIGN_OR_RETURN(std::optional<Expr> predicate, rebuild_conjunction(std::move(remaining)));
     if (!predicate) return plan;
     return ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(*predicate)});
+}
+
+Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
+                                  const ast::Expr* where) {
+    const validation::Scope nothing_bound;
+    std::optional<normalize::InlinedWhere> inlined;
+    if (where != nullptr) inlined = normalize::move_where_into_patterns(patterns, *where, nothing_bound);
+    if (inlined) where = inlined->where ? &*inlined->where : nullptr;
+    // A node an id conjunct finds starts its chain as a node bound before would.
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
+                        pattern::plan_patterns(conn, inlined ? inlined->patterns : patterns, nullptr,
+                                               inlined ? &inlined->found_by_id : &nothing_bound));
+    if (where == nullptr) return plan;
+    return plan_where(conn, std::move(plan), *where);
 }
 
 }  // namespace quillmere::cypher::planner::helpers

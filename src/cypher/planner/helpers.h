@@ -79,4 +79,11 @@ ast::Expr label_test(std::string_view variable, std::string_view label);
 // "query plan depth") or its predicate too deep; the plan is dropped then.
 [[nodiscard]] Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const ast::Expr& where);
 
+// The patterns of a statement's first MATCH and its WHERE (null: none), with nothing bound before them: the
+// conjuncts an inline label or property would say are written into the patterns (normalize_where.h), the chains
+// start at their cheapest nodes, and what is left of the WHERE is planned by plan_where. Errors as plan_patterns
+// and plan_where.
+[[nodiscard]] Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn,
+                                                 std::span<const ast::Pattern> patterns, const ast::Expr* where);
+
 }  // namespace quillmere::cypher::planner::helpers

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cypher/planner/eager.h"
+#include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
 #include "cypher/planner/pattern.h"
@@ -129,14 +130,13 @@ validation::Scope read_scope(const Stmt& stmt) {
     return scope;
 }
 
-// The statement's WHERE as a plain Filter over `plan` (it is the MATCH's, so its rows are filtered before an
-// OPTIONAL MATCH sees them); then the OPTIONAL MATCH groups, nested left-deep with the first innermost, each
-// keeping its own WHERE as the join predicate.
+// The statement's MATCH with its WHERE (helpers::plan_first_match: its rows are filtered before an OPTIONAL
+// MATCH sees them); then the OPTIONAL MATCH groups, nested left-deep with the first innermost, each keeping its
+// own WHERE as the join predicate.
 template <class Stmt>
-Result<ir::OpPtr> optional_groups_and_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const Stmt& stmt) {
-    if (stmt.where_clause) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
-    }
+Result<ir::OpPtr> match_with_optional_groups(storage::sqlite::Connection& conn, const Stmt& stmt) {
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, helpers::plan_first_match(conn, stmt.patterns,
+                                                                  stmt.where_clause ? &*stmt.where_clause : nullptr));
     validation::Scope bound = validation::collect_pattern_variables(stmt.patterns);
     for (const ast::OptionalMatch& group : stmt.optional_patterns) {
         QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn, group, bound));
@@ -153,8 +153,7 @@ Result<ir::OpPtr> optional_groups_and_where(storage::sqlite::Connection& conn, i
 Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::DeleteStatement& stmt,
                               const helpers::Folding& folding) {
     QM_TRY(validation::validate_delete_exprs(stmt.exprs, read_scope(stmt)));
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
-    QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, match_with_optional_groups(conn, stmt));
     QM_ASSIGN_OR_RETURN(plan, write::delete_over(std::move(plan), stmt.exprs, stmt.detach));
     return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt), folding);
 }
@@ -162,13 +161,7 @@ Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::Dele
 Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt,
                            const helpers::Folding& folding) {
     QM_TRY(validation::validate_set_variables(stmt.items, read_scope(stmt)));
-    ir::OpPtr plan;
-    if (stmt.patterns.empty()) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::SingleRow{}));
-    } else {
-        QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, stmt.patterns));
-    }
-    QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, match_with_optional_groups(conn, stmt));
     QM_ASSIGN_OR_RETURN(plan, write::wrap_set_items(std::move(plan), stmt.items));
 
     // A later MATCH is joined against the names the MATCH patterns bind, not those a WITH between them projects.
@@ -200,8 +193,7 @@ Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStat
 Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt,
                               const helpers::Folding& folding) {
     QM_TRY(write::validate_remove_items(stmt.items, read_scope(stmt)));
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
-    QM_ASSIGN_OR_RETURN(plan, optional_groups_and_where(conn, std::move(plan), stmt));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, match_with_optional_groups(conn, stmt));
     QM_ASSIGN_OR_RETURN(plan, write::remove_over(std::move(plan), stmt.items));
     return helpers::statement_return_tail(conn, std::move(plan), stmt, read_scope(stmt), folding);
 }
@@ -222,10 +214,8 @@ Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn, const ast:
     QM_TRY(validation::validate_merge_variable_rebinding(stmt.merge_pattern, scope));
     // The executor would merge a single hop for a hop range; refuse it as MERGE alone does.
     QM_TRY(write::check_merge_fixed_length(stmt.merge_pattern));
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, pattern::plan_patterns(conn, stmt.patterns));
-    if (stmt.where_clause) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), stmt.where_clause->clone()}));
-    }
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, helpers::plan_first_match(conn, stmt.patterns,
+                                                                  stmt.where_clause ? &*stmt.where_clause : nullptr));
     QM_ASSIGN_OR_RETURN(plan, write::merge_over(std::move(plan), stmt.merge_pattern, stmt.on_create, stmt.on_match));
     validation::Scope visible = scope;
     visible.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&stmt.merge_pattern, 1)));

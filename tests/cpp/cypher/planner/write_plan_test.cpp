@@ -169,7 +169,7 @@ TEST_F(WritePlanning, ReadPartAndWriteOperators) {
          "SetProperty [n.a = 1]\n"
          "  Eager\n"
          "    LeftOuterJoin optional [n]\n"
-         "      SingleRow\n"
+         "      EmptyRow\n"
          "      Scan : AS n"},
         {Rule::delete_stmt, "OPTIONAL MATCH (n) DELETE n",
          "Delete [n]\n"
@@ -467,11 +467,11 @@ TEST_F(WritePlanning, Explain) {
               "    (hint: no index on :L(k); consider `db.execute(\"CREATE INDEX ON :L(k)\")` to "
               "turn this Scan+Filter into an IndexLookup)\n"
               "    Scan :L AS a (est. 1000 rows)");
+    // With an index the WHERE equality seeks, as the inline property would.
     add_index("L", {"k"});
     EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
               "MatchMerge (est. 1 rows)\n"
-              "  Filter (est. 300 rows)\n"
-              "    Scan :L AS a (est. 1000 rows)");
+              "  IndexLookup :L.(k = I64(1)) AS a (est. 1 rows)");
 }
 
 }  // namespace
