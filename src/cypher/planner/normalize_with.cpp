@@ -1,6 +1,6 @@
-// The WHERE of a pass-through WITH moved into the MATCH before it: the check that a WITH may give its WHERE up
-// without changing what it means, the renames written back, and the two statement forms that hold such pairs;
-// then the pass-through WITH itself taken out where the clauses after it read the same without it.
+// The names a pass-through WITH gives, written back as the variables they read: first in its WHERE, which then
+// moves into the MATCH before it (in either statement form), then in the clauses after it, where the WITH itself
+// is taken out because they read the same without it.
 #include "cypher/planner/normalize_with.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,113 +36,51 @@ bool holds_pattern_or_aggregate(const Expr& where) {
     });
 }
 
-// The WHERE of `with` written in the names of the MATCH that binds `match_vars`, or nothing when it must stay.
-std::optional<Expr> movable_where(const ast::WithClause& with, const validation::Scope& match_vars) {
-    if (!with.where_clause || with.distinct || !with.order_by.empty() || with.skip || with.limit) return std::nullopt;
-    // Each name the WITH gives, to the MATCH variable it reads.
-    std::map<std::string, std::string, std::less<>> given;
-    for (const ast::ReturnItem& item : with.items) {
-        if (item.expr.kind.is<ExprKind::Star>()) {
-            for (const std::string& name : match_vars) given.emplace(name, name);
-            continue;
-        }
-        const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
-        // A name bound before the MATCH is not known here to mean the same in its WHERE.
-        if (variable == nullptr || !match_vars.contains(variable->name)) return std::nullopt;
-        given.insert_or_assign(item.alias ? *item.alias : variable->name, variable->name);
-    }
-    if (holds_pattern_or_aggregate(*with.where_clause)) return std::nullopt;
-    Expr moved = with.where_clause->clone();
-    bool fits = true;
-    expr_walk::Rewriter rewriter;
-    rewriter.visit = [&](Expr& at, const expr_walk::BoundNames& bound) {
-        std::string* name = nullptr;
-        if (auto* variable = at.kind.get_if<ExprKind::Variable>()) name = &variable->name;
-        if (auto* property = at.kind.get_if<ExprKind::Property>()) name = &property->variable;
-        if (auto* label = at.kind.get_if<ExprKind::HasLabel>()) name = &label->variable;
-        if (name == nullptr || bound.contains(*name)) return fits && name == nullptr;
-        // A name the WITH does not give is undefined after it, but would read the MATCH's variable before it; a
-        // name written back inside a body that binds the same name would read that body's value.
-        auto source = given.find(*name);
-        if (source == given.end() || (source->second != *name && bound.contains(source->second))) {
-            fits = false;
-        } else {
-            *name = source->second;
-        }
-        return false;
-    };
-    expr_walk::rewrite_in_place(moved, rewriter);
-    if (!fits) return std::nullopt;
-    return moved;
-}
-
-// Moves the WHERE of `with` (null: no WITH follows) into `match_where`, AND-ed after what that held, when it may
-// go to the MATCH of `patterns`; whether it moved.
-bool move_where(ast::WithClause* with, std::span<const ast::Pattern> patterns, bool has_optional_groups,
-                std::optional<Expr>& match_where) {
-    if (with == nullptr || patterns.empty() || has_optional_groups) return false;
-    std::optional<Expr> moved = movable_where(*with, validation::collect_pattern_variables(patterns));
-    if (!moved) return false;
-    with->where_clause.reset();
-    if (!match_where) {
-        match_where = std::move(moved);
-        return true;
-    }
-    Expr own = std::move(*match_where);
-    match_where.emplace(ExprKind::BinaryOp{ast::Box<Expr>(std::move(own)), ast::BinOp::And,
-                                           ast::Box<Expr>(std::move(*moved))});
-    return true;
-}
-
-template <class Clause>
-ast::WithClause* with_at(std::vector<Clause>& clauses, std::size_t index) {
-    return index < clauses.size() ? clauses[index].template get_if<ast::WithClause>() : nullptr;
-}
-
-// Only a statement with a WITH that has a WHERE is worth copying.
-template <class Clause>
-bool any_with_where(const std::vector<Clause>& clauses) {
-    return std::any_of(clauses.begin(), clauses.end(), [](const Clause& clause) {
-        const auto* with = clause.template get_if<ast::WithClause>();
-        return with != nullptr && with->where_clause;
-    });
-}
-
-// ---- a pass-through WITH taken out ----
-
 using Names = std::set<std::string, std::less<>>;
+using Given = std::map<std::string, std::string, std::less<>>;
 
-// Each name a WITH gives, to the variable in scope it reads; nothing when the WITH does more than pass variables
-// on (or gives a name twice, or renames a variable to a name in scope, which would make one name mean two
-// things in what is planned).
-std::optional<std::map<std::string, std::string, std::less<>>> passed_on(const ast::WithClause& with,
-                                                                        const validation::Scope& scope) {
-    if (with.where_clause || with.distinct || !with.order_by.empty() || with.skip || with.limit) return std::nullopt;
-    std::map<std::string, std::string, std::less<>> given;
+// Each name `with` gives, to the variable of `scope` it reads; nothing when the WITH does more than pass variables
+// of `scope` on: it computes a value or keeps only some rows (DISTINCT, ORDER BY, SKIP, LIMIT). Its WHERE is not
+// looked at. A name given twice reads its last item.
+std::optional<Given> passed_on(const ast::WithClause& with, const validation::Scope& scope) {
+    if (with.distinct || !with.order_by.empty() || with.skip || with.limit) return std::nullopt;
+    Given given;
     for (const ast::ReturnItem& item : with.items) {
         if (item.expr.kind.is<ExprKind::Star>()) {
-            if (with.items.size() != 1) return std::nullopt;
             for (const std::string& name : scope) given.emplace(name, name);
             continue;
         }
         const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
         if (variable == nullptr || !scope.contains(variable->name)) return std::nullopt;
-        const std::string& name = item.alias ? *item.alias : variable->name;
-        if (name != variable->name && scope.contains(name)) return std::nullopt;
-        if (!given.emplace(name, variable->name).second) return std::nullopt;
+        given.insert_or_assign(item.alias ? *item.alias : variable->name, variable->name);
     }
     return given;
+}
+
+// Whether the names `given` by `with` (passed_on) may stand for the variables they read in every clause after
+// it: the WITH filters nothing, its items are `*` alone or give each name once, and no alias names a variable in
+// scope, which would make one name mean two things in what is planned (a later ORDER BY reads an alias first).
+bool is_plain_pass(const ast::WithClause& with, const Given& given, const validation::Scope& scope) {
+    if (with.where_clause) return false;
+    const bool has_star = std::any_of(with.items.begin(), with.items.end(),
+                                      [](const ast::ReturnItem& item) { return item.expr.kind.is<ExprKind::Star>(); });
+    if (has_star) return with.items.size() == 1;
+    if (given.size() != with.items.size()) return false;
+    return std::none_of(given.begin(), given.end(), [&](const auto& entry) {
+        return entry.first != entry.second && scope.contains(entry.first);
+    });
 }
 
 // Writes each rename back in the clauses after a WITH and records what they name.
 class LaterNames {
   public:
-    explicit LaterNames(const std::map<std::string, std::string, std::less<>>& given) : given_(given) {}
+    explicit LaterNames(const Given& given) : given_(given) {}
 
-    Names named;               // every variable named, also those a body binds
-    bool reads_star = false;   // a `*` item
-    bool is_captured = false;  // a rename written back would read a body's own variable
+    Names named;                  // every variable named, also those a body binds
+    bool reads_star = false;      // a `*` item
+    bool is_captured = false;     // a rename written back would read a body's own variable
     bool has_subquery = false;
+    bool reads_ungiven = false;   // a name the WITH does not give, read outside a body that binds it
 
     // Rewrites `expr`, leaving the names of `kept` (a clause's own aliases, in its ORDER BY) as they are.
     void rewrite(Expr& expr, const Names* kept = nullptr) {
@@ -217,6 +156,7 @@ class LaterNames {
         named.insert(name);
         if (bound.contains(name)) return;
         auto source = given_.find(name);
+        if (source == given_.end()) reads_ungiven = true;
         if (source == given_.end() || source->second == name) return;
         if (bound.contains(source->second)) {
             is_captured = true;
@@ -225,9 +165,73 @@ class LaterNames {
         }
     }
 
-    const std::map<std::string, std::string, std::less<>>& given_;
+    const Given& given_;
     std::vector<expr_walk::BoundNames::Frame> no_frames_;
 };
+
+// ---- the WHERE of a pass-through WITH moved into the MATCH before it ----
+
+// The WHERE of `with` written in the names of the MATCH that binds `match_vars`, or nothing when it must stay: a
+// name the WITH does not give is undefined after it but would read the MATCH's variable before it, a rename
+// written back inside a body that binds the same name would read that body's value, and a pattern in the WHERE
+// may bind anew a name the MATCH binds.
+std::optional<Expr> movable_where(const ast::WithClause& with, const validation::Scope& match_vars) {
+    if (!with.where_clause || holds_pattern_or_aggregate(*with.where_clause)) return std::nullopt;
+    // A name bound before the MATCH is not known here to mean the same in its WHERE, so only its own are passed.
+    const std::optional<Given> given = passed_on(with, match_vars);
+    if (!given) return std::nullopt;
+    Expr moved = with.where_clause->clone();
+    LaterNames names(*given);
+    names.rewrite(moved);
+    if (names.reads_ungiven || names.is_captured) return std::nullopt;
+    return moved;
+}
+
+// Moves the WHERE of `with` (null: no WITH follows) into the WHERE of `match` (a leading or later MATCH part),
+// AND-ed after what that held; whether it moved. The MATCH's WHERE runs before its OPTIONAL MATCH groups join,
+// the WITH's after, so a MATCH with such groups keeps nothing.
+template <class Match>
+bool move_where(ast::WithClause* with, Match& match) {
+    if (with == nullptr || match.patterns.empty() || !match.optional_patterns.empty()) return false;
+    std::optional<Expr> moved = movable_where(*with, validation::collect_pattern_variables(match.patterns));
+    if (!moved) return false;
+    with->where_clause.reset();
+    if (!match.where_clause) {
+        match.where_clause = std::move(moved);
+        return true;
+    }
+    Expr own = std::move(*match.where_clause);
+    match.where_clause.emplace(ExprKind::BinaryOp{ast::Box<Expr>(std::move(own)), ast::BinOp::And,
+                                                  ast::Box<Expr>(std::move(*moved))});
+    return true;
+}
+
+// A copy of `stmt` with the WHERE of each WITH right after a MATCH moved into it, or nothing when none moves.
+// `clauses_of` picks the statement's clause list, whose MATCH parts are `Match`; a MatchStatement's own fields
+// are its leading MATCH part.
+template <class Match, class Statement, class Clause>
+std::optional<Statement> with_wheres_moved(const Statement& stmt, std::vector<Clause> Statement::*clauses_of) {
+    const auto has_where = [](const Clause& clause) {
+        const auto* with = clause.template get_if<ast::WithClause>();
+        return with != nullptr && with->where_clause;
+    };
+    // Only a statement with a WITH that has a WHERE is worth copying.
+    if (std::none_of((stmt.*clauses_of).begin(), (stmt.*clauses_of).end(), has_where)) return std::nullopt;
+    Statement out = stmt.clone();
+    std::vector<Clause>& clauses = out.*clauses_of;
+    const auto with_at = [&](std::size_t index) {
+        return index < clauses.size() ? clauses[index].template get_if<ast::WithClause>() : nullptr;
+    };
+    bool moved = false;
+    if constexpr (std::is_same_v<Statement, ast::MatchStatement>) moved = move_where(with_at(0), out);
+    for (std::size_t index = 0; index + 1 < clauses.size(); ++index) {
+        if (auto* match = clauses[index].template get_if<Match>()) moved |= move_where(with_at(index + 1), *match);
+    }
+    if (!moved) return std::nullopt;
+    return out;
+}
+
+// ---- a pass-through WITH taken out ----
 
 // What the planner knows of the variables where a clause stands, as statement_match.cpp keeps it: the kind of
 // each pattern variable (forgotten at each WITH) and the names a WITH gave plain values.
@@ -271,8 +275,9 @@ std::optional<Expr> copy_of(const std::optional<Expr>& expr) {
 bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
                   const validation::VarKinds& leading_kinds) {
     std::vector<ast::IntermediateClause>& clauses = stmt.intermediate_clauses;
-    const auto given = passed_on(*clauses[at].get_if<ast::WithClause>(), known.scope);
-    if (!given) return false;
+    const ast::WithClause& with = *clauses[at].get_if<ast::WithClause>();
+    const std::optional<Given> given = passed_on(with, known.scope);
+    if (!given || !is_plain_pass(with, *given, known.scope)) return false;
     bool renames = false;
     for (const auto& [name, source] : *given) renames = renames || name != source;
     const bool drops = given->size() < known.scope.size();
@@ -490,32 +495,11 @@ std::optional<ast::MatchStatement> drop_pass_through_withs(const ast::MatchState
 }
 
 std::optional<ast::MatchStatement> move_with_where_into_match(const ast::MatchStatement& stmt) {
-    if (!any_with_where(stmt.intermediate_clauses)) return std::nullopt;
-    ast::MatchStatement out = stmt.clone();
-    std::vector<ast::IntermediateClause>& clauses = out.intermediate_clauses;
-    bool moved = move_where(with_at(clauses, 0), out.patterns, !out.optional_patterns.empty(), out.where_clause);
-    for (std::size_t index = 0; index + 1 < clauses.size(); ++index) {
-        if (auto* match = clauses[index].get_if<ast::IntermediateMatch>()) {
-            moved |= move_where(with_at(clauses, index + 1), match->patterns, !match->optional_patterns.empty(),
-                                match->where_clause);
-        }
-    }
-    if (!moved) return std::nullopt;
-    return out;
+    return with_wheres_moved<ast::IntermediateMatch>(stmt, &ast::MatchStatement::intermediate_clauses);
 }
 
 std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt) {
-    if (!any_with_where(stmt.clauses)) return std::nullopt;
-    ast::MultiClauseStatement out = stmt.clone();
-    bool moved = false;
-    for (std::size_t index = 0; index + 1 < out.clauses.size(); ++index) {
-        if (auto* match = out.clauses[index].get_if<ast::Clause::Match>()) {
-            moved |= move_where(with_at(out.clauses, index + 1), match->patterns, !match->optional_patterns.empty(),
-                                match->where_clause);
-        }
-    }
-    if (!moved) return std::nullopt;
-    return out;
+    return with_wheres_moved<ast::Clause::Match>(stmt, &ast::MultiClauseStatement::clauses);
 }
 
 }  // namespace quillmere::cypher::planner::normalize
