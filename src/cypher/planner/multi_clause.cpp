@@ -60,8 +60,8 @@ const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return ex
 
 class MultiClausePlanner {
   public:
-    MultiClausePlanner(storage::sqlite::Connection& conn, const helpers::Folding& folding)
-        : conn_(conn), folding_(folding) {}
+    MultiClausePlanner(storage::sqlite::Connection& conn, const helpers::Folding& folding, bool is_whole_statement)
+        : conn_(conn), folding_(folding), is_whole_statement_(is_whole_statement) {}
 
     Result<void> plan_clause(const ast::Clause& clause) {
         if (const auto* x = clause.get_if<ast::Clause::Match>()) return plan_match(*x);
@@ -139,9 +139,9 @@ class MultiClausePlanner {
     }
 
   private:
-    // A chain may start at any node once every name bound before is known: not in a first clause, which may
-    // stand in a subquery whose enclosing names this planner is not told.
-    bool knows_bound() const { return plan_ != nullptr && knows_every_name_; }
+    // A chain may start at any node once every name bound before is known: not in a subquery's first clause,
+    // whose enclosing names this planner is not told.
+    bool knows_bound() const { return (plan_ != nullptr || is_whole_statement_) && knows_every_name_; }
 
     // `chain`: the clause's patterns planned already, in one chain with the MATCH clauses after it (then joined
     // here), or with those before it (null here: the plan so far holds them).
@@ -163,8 +163,11 @@ class MultiClausePlanner {
         if (chain) {
             patterns = std::move(*chain);
         } else {
+            // A node an id conjunct finds starts its chain as a node bound before would.
+            validation::Scope starts = scope_;
+            if (inlined) starts.merge(inlined->found_by_id);
             QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, clause_patterns, plan_ ? &scope_ : nullptr,
-                                                                 knows_bound() ? &scope_ : nullptr));
+                                                                 knows_bound() ? &starts : nullptr));
         }
         ir::OpPtr plan;
         if (!plan_) {
@@ -364,6 +367,7 @@ class MultiClausePlanner {
     validation::VarKinds var_kinds_;
     ValueKinds value_kinds_;
     validation::Scope created_;
+    bool is_whole_statement_;
     bool knows_every_name_ = true;  // false once a clause binds names scope_ cannot list
     std::uint64_t anon_counter_ = 0;
 };
@@ -371,12 +375,12 @@ class MultiClausePlanner {
 }  // namespace
 
 Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
-                                    const helpers::Folding& folding) {
+                                    const helpers::Folding& folding, bool is_whole_statement) {
     // As plan_match does: the normalized form is planned in place of the statement as written.
     if (std::optional<ast::MultiClauseStatement> normalized = normalize::move_with_where_into_match(stmt)) {
-        return plan_multi_clause(conn, *normalized, folding);
+        return plan_multi_clause(conn, *normalized, folding, is_whole_statement);
     }
-    MultiClausePlanner planner(conn, folding);
+    MultiClausePlanner planner(conn, folding, is_whole_statement);
     for (std::size_t at = 0; at < stmt.clauses.size();) {
         QM_ASSIGN_OR_RETURN(const std::size_t planned, planner.plan_clauses_at(stmt.clauses, at));
         at += planned;

@@ -31,8 +31,10 @@ namespace quillmere::cypher::planner::multi {
 //   preceding MATCH" for those clauses written first (after their items are checked).
 // On error nothing built survives.
 // SKIP and LIMIT counts are folded with `folding` (helpers::Folding).
+// `is_whole_statement`: the statement is not a subquery's, so nothing is bound before its first clause, whose
+// chains then start at their cheapest nodes as every later clause's do.
 [[nodiscard]] Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn,
                                                   const ast::MultiClauseStatement& stmt,
-                                                  const helpers::Folding& folding);
+                                                  const helpers::Folding& folding, bool is_whole_statement);
 
 }  // namespace quillmere::cypher::planner::multi

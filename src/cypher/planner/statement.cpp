@@ -165,7 +165,9 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     if (const auto* x = current->get_if<ast::MergeStatement>()) return plan_merge(conn, *x, folding);
     if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x, folding);
     if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x, folding);
-    if (const auto* x = current->get_if<ast::MultiClauseStatement>()) return multi::plan_multi_clause(conn, *x, folding);
+    if (const auto* x = current->get_if<ast::MultiClauseStatement>()) {
+        return multi::plan_multi_clause(conn, *x, folding, !subquery && outer_scope == nullptr);
+    }
     if (const auto* x = current->get_if<ast::Statement::Union>()) {
         return plan_union(conn, *x, subquery, folding, outer_scope);
     }

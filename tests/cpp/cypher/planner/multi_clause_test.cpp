@@ -528,7 +528,7 @@ TEST_F(MultiClausePlanning, ExplainText) {
 
 // MATCH ... MERGE written as text is a clause sequence. Its WHERE is a plain Filter: EXPLAIN hints at a missing
 // index, and an index that would fit does not turn the Filter into a lookup.
-TEST_F(MultiClausePlanning, MatchMergeKeepsItsFilter) {
+TEST_F(MultiClausePlanning, MatchMergeFiltersByItsWhereOrSeeksWithAnIndex) {
     const std::string query = "MATCH (a:L) WHERE a.k = 1 MERGE (a)-[:R]->(b)";
     Result<ir::OpPtr> got = plan(query);
     ASSERT_TRUE(got.ok()) << shown(got.error());
@@ -543,8 +543,7 @@ TEST_F(MultiClausePlanning, MatchMergeKeepsItsFilter) {
     ASSERT_TRUE(got.ok()) << shown(got.error());
     EXPECT_EQ(explain(*got.value()),
               "MatchMerge (est. 1 rows)\n"
-              "  Filter (est. 300 rows)\n"
-              "    Scan :L AS a (est. 1000 rows)");
+              "  IndexLookup :L.(k = I64(1)) AS a (est. 1 rows)");
 }
 
 }  // namespace
