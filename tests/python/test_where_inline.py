@@ -1,6 +1,7 @@
 """A MATCH's WHERE conjuncts that an inline label or property would have said (`v:L`, `v.k = e`, `v.k IN [e]`,
 `id(v) = e`, `v.k IN list` under an index) plan as that inline form: each spelling gives the rows of the form
-written inline and of the same condition kept as one filter, and its plan starts at the seek."""
+written inline and of the same condition kept as one filter, and its plan starts at the seek. A writing
+statement's MATCH does the same: it writes what its inline form writes."""
 
 import re
 from collections import Counter
@@ -13,6 +14,10 @@ import quillmere
 
 @pytest.fixture
 def graph(db: quillmere.Database) -> quillmere.Database:
+    return filled(db)
+
+
+def filled(db: quillmere.Database) -> quillmere.Database:
     """Persons with ids 1, 2 (also :Admin), 3, 1.0 (a float), a list [1, 2], a Person without an id, an unlabelled
     node with id 1; parallel FOLLOWS 1 -> 2, a FOLLOWS self-loop on 1, a cycle 1 -> 2 -> 3 -> 1."""
     db.execute("CREATE INDEX ON :Person(id)")
@@ -168,3 +173,52 @@ def test_a_full_text_lookup_takes_a_label_moved_inline(graph: quillmere.Database
         assert "FullTextLookup :Person.name AS p" in plan_of(graph, cypher, {"s": "a"}), cypher
         for needle in ("a", "AN", "zz"):
             assert graph.query(cypher, {"s": needle}) == graph.query(as_one_filter(cypher), {"s": needle}), cypher
+
+
+def state_of(db: quillmere.Database) -> Counter[str]:
+    """Every node and relationship with its labels or type and properties, and the properties of its ends."""
+    nodes = db.query("MATCH (n) RETURN labels(n) AS l, properties(n) AS p")
+    rels = db.query(
+        "MATCH (a)-[r]->(b) RETURN type(r) AS t, properties(r) AS p, properties(a) AS a, properties(b) AS b"
+    )
+    return Counter(repr(sorted(row.items())) for row in nodes + rels)
+
+
+def with_opaque_where(cypher: str) -> str:
+    return re.sub(r" WHERE (.*?) (SET|CREATE|MERGE|DETACH|REMOVE|WITH) ", r" WHERE coalesce(\1, false) \2 ", cypher)
+
+
+# (writing spelling, its inline form, the seek its plan starts at, where EXPLAIN shows the statement)
+WRITES = [
+    ("MATCH (p) WHERE p:Person AND p.id = $id SET p.seen = true", "MATCH (p:Person {id: $id}) SET p.seen = true",
+     None),
+    ("MATCH (p:Person) WHERE $id = p.id REMOVE p.age", "MATCH (p:Person {id: $id}) REMOVE p.age", None),
+    ("MATCH (p:Person) WHERE p.id IN [$id] DETACH DELETE p", "MATCH (p:Person {id: $id}) DETACH DELETE p", None),
+    ("MATCH (f)<-[:FOLLOWS]-(p) WHERE p:Person AND p.id = $id SET f.followed = true",
+     "MATCH (f)<-[:FOLLOWS]-(p:Person {id: $id}) SET f.followed = true", None),
+    ("MATCH (p:Person) WHERE p.id = $id CREATE (p)-[:TAGGED]->(:Tag)",
+     "MATCH (p:Person {id: $id}) CREATE (p)-[:TAGGED]->(:Tag)", SEEK),
+    ("MATCH (p:Person) WHERE p.id = $id WITH p SET p.seen = true",
+     "MATCH (p:Person {id: $id}) WITH p SET p.seen = true", SEEK),
+    ("MATCH (p:Person) WHERE p.id = $id MERGE (p)-[:LIKES]->(t:Tag {n: 1})",
+     "MATCH (p:Person {id: $id}) MERGE (p)-[:LIKES]->(t:Tag {n: 1})", SEEK),
+    ("MATCH (a:Person), (p:Person) WHERE a.id = 3 AND p.id = $id CREATE (a)-[:KNOWS]->(p)",
+     "MATCH (a:Person {id: 3}), (p:Person {id: $id}) CREATE (a)-[:KNOWS]->(p)", SEEK),
+    ("MATCH (x)<-[:FOLLOWS]-(p) WHERE p:Person AND p.id = $id CREATE (x)-[:SEEN]->(p)",
+     "MATCH (x)<-[:FOLLOWS]-(p:Person {id: $id}) CREATE (x)-[:SEEN]->(p)", SEEK),
+]
+
+
+@pytest.mark.parametrize(("cypher", "inline", "line"), WRITES)
+def test_a_writing_statement_seeks_and_writes_as_its_inline_form(cypher: str, inline: str, line: str | None) -> None:
+    states = []
+    for spelling in (cypher, inline, with_opaque_where(cypher)):
+        database = filled(quillmere.Database.open_memory())
+        try:
+            database.execute(spelling, ID)
+            states.append(state_of(database))
+            if line is not None and spelling == cypher:
+                assert line in plan_of(database, cypher, ID)
+        finally:
+            database.close()
+    assert states[0] == states[1] == states[2]
