@@ -65,17 +65,6 @@ Result<Procedure> Procedure::resolve(std::string_view name, const ExecContext& c
     return Procedure(name, nullptr, std::move(builtin->outputs));
 }
 
-Result<std::vector<Row>> Procedure::rows_for(storage::sqlite::Connection& conn, std::span<const ast::Expr> args,
-                                             const record::RecordView& row, eval::EvalContext& ectx) const {
-    std::vector<Value> values;
-    values.reserve(args.size());
-    for (const ast::Expr& arg : args) {
-        QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(arg, row, ectx));
-        values.push_back(std::move(value));
-    }
-    return rows_for_values(conn, values);
-}
-
 Result<std::vector<Row>> Procedure::rows_for_values(storage::sqlite::Connection& conn,
                                                     const std::vector<Value>& values) const {
     if (registered_ != nullptr) return registered_rows(*registered_, values);

@@ -29,11 +29,8 @@ class Procedure {
     // Fails with the procedure-not-found error when neither knows `name`.
     [[nodiscard]] static Result<Procedure> resolve(std::string_view name, const ExecContext& ctx);
 
-    // The procedure's rows for the arguments evaluated against `row`: a registered procedure's stored rows that
-    // the argument values select, or a built-in's answer. Errors: the arguments' and the built-in's.
-    [[nodiscard]] Result<std::vector<Row>> rows_for(storage::sqlite::Connection& conn, std::span<const ast::Expr> args,
-                                                    const record::RecordView& row, eval::EvalContext& ectx) const;
-    // The same for argument values already evaluated, in argument order.
+    // The procedure's rows for its argument values, in argument order: a registered procedure's stored rows that
+    // the values select, or a built-in's answer. Errors: the built-in's.
     [[nodiscard]] Result<std::vector<Row>> rows_for_values(storage::sqlite::Connection& conn,
                                                            const std::vector<types::Value>& values) const;
 

@@ -96,13 +96,6 @@ void CreatePattern::collect_end_ids(const WriteLayout& in_layout, const Record& 
     }
 }
 
-// True when the pattern may create a node: one without a variable, or whose variable the input does not bind.
-bool CreatePattern::creates_nodes() const {
-    return std::any_of(elements_.begin(), elements_.end(), [this](const Element& element) {
-        return element.node != nullptr && !(element.variable && is_input_bound(*element.variable));
-    });
-}
-
 // The slots of `schema` that belong to a variable an element creates (a relationship's, or a node's that the
 // input does not bind): the variable's own and its fields.
 std::vector<SlotId> CreatePattern::created_slots(const RecordSchema& schema) const {

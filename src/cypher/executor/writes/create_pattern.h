@@ -79,9 +79,6 @@ class CreatePattern {
     // over: that record fails when it runs).
     void collect_end_ids(const WriteLayout& in_layout, const record::Record& in, std::vector<std::uint64_t>& out) const;
 
-    // True when the pattern may create a node: one without a variable, or whose variable the input does not bind.
-    bool creates_nodes() const;
-
     // The slots of `schema` that belong to a variable an element creates (a relationship's, or a node's that the
     // input does not bind): the variable's own and its fields.
     std::vector<record::SlotId> created_slots(const record::RecordSchema& schema) const;

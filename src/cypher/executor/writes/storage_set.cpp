@@ -114,12 +114,6 @@ Result<PropertyChange> set_read_node_property(Connection& conn, const types::Nod
     return change;
 }
 
-Result<PropertyChange> set_node_property_indexed(Connection& conn, types::NodeId id, std::string_view key,
-                                                 types::Value value) {
-    QM_ASSIGN_OR_RETURN(const types::Node before, storage::node::get_node(conn, id));
-    return set_read_node_property(conn, before, key, std::move(value));
-}
-
 Status remove_node_labels_indexed(Connection& conn, types::NodeId id, std::span<const std::string> labels) {
     QM_ASSIGN_OR_RETURN(types::Node stored, storage::node::get_node(conn, id));
     types::NodeRecord record{std::move(stored.labels), std::move(stored.properties)};

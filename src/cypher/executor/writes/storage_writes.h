@@ -49,9 +49,6 @@ struct PropertyChange {
     types::PropertyMap new_properties;
 };
 
-// Sets property `key` of node `id` (null removes it) and moves the node's index and full-text entries.
-[[nodiscard]] Result<PropertyChange> set_node_property_indexed(storage::sqlite::Connection& conn, types::NodeId id,
-                                                               std::string_view key, types::Value value);
 // Adds each label in order (one the node has is passed over) and enters the node into the indexes of its labels.
 // Returns the node as stored afterwards.
 [[nodiscard]] Result<types::Node> add_node_labels_indexed(storage::sqlite::Connection& conn, types::NodeId id,

@@ -48,13 +48,6 @@ EdgeTarget edge_target_of(const types::Edge& value) {
     return edge;
 }
 
-std::string field_key(std::string_view variable, std::string_view key) {
-    std::string out;
-    out.reserve(variable.size() + 1 + key.size());
-    out.append(variable).append(".").append(key);
-    return out;
-}
-
 Target resolve_target(const record::RecordView& row, std::string_view variable) {
     const types::Value* own = row.get(variable);
     const std::int64_t* src = i64_at(row, variable, Field::Src);

@@ -36,9 +36,6 @@ struct NodeTarget {
 // monostate: the variable names nothing an update can act on (missing or null).
 using Target = std::variant<std::monostate, NodeTarget, EdgeTarget>;
 
-// The row key "{variable}.{key}" of an entity's field.
-std::string field_key(std::string_view variable, std::string_view key);
-
 // The target of `variable` in `row`, first rule that applies:
 // 1. "v.__src" and "v.__dst" hold integers and "v.__type" a string: that relationship, its sequence number the
 //    integer under "v.__edge_seq" when there is one, else the hidden number of an `Edge` value under "v";
