@@ -162,6 +162,30 @@ std::optional<IdEquality> id_equality(const Expr& conjunct) {
     return std::nullopt;
 }
 
+ir::LogicalOp* scan_binding(ir::LogicalOp& input, std::string_view variable) {
+    std::vector<ir::LogicalOp*> pending{&input};
+    while (!pending.empty()) {
+        ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (const auto* scan = op->get_if<ir::Scan>()) {
+            if (scan->variable == variable) return op;
+        } else if (auto* filter = op->get_if<ir::Filter>()) {
+            pending.push_back(filter->input.get());
+        } else if (auto* expand = op->get_if<ir::Expand>()) {
+            pending.push_back(expand->input.get());
+        } else if (auto* cross = op->get_if<ir::CrossProduct>()) {
+            pending.push_back(cross->right.get());
+            pending.push_back(cross->left.get());
+        } else if (auto* shortest = op->get_if<ir::ShortestPath>()) {
+            pending.push_back(shortest->input.get());
+        } else if (auto* path = op->get_if<ir::MaterializePath>()) {
+            pending.push_back(path->input.get());
+        }
+    }
+    return nullptr;
+}
+
+
 namespace {
 
 // `v.k IN $list`, or `v.k IN [e1, ...]` (at least one element, each a literal or a parameter): v, k and the key
@@ -189,39 +213,23 @@ std::optional<ListMembership> list_membership(const Expr& expr) {
                           ir::LookupKey{ir::LookupKey::Expression{op->right->clone()}}};
 }
 
-// Replaces the first labelled Scan of the membership's variable that `plan` reaches (through Filter, Expand and
-// CrossProduct, left before right) and whose label has an index led by its property with a seek per element of
-// the list; whether one was replaced. A leaf for a leaf: the heights above hold.
+// Replaces the Scan that binds the membership's variable (scan_binding) with a seek per element of the list, where
+// its label has an index led by the property; whether it did. A leaf for a leaf: the heights above hold.
 bool seek_list_elements(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const ListMembership& membership) {
+    ir::LogicalOp* op = scan_binding(plan, membership.variable);
+    if (op == nullptr || op->get_if<ir::Scan>()->label.empty()) return false;
+    const std::string label = op->get_if<ir::Scan>()->label;
+    Result<std::vector<storage::catalogue::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
+    if (!listed.ok()) return false;  // an unreadable catalogue counts as no index
     PropertyKeys keys;
     keys.emplace(membership.property, membership.list.clone());
-    std::vector<ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        ir::LogicalOp* op = pending.back();
-        pending.pop_back();
-        if (auto* filter = op->get_if<ir::Filter>()) {
-            pending.push_back(filter->input.get());
-        } else if (auto* expand = op->get_if<ir::Expand>()) {
-            pending.push_back(expand->input.get());
-        } else if (auto* cross = op->get_if<ir::CrossProduct>()) {
-            pending.push_back(cross->right.get());
-            pending.push_back(cross->left.get());
-        } else if (auto* scan = op->get_if<ir::Scan>()) {
-            if (scan->variable != membership.variable || scan->label.empty()) continue;
-            Result<std::vector<storage::catalogue::IndexInfo>> listed =
-                storage::index::list_indexes_for_label(conn, scan->label);
-            if (!listed.ok()) continue;  // an unreadable catalogue counts as no index
-            std::optional<pattern::IndexChoice> choice = pattern::pick_index_for_equality_preds(listed.value(), keys);
-            if (!choice) continue;
-            ir::IndexLookup lookup{scan->label, membership.variable, listed.value()[choice->position].properties, {},
-                                   std::nullopt};
-            lookup.keys.emplace_back(membership.property, membership.list.clone());
-            lookup.seeks_each_element = true;
-            op->payload() = std::move(lookup);
-            return true;
-        }
-    }
-    return false;
+    std::optional<pattern::IndexChoice> choice = pattern::pick_index_for_equality_preds(listed.value(), keys);
+    if (!choice) return false;
+    ir::IndexLookup lookup{label, membership.variable, listed.value()[choice->position].properties, {}, std::nullopt};
+    lookup.keys.emplace_back(membership.property, membership.list.clone());
+    lookup.seeks_each_element = true;
+    op->payload() = std::move(lookup);
+    return true;
 }
 
 }  // namespace

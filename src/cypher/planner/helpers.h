@@ -70,13 +70,18 @@ std::optional<IdEquality> id_equality(const ast::Expr& conjunct);
 // `'label' IN variable.__labels`, every span zero: the test that the node bound to `variable` carries `label`.
 ast::Expr label_test(std::string_view variable, std::string_view label);
 
+// The Scan that binds `variable` below `input`, reached through the operators that only add to or test the rows
+// of their input (Filter, Expand, CrossProduct, ShortestPath, MaterializePath); null when there is none.
+// Restricting that Scan restricts the rows above to those the node passes, as a filter on it above them would.
+ir::LogicalOp* scan_binding(ir::LogicalOp& input, std::string_view variable);
+
 // The WHERE clause of a MATCH over the plan of its patterns, once normalization has written into the patterns
 // what an inline label or property would say: a list membership `v.k IN $list` or `v.k IN [e1, ...]` (each
-// element a literal or a parameter), which no inline form says, turns the first labelled Scan of v (reached
-// through Filter, Expand and CrossProduct, left before right) into a seek per element where an index of its
-// label is led by k; every other conjunct, in written order, goes into one Filter over the plan. A failing
-// catalogue read counts as no index. Fails only when the Filter would make the plan too tall (LimitExceeded
-// "query plan depth") or its predicate too deep; the plan is dropped then.
+// element a literal or a parameter), which no inline form says, turns the labelled Scan that binds v
+// (scan_binding) into a seek per element where an index of its label is led by k; every other conjunct, in
+// written order, goes into one Filter over the plan. A failing catalogue read counts as no index. Fails only when
+// the Filter would make the plan too tall (LimitExceeded "query plan depth") or its predicate too deep; the plan
+// is dropped then.
 [[nodiscard]] Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const ast::Expr& where);
 
 // The patterns of a statement's first MATCH and its WHERE (null: none), with nothing bound before them: the

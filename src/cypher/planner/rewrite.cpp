@@ -139,32 +139,6 @@ LogicalOp* scan_below(LogicalOp& input) {
     return at->get_if<ir::Scan>() != nullptr ? at : nullptr;
 }
 
-// The Scan that binds `variable` below `input`, reached through the operators that only add to or test the rows
-// of their input (Filter, Expand, CrossProduct, ShortestPath, MaterializePath); null when there is none.
-// Restricting that Scan restricts the rows above to those the node passes, as a filter on it above them would.
-LogicalOp* scan_binding(LogicalOp& input, std::string_view variable) {
-    std::vector<LogicalOp*> pending{&input};
-    while (!pending.empty()) {
-        LogicalOp* op = pending.back();
-        pending.pop_back();
-        if (const auto* scan = op->get_if<ir::Scan>()) {
-            if (scan->variable == variable) return op;
-        } else if (auto* filter = op->get_if<ir::Filter>()) {
-            pending.push_back(filter->input.get());
-        } else if (auto* expand = op->get_if<ir::Expand>()) {
-            pending.push_back(expand->input.get());
-        } else if (auto* cross = op->get_if<ir::CrossProduct>()) {
-            pending.push_back(cross->right.get());
-            pending.push_back(cross->left.get());
-        } else if (auto* shortest = op->get_if<ir::ShortestPath>()) {
-            pending.push_back(shortest->input.get());
-        } else if (auto* path = op->get_if<ir::MaterializePath>()) {
-            pending.push_back(path->input.get());
-        }
-    }
-    return nullptr;
-}
-
 // Where the lookup of a conjunct id(v) = E goes: the Scan of v right under the Filter (through Filters, or on
 // the right side of a CorrelatedJoin, where E may read the left side's names), else, for an E of literals and
 // parameters alone, the Scan that binds v deeper down. E never depends on v: it is computed before v is bound.
@@ -173,7 +147,7 @@ LogicalOp* id_lookup_place(LogicalOp& input, const std::string& variable, const 
     LogicalOp* leaf = scan_below(input);
     if (leaf != nullptr && leaf->get_if<ir::Scan>()->variable == variable) return leaf;
     if (!helpers::is_outer_key_expression(id, validation::Scope{})) return nullptr;
-    return scan_binding(input, variable);
+    return helpers::scan_binding(input, variable);
 }
 
 // Makes the first id conjunct of the Filter `op` that has a place the lookup there; whether one did and `op` is
