@@ -222,3 +222,16 @@ def test_a_writing_statement_seeks_and_writes_as_its_inline_form(cypher: str, in
         finally:
             database.close()
     assert states[0] == states[1] == states[2]
+
+
+@pytest.mark.parametrize("where", ["count(p) > 0", "p", "m.id = 1", "(p)-->(q)"])
+def test_a_writing_statement_checks_its_where_as_a_reading_one(graph: quillmere.Database, where: str) -> None:
+    with pytest.raises(quillmere.QuillbaseError) as reading:
+        graph.query(f"MATCH (p:Person) WHERE {where} RETURN p")
+    before = state_of(graph)
+    for tail in ("SET p.seen = true", "WITH p SET p.seen = true", "DETACH DELETE p", "CREATE (p)-[:T]->(:Tag)",
+                 "MERGE (p)-[:T]->(t:Tag)", "REMOVE p.age"):
+        with pytest.raises(quillmere.QuillbaseError) as writing:
+            graph.execute(f"MATCH (p:Person) WHERE {where} {tail}")
+        assert str(writing.value).splitlines()[0] == str(reading.value).splitlines()[0], tail
+    assert state_of(graph) == before

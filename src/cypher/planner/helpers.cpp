@@ -246,8 +246,27 @@ Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, 
     return ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(*predicate)});
 }
 
+Status check_match_where(const Expr& where, const validation::VarKinds& var_kinds, const validation::Scope& scope,
+                         bool in_subquery) {
+    if (is_aggregate_fn(where)) return messages::aggregate_in_where();
+    if (const auto* variable = where.kind.get_if<ExprKind::Variable>()) {
+        auto found = var_kinds.find(variable->name);
+        if (found != var_kinds.end() && found->second != validation::VarKind::Path) {
+            return messages::single_node_predicate();
+        }
+    }
+    QM_TRY(validation::check_expr_variables(where, scope));
+    QM_TRY(validation::validate_expr_types(where, var_kinds));
+    if (!in_subquery) QM_TRY(validation::validate_pattern_predicate_vars(where, scope));
+    return ok_status();
+}
+
 Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
                                   const ast::Expr* where) {
+    if (where != nullptr) {
+        QM_ASSIGN_OR_RETURN(const validation::VarKinds kinds, validation::validate_variable_types(patterns));
+        QM_TRY(check_match_where(*where, kinds, validation::collect_pattern_variables(patterns), false));
+    }
     const validation::Scope nothing_bound;
     std::optional<normalize::InlinedWhere> inlined;
     if (where != nullptr) inlined = normalize::move_where_into_patterns(patterns, *where, nothing_bound);

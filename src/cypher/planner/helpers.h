@@ -84,10 +84,18 @@ ir::LogicalOp* scan_binding(ir::LogicalOp& input, std::string_view variable);
 // is dropped then.
 [[nodiscard]] Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const ast::Expr& where);
 
+// The checks a MATCH's WHERE passes as written: no aggregate (AggregateInWhere), not a bare node or relationship
+// (the single-node-predicate error), every name it reads in `scope`, the types of its operands against
+// `var_kinds`, and, outside a subquery (where the enclosing query's names may be read), no new name in its pattern
+// predicates.
+[[nodiscard]] Status check_match_where(const ast::Expr& where, const validation::VarKinds& var_kinds,
+                                       const validation::Scope& scope, bool in_subquery);
+
 // The patterns of a statement's first MATCH and its WHERE (null: none), with nothing bound before them: the
 // conjuncts an inline label or property would say are written into the patterns (normalize_where.h), the chains
-// start at their cheapest nodes, and what is left of the WHERE is planned by plan_where. Errors as plan_patterns
-// and plan_where.
+// start at their cheapest nodes, and what is left of the WHERE is planned by plan_where. The WHERE is first
+// checked as written (check_match_where). Errors: those of the checks, validation's for the patterns' variable
+// kinds, plan_patterns' and plan_where's.
 [[nodiscard]] Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn,
                                                  std::span<const ast::Pattern> patterns, const ast::Expr* where);
 

@@ -19,6 +19,7 @@
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/call_plan.h"
 #include "cypher/planner/create.h"
+#include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
 #include "cypher/planner/normalize_where.h"
@@ -148,6 +149,11 @@ class MultiClausePlanner {
     Result<void> plan_match(const ast::Clause::Match& clause, std::optional<ir::OpPtr> chain = std::nullopt) {
         QM_TRY(check_match_names(clause.patterns));
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
+        // A whole statement's first WHERE reads only its MATCH's names: it is checked as a reading statement's.
+        if (!plan_ && is_whole_statement_ && clause.where_clause) {
+            QM_TRY(helpers::check_match_where(*clause.where_clause, var_kinds_,
+                                              validation::collect_pattern_variables(clause.patterns), false));
+        }
         // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
         // by the names bound before.
         // Where every name bound before is known, the WHERE conjuncts an inline label or property would have

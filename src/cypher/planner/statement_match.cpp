@@ -48,16 +48,7 @@ struct ClauseScope {
 Status plan_leading_where(storage::sqlite::Connection& conn, ir::OpPtr& plan, const Expr& where,
                           const Expr* remaining, const validation::VarKinds& var_kinds,
                           const validation::Scope& pattern_vars, bool in_subquery) {
-    if (helpers::is_aggregate_fn(where)) return messages::aggregate_in_where();
-    if (const auto* variable = where.kind.get_if<ExprKind::Variable>()) {
-        auto found = var_kinds.find(variable->name);
-        if (found != var_kinds.end() && found->second != validation::VarKind::Path) {
-            return messages::single_node_predicate();
-        }
-    }
-    QM_TRY(validation::check_expr_variables(where, pattern_vars));
-    QM_TRY(validation::validate_expr_types(where, var_kinds));
-    if (!in_subquery) QM_TRY(validation::validate_pattern_predicate_vars(where, pattern_vars));
+    QM_TRY(helpers::check_match_where(where, var_kinds, pattern_vars, in_subquery));
     if (remaining != nullptr) {
         QM_ASSIGN_OR_RETURN(plan, helpers::plan_where(conn, std::move(plan), *remaining));
     }
