@@ -63,7 +63,11 @@ CASES = [
     ("MATCH (p) WHERE p:Person AND p.id = 1.0 RETURN p.name AS x", "MATCH (p:Person {id: 1.0}) RETURN p.name AS x",
      None, "IndexLookup :Person.(id = F64(1.0)) AS p"),
     ("MATCH (p) WHERE p:Person AND p.id = [1, 2] RETURN p.name AS x",
-     "MATCH (p:Person {id: [1, 2]}) RETURN p.name AS x", None, "Scan :Person AS p"),
+     "MATCH (p:Person {id: [1, 2]}) RETURN p.name AS x", None, "IndexLookup :Person.(id = [1, 2]) AS p"),
+    ("MATCH (p) WHERE p:Person AND p.id = [1.0, $id + 1] RETURN p.name AS x",
+     "MATCH (p:Person {id: [1.0, $id + 1]}) RETURN p.name AS x", ID, "IndexLookup :Person.(id = ["),
+    ("MATCH (p:Person) WHERE p.id = $id + 1 RETURN p.name AS x", "MATCH (p:Person {id: $id + 1}) RETURN p.name AS x",
+     ID, "IndexLookup :Person.(id = $id + 1) AS p"),
     # Several labels: the first written one is scanned or sought, the others tested.
     ("MATCH (p) WHERE p:Person:Admin AND p.id = 2 RETURN p.name AS x",
      "MATCH (p:Person:Admin {id: 2}) RETURN p.name AS x", None, "IndexLookup :Person.(id = I64(2)) AS p"),

@@ -273,7 +273,7 @@ Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn, std::span<
     if (inlined) where = inlined->where ? &*inlined->where : nullptr;
     // A node an id conjunct finds starts its chain as a node bound before would.
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
-                        pattern::plan_patterns(conn, inlined ? inlined->patterns : patterns, nullptr,
+                        pattern::plan_patterns(conn, inlined ? inlined->patterns : patterns, &nothing_bound,
                                                inlined ? &inlined->found_by_id : &nothing_bound));
     if (where == nullptr) return plan;
     return plan_where(conn, std::move(plan), *where);

@@ -172,7 +172,8 @@ class MultiClausePlanner {
             // A node an id conjunct finds starts its chain as a node bound before would.
             validation::Scope starts = scope_;
             if (inlined) starts.merge(inlined->found_by_id);
-            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, clause_patterns, plan_ ? &scope_ : nullptr,
+            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, clause_patterns,
+                                                                 plan_ || is_whole_statement_ ? &scope_ : nullptr,
                                                                  knows_bound() ? &starts : nullptr));
         }
         ir::OpPtr plan;

@@ -256,16 +256,19 @@ Result<ir::OpPtr> plan_match(storage::sqlite::Connection& conn, const ast::Match
             start_bound.merge(inlined->found_by_id);
         }
         const validation::Scope* starts = start_bound.empty() ? bound_before : &start_bound;
+        // A statement of its own keys its lookups with expressions of literals and parameters, as a later clause
+        // does; a subquery's first clause keys them with literals and parameters alone.
+        const validation::Scope* keys_read = bound_before == &nothing_bound ? &nothing_bound : nullptr;
         // The MATCH clauses right after the leading one are one pattern graph with it, where they make a chain.
         if (stmt.optional_patterns.empty()) joined = match_run(stmt.intermediate_clauses, 0);
         if (joined > 0) {
             QM_ASSIGN_OR_RETURN(plan, pattern::plan_clause_chain(
                                           conn, run_patterns(patterns, stmt.intermediate_clauses, 0, joined),
-                                          nullptr, starts));
+                                          keys_read, starts));
             if (plan == nullptr) joined = 0;
         }
         if (plan == nullptr) {
-            QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, nullptr, starts));
+            QM_ASSIGN_OR_RETURN(plan, pattern::plan_patterns(conn, patterns, keys_read, starts));
         }
     }
     validation::Scope pattern_vars = validation::collect_pattern_variables(stmt.patterns);

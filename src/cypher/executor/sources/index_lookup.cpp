@@ -67,11 +67,11 @@ IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLooku
 
 Status IndexLookup::open(const record::RecordView* row) {
     key_values_.clear();
-    // A list written with constants is an expression key read at the head of a plan, where no row exists.
+    // At the head of a plan, where no row exists, an expression key reads literals and parameters alone.
     const RecordSchema no_names;
     std::optional<Record> no_values;
     std::optional<record::SlotView> empty_row;
-    if (row == nullptr && lookup_.seeks_each_element) {
+    if (row == nullptr) {
         no_values.emplace(no_names.fresh_record());
         row = &empty_row.emplace(no_names, *no_values);
     }

@@ -298,6 +298,10 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
          "    Unwind $rows AS r\n"
          "      EmptyRow\n"
          "    IdLookup a = r.id"},
+        // A first MATCH keys its lookup with an expression of literals and parameters as a later one does.
+        {"MATCH (a:Person {pid: 1 + 2}) RETURN a", "Project return a\n  IndexLookup :Person(pid) [pid = (1 + 2)] AS a"},
+        {"MATCH (a:Person) WHERE a.pid = $p + 1 RETURN a",
+         "Project return a\n  IndexLookup :Person(pid) [pid = ($p + 1)] AS a"},
     };
     for (const OuterCase& c : keyed) {
         SCOPED_TRACE(c.query);
@@ -311,7 +315,7 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
         "UNWIND $rows AS r MATCH (a:Person {pid: [x IN r | x + 1][0]}) RETURN a",
         "UNWIND $rows AS r MATCH (a:Person {pid: size([(r)-->(c) | c])}) RETURN a",
         "UNWIND $rows AS r MATCH (a:Person {pid: nowhere.k}) RETURN a",
-        "MATCH (a:Person {pid: 1 + 2}) RETURN a",
+        "MATCH (a:Person {pid: toInteger(rand() * 3)}) RETURN a",
     };
     for (std::string_view query : filtered) {
         SCOPED_TRACE(query);
