@@ -185,7 +185,6 @@ ir::LogicalOp* scan_binding(ir::LogicalOp& input, std::string_view variable) {
     return nullptr;
 }
 
-
 namespace {
 
 // `v.k IN $list`, or `v.k IN [e1, ...]` (at least one element, each a literal or a parameter): v, k and the key

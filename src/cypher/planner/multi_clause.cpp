@@ -15,10 +15,10 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
-#include "cypher/planner/eager.h"
-#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/call_plan.h"
 #include "cypher/planner/create.h"
+#include "cypher/planner/eager.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
