@@ -1,14 +1,16 @@
 // Key/value rows: get, put, delete and prefix scans over one table. The statement texts of the fixed tables
-// are literals, checked at compile time against the texts built for a named table, so either way of naming a
+// are built at compile time from the pieces of the texts built for a named table, so either way of naming a
 // table runs the same SQL. Every statement passes the transaction's held writes first (adjacency_delta.h): held
 // relationship-property rows are written before any statement on their table, and a node row's deletion drops
 // what the transaction noted as stored.
 #include "storage/kv/kv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "storage/kv/adjacency_delta.h"
 
@@ -37,87 +39,66 @@ constexpr OpText kOpTexts[] = {
     {"SELECT 1 FROM ", " WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"},
 };
 
-struct FixedTableSql {
-    std::string_view name;
-    StaticSql texts[static_cast<std::size_t>(Op::Count)];  // in the order of Op
-};
-
-// In the order of FixedTable.
-constexpr FixedTableSql kFixedTables[] = {
-    {"nodes",
-     {StaticSql{"SELECT value FROM \"nodes\" WHERE key = ?1"},
-      StaticSql{"INSERT OR REPLACE INTO \"nodes\" (key, value) VALUES (?1, ?2)"},
-      StaticSql{"DELETE FROM \"nodes\" WHERE key = ?1"},
-      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"nodes\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
-    {"adj_out",
-     {StaticSql{"SELECT value FROM \"adj_out\" WHERE key = ?1"},
-      StaticSql{"INSERT OR REPLACE INTO \"adj_out\" (key, value) VALUES (?1, ?2)"},
-      StaticSql{"DELETE FROM \"adj_out\" WHERE key = ?1"},
-      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_out\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
-    {"adj_in",
-     {StaticSql{"SELECT value FROM \"adj_in\" WHERE key = ?1"},
-      StaticSql{"INSERT OR REPLACE INTO \"adj_in\" (key, value) VALUES (?1, ?2)"},
-      StaticSql{"DELETE FROM \"adj_in\" WHERE key = ?1"},
-      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"adj_in\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
-    {"edge_props",
-     {StaticSql{"SELECT value FROM \"edge_props\" WHERE key = ?1"},
-      StaticSql{"INSERT OR REPLACE INTO \"edge_props\" (key, value) VALUES (?1, ?2)"},
-      StaticSql{"DELETE FROM \"edge_props\" WHERE key = ?1"},
-      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key, value) "
-                "ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key, value) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND key < ?3 AND qm_row_feed(?1, key) ORDER BY key"},
-      StaticSql{"SELECT 1 FROM \"edge_props\" WHERE key >= ?2 AND qm_row_feed(?1, key) ORDER BY key"}}},
-};
-
 // The pieces of an operation's text on a table, in order: head, quote, name, quote, tail.
 constexpr std::array<std::string_view, 5> sql_pieces(Op op, std::string_view table) {
     const OpText& text = kOpTexts[static_cast<std::size_t>(op)];
     return {text.head, "\"", table, "\"", text.tail};
 }
 
+constexpr std::size_t sql_size(Op op, std::string_view table) {
+    std::size_t size = 0;
+    for (std::string_view piece : sql_pieces(op, table)) size += piece.size();
+    return size;
+}
+
 std::string sql_for(Op op, std::string_view table) {
     std::string sql;
-    const auto pieces = sql_pieces(op, table);
-    std::size_t size = 0;
-    for (std::string_view piece : pieces) size += piece.size();
-    sql.reserve(size);
-    for (std::string_view piece : pieces) sql.append(piece);
+    sql.reserve(sql_size(op, table));
+    for (std::string_view piece : sql_pieces(op, table)) sql.append(piece);
     return sql;
 }
 
-// Whether `sql` is the text sql_for builds, matched piece by piece (no string is built at compile time, which
-// not every standard library allows).
-constexpr bool is_built_text(std::string_view sql, Op op, std::string_view table) {
-    for (std::string_view piece : sql_pieces(op, table)) {
-        if (!sql.starts_with(piece)) return false;
-        sql.remove_prefix(piece.size());
-    }
-    return sql.empty();
+// A fixed table's name as a template argument, so that each of its texts is built at compile time from the
+// pieces sql_for joins, into a character array of its own that StaticSql takes: the same SQL either way.
+template <std::size_t N>
+struct TableName {
+    char text[N];
+    consteval TableName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <TableName table, Op op>
+struct BuiltText {
+    struct Chars {
+        char text[sql_size(op, table.view()) + 1];  // and the NUL
+    };
+    static constexpr Chars kChars = [] {
+        Chars chars{};
+        std::size_t at = 0;
+        for (std::string_view piece : sql_pieces(op, table.view())) at += piece.copy(chars.text + at, piece.size());
+        return chars;
+    }();
+};
+
+struct FixedTableSql {
+    std::string_view name;
+    StaticSql texts[static_cast<std::size_t>(Op::Count)];  // in the order of Op
+};
+
+template <TableName table, std::size_t... ops>
+constexpr FixedTableSql fixed_table(std::index_sequence<ops...>) {
+    return {table.view(), {StaticSql{BuiltText<table, static_cast<Op>(ops)>::kChars.text}...}};
 }
 
-consteval bool fixed_texts_are_the_built_ones() {
-    constexpr std::string_view kNamesInEnumOrder[] = {"nodes", "adj_out", "adj_in", "edge_props"};
-    for (std::size_t table = 0; table < std::size(kFixedTables); ++table) {
-        if (kFixedTables[table].name != kNamesInEnumOrder[table]) return false;
-        for (std::size_t op = 0; op < static_cast<std::size_t>(Op::Count); ++op) {
-            if (!is_built_text(kFixedTables[table].texts[op].text(), static_cast<Op>(op), kFixedTables[table].name)) {
-                return false;
-            }
-        }
-    }
-    return std::size(kFixedTables) == std::size(kNamesInEnumOrder);
-}
-static_assert(fixed_texts_are_the_built_ones());
+constexpr std::make_index_sequence<static_cast<std::size_t>(Op::Count)> kEveryOp;
+
+// In the order of FixedTable.
+constexpr FixedTableSql kFixedTables[] = {
+    fixed_table<"nodes">(kEveryOp),
+    fixed_table<"adj_out">(kEveryOp),
+    fixed_table<"adj_in">(kEveryOp),
+    fixed_table<"edge_props">(kEveryOp),
+};
 
 bool is_table_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
