@@ -105,31 +105,17 @@ Result<Value> read_scalar(Reader& r, Kind kind) {
 }
 
 Result<Value> read_temporal(Reader& r, Kind kind) {
+    const auto as_value = [](auto read) -> Result<Value> {
+        QM_ASSIGN_OR_RETURN(auto payload, std::move(read));
+        return Value(std::move(payload));
+    };
     switch (kind) {
-        case Kind::Date: {
-            QM_ASSIGN_OR_RETURN(const temporal::CypherDate v, read_date(r));
-            return Value(v);
-        }
-        case Kind::LocalTime: {
-            QM_ASSIGN_OR_RETURN(const temporal::CypherLocalTime v, read_local_time(r));
-            return Value(v);
-        }
-        case Kind::Time: {
-            QM_ASSIGN_OR_RETURN(const temporal::CypherTime v, read_time(r));
-            return Value(v);
-        }
-        case Kind::LocalDateTime: {
-            QM_ASSIGN_OR_RETURN(const temporal::CypherLocalDateTime v, read_local_date_time(r));
-            return Value(v);
-        }
-        case Kind::DateTime: {
-            QM_ASSIGN_OR_RETURN(temporal::CypherDateTime v, read_date_time(r));
-            return Value(std::move(v));
-        }
-        default: {
-            QM_ASSIGN_OR_RETURN(const temporal::CypherDuration v, read_duration(r));
-            return Value(v);
-        }
+        case Kind::Date: return as_value(read_date(r));
+        case Kind::LocalTime: return as_value(read_local_time(r));
+        case Kind::Time: return as_value(read_time(r));
+        case Kind::LocalDateTime: return as_value(read_local_date_time(r));
+        case Kind::DateTime: return as_value(read_date_time(r));
+        default: return as_value(read_duration(r));
     }
 }
 
