@@ -21,7 +21,8 @@ types::GraphError too_long(std::string_view what, std::size_t count) {
 
 }  // namespace
 
-void Writer::put_be(std::uint64_t v, int bytes) {
+void Writer::put_marked(std::uint8_t marker, std::uint64_t v, int bytes) {
+    out_.push_back(marker);
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
@@ -29,17 +30,13 @@ void Writer::write_uint(std::uint64_t v) {
     if (v <= 0x7F) {
         out_.push_back(static_cast<std::uint8_t>(v));
     } else if (v <= 0xFF) {
-        out_.push_back(0xCC);
-        put_be(v, 1);
+        put_marked(0xCC, v, 1);
     } else if (v <= 0xFFFF) {
-        out_.push_back(0xCD);
-        put_be(v, 2);
+        put_marked(0xCD, v, 2);
     } else if (v <= 0xFFFFFFFF) {
-        out_.push_back(0xCE);
-        put_be(v, 4);
+        put_marked(0xCE, v, 4);
     } else {
-        out_.push_back(0xCF);
-        put_be(v, 8);
+        put_marked(0xCF, v, 8);
     }
 }
 
@@ -53,23 +50,18 @@ void Writer::write_int(std::int64_t v) {
     if (v >= -32) {
         out_.push_back(static_cast<std::uint8_t>(bits));
     } else if (v >= std::numeric_limits<std::int8_t>::min()) {
-        out_.push_back(0xD0);
-        put_be(bits, 1);
+        put_marked(0xD0, bits, 1);
     } else if (v >= std::numeric_limits<std::int16_t>::min()) {
-        out_.push_back(0xD1);
-        put_be(bits, 2);
+        put_marked(0xD1, bits, 2);
     } else if (v >= std::numeric_limits<std::int32_t>::min()) {
-        out_.push_back(0xD2);
-        put_be(bits, 4);
+        put_marked(0xD2, bits, 4);
     } else {
-        out_.push_back(0xD3);
-        put_be(bits, 8);
+        put_marked(0xD3, bits, 8);
     }
 }
 
 void Writer::write_f64(double d) {
-    out_.push_back(0xCB);
-    put_be(std::bit_cast<std::uint64_t>(d), 8);
+    put_marked(0xCB, std::bit_cast<std::uint64_t>(d), 8);
 }
 
 Status Writer::write_str(std::string_view s) {
@@ -77,14 +69,11 @@ Status Writer::write_str(std::string_view s) {
     if (n < 32) {
         out_.push_back(static_cast<std::uint8_t>(0xA0 | n));
     } else if (n <= 0xFF) {
-        out_.push_back(0xD9);
-        put_be(n, 1);
+        put_marked(0xD9, n, 1);
     } else if (n <= 0xFFFF) {
-        out_.push_back(0xDA);
-        put_be(n, 2);
+        put_marked(0xDA, n, 2);
     } else if (n <= kMaxLength) {
-        out_.push_back(0xDB);
-        put_be(n, 4);
+        put_marked(0xDB, n, 4);
     } else {
         return too_long("a text of {} bytes", n);
     }
@@ -112,11 +101,9 @@ Status Writer::write_header(std::size_t count, std::uint8_t fix_base, std::size_
     if (count < fix_limit) {
         out_.push_back(static_cast<std::uint8_t>(fix_base | count));
     } else if (count <= 0xFFFF) {
-        out_.push_back(marker16);
-        put_be(count, 2);
+        put_marked(marker16, count, 2);
     } else {
-        out_.push_back(marker32);
-        put_be(count, 4);
+        put_marked(marker32, count, 4);
     }
     return ok_status();
 }

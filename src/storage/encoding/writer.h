@@ -47,7 +47,8 @@ class Writer {
     [[nodiscard]] Status enter();
     [[nodiscard]] Status write_header(std::size_t count, std::uint8_t fix_base, std::size_t fix_limit,
                                       std::uint8_t marker16, std::uint8_t marker32, std::string_view what);
-    void put_be(std::uint64_t v, int bytes);
+    // The marker byte, then the low `bytes` bytes of `v`, most significant first.
+    void put_marked(std::uint8_t marker, std::uint64_t v, int bytes);
 
     Bytes& out_;
     std::uint32_t budget_ = kDepthBudget;
