@@ -27,6 +27,9 @@ constexpr kv::FixedTable kEdgeProps = kv::FixedTable::EdgeProps;
 
 using IdList = std::vector<std::uint64_t>;
 
+// The adjacency table read for `direction` (an undirected read starts with the outgoing one).
+kv::FixedTable table_of(RelDirection direction) { return direction == RelDirection::Incoming ? kAdjIn : kAdjOut; }
+
 void append_be64(kv::ByteString& out, std::uint64_t value) {
     const kv::Be64 bytes = kv::encode_be64(value);
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -65,9 +68,9 @@ Result<types::PropertyMap> decode_properties(std::span<const std::uint8_t> bytes
 }
 
 // The sequence number in a key found by a prefix scan; 0 when the key is too short to hold one.
-std::uint64_t seq_after(const kv::ByteString& key, std::size_t prefix_size) {
+std::uint64_t seq_after(std::span<const std::uint8_t> key, std::size_t prefix_size) {
     if (key.size() < prefix_size) return 0;
-    return kv::decode_be64_prefix(std::span<const std::uint8_t>(key).subspan(prefix_size)).value_or(0);
+    return kv::decode_be64_prefix(key.subspan(prefix_size)).value_or(0);
 }
 
 Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node, kv::FixedTable table) {
@@ -92,25 +95,11 @@ Result<std::vector<TypedNeighbors>> labels_one_way(Connection& conn, NodeId node
 
 }  // namespace
 
-void build_adj_key(kv::ByteString& out, NodeId node, std::string_view type) {
-    out.clear();
-    append_be64(out, node.value);
-    append_text(out, type);
-}
-
-void build_edge_props_key(kv::ByteString& out, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
-    out.clear();
-    append_be64(out, src.value);
-    append_be64(out, dst.value);
-    append_text(out, type);
-    out.push_back(0);
-    append_be64(out, seq);
-}
-
 kv::ByteString adj_key(NodeId node, std::string_view type) {
     kv::ByteString key;
     key.reserve(8 + type.size());
-    build_adj_key(key, node, type);
+    append_be64(key, node.value);
+    append_text(key, type);
     return key;
 }
 
@@ -125,9 +114,8 @@ kv::ByteString edge_props_prefix(NodeId src, NodeId dst, std::string_view type) 
 }
 
 kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std::uint64_t seq) {
-    kv::ByteString key;
-    key.reserve(25 + type.size());
-    build_edge_props_key(key, src, dst, type, seq);
+    kv::ByteString key = edge_props_prefix(src, dst, type);
+    append_be64(key, seq);
     return key;
 }
 
@@ -168,17 +156,9 @@ Result<bool> edge_exists(Connection& conn, NodeId src, NodeId dst, std::string_v
 Result<std::vector<NodeId>> get_neighbors(Connection& conn, NodeId node, std::string_view type,
                                           RelDirection direction) {
     const kv::ByteString key = adj_key(node, type);
-    switch (direction) {
-        case RelDirection::Outgoing: {
-            QM_ASSIGN_OR_RETURN(const IdList out, read_list(conn, kAdjOut, key));
-            return to_node_ids(out);
-        }
-        case RelDirection::Incoming: {
-            QM_ASSIGN_OR_RETURN(const IdList in, read_list(conn, kAdjIn, key));
-            return to_node_ids(in);
-        }
-        case RelDirection::Undirected:
-            break;
+    if (direction != RelDirection::Undirected) {
+        QM_ASSIGN_OR_RETURN(const IdList ids, read_list(conn, table_of(direction), key));
+        return to_node_ids(ids);
     }
     QM_ASSIGN_OR_RETURN(const IdList out, read_list(conn, kAdjOut, key));
     QM_ASSIGN_OR_RETURN(const IdList in, read_list(conn, kAdjIn, key));
@@ -194,21 +174,18 @@ Result<std::vector<NodeId>> get_neighbors(Connection& conn, NodeId node, std::st
 
 Status read_adjacency_row(Connection& conn, NodeId node, std::string_view type, RelDirection direction,
                           std::vector<std::uint64_t>& out) {
-    const kv::FixedTable table = direction == RelDirection::Incoming ? kAdjIn : kAdjOut;
-    return read_list_into(conn, table, adj_key(node, type), out);
+    return read_list_into(conn, table_of(direction), adj_key(node, type), out);
 }
 
 Result<std::vector<TypedNeighbors>> read_adjacency_rows(Connection& conn, NodeId node, RelDirection direction) {
-    return labels_one_way(conn, node, direction == RelDirection::Incoming ? kAdjIn : kAdjOut);
+    return labels_one_way(conn, node, table_of(direction));
 }
 
 Status read_edge_seqs(Connection& conn, NodeId src, NodeId dst, std::string_view type,
                       std::vector<std::uint64_t>& out) {
     const kv::ByteString prefix = edge_props_prefix(src, dst, type);
     return kv::visit_prefix_keys(conn, kEdgeProps, prefix, [&](std::span<const std::uint8_t> key) {
-        out.push_back(key.size() < prefix.size()
-                          ? 0
-                          : kv::decode_be64_prefix(key.subspan(prefix.size())).value_or(0));
+        out.push_back(seq_after(key, prefix.size()));
         return true;
     });
 }
@@ -233,14 +210,7 @@ Status read_leaving_edge_seqs(Connection& conn, NodeId src, std::string_view typ
 }
 
 Result<std::vector<TypedNeighbors>> get_all_edge_labels(Connection& conn, NodeId node, RelDirection direction) {
-    switch (direction) {
-        case RelDirection::Outgoing:
-            return labels_one_way(conn, node, kAdjOut);
-        case RelDirection::Incoming:
-            return labels_one_way(conn, node, kAdjIn);
-        case RelDirection::Undirected:
-            break;
-    }
+    if (direction != RelDirection::Undirected) return labels_one_way(conn, node, table_of(direction));
     QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> result, labels_one_way(conn, node, kAdjOut));
     QM_ASSIGN_OR_RETURN(std::vector<TypedNeighbors> incoming, labels_one_way(conn, node, kAdjIn));
     const std::size_t outgoing_count = result.size();

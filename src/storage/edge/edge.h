@@ -33,9 +33,6 @@ using types::NodeId;
 kv::ByteString adj_key(NodeId node, std::string_view type);
 kv::ByteString edge_props_prefix(NodeId src, NodeId dst, std::string_view type);
 kv::ByteString edge_props_key(NodeId src, NodeId dst, std::string_view type, std::uint64_t seq);
-// The same keys built in `out` (cleared first), for a caller that builds many and keeps one buffer.
-void build_adj_key(kv::ByteString& out, NodeId node, std::string_view type);
-void build_edge_props_key(kv::ByteString& out, NodeId src, NodeId dst, std::string_view type, std::uint64_t seq);
 
 // Creates one edge: checks the type and then every property key with the name rule (nothing is read, written
 // or drawn when one fails), lists the ends in both adjacency rows, draws a sequence number, writes the property
