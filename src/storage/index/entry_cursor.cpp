@@ -209,24 +209,4 @@ Result<IndexEntryCursor> open_prefix_cursor(sqlite::Connection& conn, std::strin
     return IndexEntryCursor(conn, table, std::move(prefix));
 }
 
-Result<std::vector<IndexEntryCursor>> open_prefix_cursors(sqlite::Connection& conn, std::string_view label,
-                                                          std::span<const std::string> properties,
-                                                          std::span<const std::vector<types::Value>> probes) {
-    std::vector<IndexEntryCursor> cursors;
-    if (probes.empty()) return cursors;
-    for (const std::vector<types::Value>& values : probes) {
-        if (values.size() > properties.size()) {
-            return types::GraphError::invalid_index("prefix length exceeds index width");
-        }
-    }
-    QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
-    cursors.reserve(probes.size());
-    for (const std::vector<types::Value>& values : probes) {
-        KeyBytes prefix;
-        for (const types::Value& value : values) QM_TRY(encoding::encode_value(value, prefix));
-        cursors.emplace_back(conn, table, std::move(prefix));
-    }
-    return cursors;
-}
-
 }  // namespace quillmere::storage::index

@@ -134,10 +134,4 @@ class FirstValueKinds {
                                                           std::span<const std::string> properties,
                                                           std::span<const types::Value> values);
 
-// open_prefix_cursor for each of `probes`, in order, the index's table resolved once for them all. Refused as the
-// first refusing probe would be, before anything is read.
-[[nodiscard]] Result<std::vector<IndexEntryCursor>> open_prefix_cursors(
-    sqlite::Connection& conn, std::string_view label, std::span<const std::string> properties,
-    std::span<const std::vector<types::Value>> probes);
-
 }  // namespace quillmere::storage::index

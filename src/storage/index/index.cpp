@@ -277,17 +277,6 @@ Result<std::vector<NodeId>> composite_index_prefix_lookup(Connection& conn, std:
     return ids;
 }
 
-std::optional<std::vector<Value>> collect_values(const PropertyMap& properties, std::span<const std::string> names) {
-    std::vector<Value> values;
-    values.reserve(names.size());
-    for (const std::string& name : names) {
-        const Value* value = properties.find(name);
-        if (value == nullptr) return std::nullopt;
-        values.push_back(*value);
-    }
-    return values;
-}
-
 Result<KeyBytes> composite_index_key(std::span<const Value> values, NodeId id) {
     KeyBytes key;
     key.reserve(16 * values.size() + 8);

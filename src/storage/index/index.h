@@ -64,10 +64,6 @@ using KeyBytes = std::vector<std::uint8_t>;
     Connection& conn, std::string_view label, std::span<const std::string> properties,
     std::span<const types::Value> values);
 
-// The values of the listed properties in list order; none when one is missing.
-std::optional<std::vector<types::Value>> collect_values(const types::PropertyMap& properties,
-                                                        std::span<const std::string> names);
-
 // The key of an entry: each value's stored encoding in order, then the id as 8 big-endian bytes.
 [[nodiscard]] Result<KeyBytes> composite_index_key(std::span<const types::Value> values, types::NodeId id);
 
