@@ -33,7 +33,7 @@ set(QM_UNITY_BATCH 8 CACHE STRING "Engine source files per translation unit (1: 
 #   storage/edge: lists (adjacency_cursor.cpp, degrees.cpp), kTypeAt (edge_facts.cpp, out_edges.cpp); degrees.cpp's
 #     visit_adjacency_rows would also join the overloads of edge_scan.h's
 #   storage/encoding: field_of_key (entity_codec.cpp, temporal_codec.cpp)
-#   storage/kv: destroy_state (adjacency_delta.cpp, node_rows.cpp), truncate (adjacency_log.cpp, held_edge_props.cpp)
+#   storage/kv: truncate (adjacency_log.cpp, held_edge_props.cpp)
 #   storage/node: kNextColumnSql, kUpperKeySql (label_cursor.cpp, label_members.cpp)
 #   temporal: text.cpp's kNanosPerSecond, beside calendar.h's in the sources after it
 #   transaction: send (savepoint.cpp, transaction.cpp)
@@ -49,7 +49,7 @@ set(QM_UNITY_ALONE
   cypher/physical/fulltext_reads.cpp cypher/physical/needs.cpp
   storage/edge/degrees.cpp storage/edge/out_edges.cpp
   storage/encoding/temporal_codec.cpp
-  storage/kv/node_rows.cpp storage/kv/held_edge_props.cpp
+  storage/kv/held_edge_props.cpp
   storage/node/label_members.cpp
   temporal/text.cpp
   transaction/savepoint.cpp)

@@ -3,7 +3,6 @@
 #include "storage/catalogue/schema_memo.h"
 
 #include <cstdint>
-#include <memory>
 
 #include "storage/sqlite/error.h"
 #include "types/internal_error.h"
@@ -24,8 +23,6 @@ struct SchemaMemoState {
 
 namespace {
 
-void destroy_state(SchemaMemoState* state) { std::unique_ptr<SchemaMemoState> doomed(state); }
-
 Result<std::int64_t> read_cookie(sqlite::Connection& conn) {
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(sqlite::StaticSql{"PRAGMA schema_version"}));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
@@ -37,10 +34,8 @@ Result<std::int64_t> read_cookie(sqlite::Connection& conn) {
 
 Result<SchemaMemo*> schema_memo(sqlite::Connection& conn) {
     if (conn.handle() == nullptr) throw InternalError("schema memo asked for a closed connection");
-    sqlite::Connection::SchemaMemoSlot& slot = conn.schema_memo_slot();
-    if (slot == nullptr) slot = {std::make_unique<SchemaMemoState>().release(), &destroy_state};
+    SchemaMemoState& state = conn.keepers().schema_memo.get_or_make();
     QM_ASSIGN_OR_RETURN(const std::int64_t cookie, read_cookie(conn));
-    SchemaMemoState& state = *slot;
     const std::uint64_t rollbacks = conn.rollback_count();
     const std::uint64_t statements_undone = conn.statements_undone();
     const bool is_undone = state.rollbacks != rollbacks || state.statements_undone != statements_undone;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -38,11 +37,9 @@ namespace {
 
 constexpr std::size_t kTypeAt = 16;  // a property-row key: source, destination, then the type
 
-void destroy_state(EdgeFactsState* state) { std::unique_ptr<EdgeFactsState> doomed(state); }
-
 // The connection's state with everything dropped that may be stale; null when nothing was ever learned.
 Result<EdgeFactsState*> current_state(Connection& conn) {
-    EdgeFactsState* state = conn.edge_facts_slot().get();
+    EdgeFactsState* state = conn.keepers().edge_facts.get();
     if (state == nullptr) return state;
     QM_ASSIGN_OR_RETURN(const bool holds, state->stamp.renew(conn));
     if (!holds) {
@@ -216,9 +213,7 @@ Status learn(Connection& conn) {
     using Counters = std::vector<std::pair<std::string, std::uint64_t>>;
     QM_ASSIGN_OR_RETURN(const Counters counters, stats::collect_counts(conn, stats::kEdgeTypeCountPrefix));
     std::map<std::string, std::uint64_t, std::less<>> counter_of(counters.begin(), counters.end());
-    Connection::EdgeFactsSlot& slot = conn.edge_facts_slot();
-    if (slot == nullptr) slot = {std::make_unique<EdgeFactsState>().release(), &destroy_state};
-    EdgeFactsState& state = *slot;
+    EdgeFactsState& state = conn.keepers().edge_facts.get_or_make();
     state.types.clear();
     for (const auto& [name, facts, rows] : learner.results()) {
         const auto counter = counter_of.find(name);
@@ -254,7 +249,7 @@ Result<TypeFacts> type_facts(Connection& conn, std::string_view type) {
     QM_ASSIGN_OR_RETURN(const EdgeFactsState* state, current_state(conn));
     if (std::optional<TypeFacts> known = known_in(state, type)) return *known;
     QM_TRY(learn(conn));
-    return *known_in(conn.edge_facts_slot().get(), type);
+    return *known_in(conn.keepers().edge_facts.get(), type);
 }
 
 std::optional<TypeFacts> known_type_facts(Connection& conn, std::string_view type) {
@@ -264,7 +259,7 @@ std::optional<TypeFacts> known_type_facts(Connection& conn, std::string_view typ
 }
 
 void note_edge_write(Connection& conn, std::string_view type, EdgeWrite kind) {
-    EdgeFactsState* state = conn.edge_facts_slot().get();
+    EdgeFactsState* state = conn.keepers().edge_facts.get();
     if (state == nullptr) return;
     auto found = state->types.find(type);
     if (found == state->types.end()) {

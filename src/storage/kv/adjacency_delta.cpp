@@ -5,7 +5,6 @@
 #include "storage/kv/adjacency_delta.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,8 +38,6 @@ namespace {
 
 using State = AdjacencyDeltaState;
 
-void destroy_state(State* state) { std::default_delete<State>()(state); }
-
 std::size_t index_of(FixedTable table) {
     switch (table) {
         case FixedTable::AdjOut:
@@ -72,16 +69,14 @@ void forget_all(State& state) {
 }
 
 State& state_of(sqlite::Connection& conn) {
-    sqlite::Connection::AdjacencyDeltaSlot& slot = conn.adjacency_delta_slot();
-    if (slot == nullptr) slot = {std::make_unique<State>().release(), &destroy_state};
-    return *slot;
+    return conn.keepers().adjacency_deltas.get_or_make();
 }
 
 // The state while it keeps the changes of the open transaction; null otherwise. A transaction that ended
 // without the transaction layer hearing of it (SQLite rolls back by itself after some errors) is noticed
 // here, and what it kept is dropped.
 State* keeping_state(sqlite::Connection& conn) {
-    State* state = conn.adjacency_delta_slot().get();
+    State* state = conn.keepers().adjacency_deltas.get();
     if (state == nullptr || !state->is_keeping) return nullptr;
     if (conn.rollback_count() != state->rollbacks_at_begin || !conn.in_transaction()) {
         forget_all(*state);
@@ -211,7 +206,7 @@ Status flush_adjacency_deltas(sqlite::Connection& conn) {
 Status write_pending_adjacency(sqlite::Connection& conn) { return flush_adjacency_deltas(conn); }
 
 void end_adjacency_deltas(sqlite::Connection& conn) {
-    if (State* state = conn.adjacency_delta_slot().get(); state != nullptr) forget_all(*state);
+    if (State* state = conn.keepers().adjacency_deltas.get(); state != nullptr) forget_all(*state);
 }
 
 void open_adjacency_savepoint(sqlite::Connection& conn) {
@@ -265,7 +260,7 @@ Status hold_edge_props_rows(sqlite::Connection& conn, Bytes type, std::span<cons
 
 Status write_held_edge_props(sqlite::Connection& conn) {
     // The rows being written pass: this runs before each statement on the table, theirs too.
-    if (const State* state = conn.adjacency_delta_slot().get(); state == nullptr || state->held.is_writing()) {
+    if (const State* state = conn.keepers().adjacency_deltas.get(); state == nullptr || state->held.is_writing()) {
         return ok_status();
     }
     State* state = keeping_state(conn);

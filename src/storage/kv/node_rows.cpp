@@ -3,7 +3,6 @@
 #include "storage/kv/node_rows.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,19 +61,10 @@ struct NodeRowsState {
     }
 };
 
-namespace {
-
-void destroy_state(NodeRowsState* state) { std::unique_ptr<NodeRowsState> doomed(state); }
-
-}  // namespace
-
 NodeRows* NodeRows::current(sqlite::Connection& conn) {
-    sqlite::Connection::NodeRowsSlot& slot = conn.node_rows_slot();
-    if (slot == nullptr) {
-        if (!conn.open_data_version()) return nullptr;
-        slot = {std::make_unique<NodeRowsState>().release(), &destroy_state};
-    }
-    NodeRowsState& state = *slot;
+    sqlite::KeeperSlot<NodeRowsState>& slot = conn.keepers().node_rows;
+    if (slot.get() == nullptr && !conn.open_data_version()) return nullptr;
+    NodeRowsState& state = slot.get_or_make();
     if (state.aside) {
         const std::optional<unsigned int> version = conn.open_data_version();
         if (version && !conn.holds_write_lock()) state.take_up_aside(conn, *version);
@@ -88,7 +78,7 @@ NodeRows* NodeRows::current(sqlite::Connection& conn) {
 }
 
 void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
-    NodeRowsState* state = conn.node_rows_slot().get();
+    NodeRowsState* state = conn.keepers().node_rows.get();
     const std::optional<unsigned int> version = conn.open_data_version();
     if (state == nullptr || state->aside || !version || !conn.holds_write_lock()) return;
     const bool was_clean = !state->stamp.is_over_own_writes();
@@ -102,12 +92,12 @@ void NodeRows::set_aside_for_write(sqlite::Connection& conn) {
 
 KeptFacts* KeptFacts::current(sqlite::Connection& conn) {
     if (NodeRows::current(conn) == nullptr) return nullptr;
-    return &conn.node_rows_slot()->kept.facts;
+    return &conn.keepers().node_rows.get()->kept.facts;
 }
 
 KeptAdjacency* KeptAdjacency::current(sqlite::Connection& conn) {
     if (NodeRows::current(conn) == nullptr || conn.holds_write_lock()) return nullptr;
-    return &conn.node_rows_slot()->kept.adjacency;
+    return &conn.keepers().node_rows.get()->kept.adjacency;
 }
 
 const std::string& KeptAdjacency::key_of(std::uint64_t node, std::string_view type, bool incoming) {

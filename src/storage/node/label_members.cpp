@@ -250,12 +250,6 @@ struct KeptMembersState {
     }
 };
 
-namespace {
-
-void destroy_kept(KeptMembersState* state) { std::unique_ptr<KeptMembersState> doomed(state); }
-
-}  // namespace
-
 Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Connection& conn,
                                                                       std::string_view label,
                                                                       types::HeldMemory* held) {
@@ -263,9 +257,7 @@ Result<std::shared_ptr<const LabelMembers>> kept_label_members_listed(sqlite::Co
         QM_ASSIGN_OR_RETURN(LabelMembers read, read_label_members_listed(conn, label, held));
         return std::make_shared<const LabelMembers>(std::move(read));
     }
-    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
-    if (slot == nullptr) slot = {std::make_unique<KeptMembersState>().release(), &destroy_kept};
-    KeptMembersState& state = *slot;
+    KeptMembersState& state = conn.keepers().kept_members.get_or_make();
     QM_ASSIGN_OR_RETURN(const bool holds, state.stamp.renew(conn));
     if (!holds) state.forget(conn);
     state.settle(conn);
@@ -289,9 +281,9 @@ Result<std::shared_ptr<const LabelMembers>> kept_label_members(sqlite::Connectio
 }
 
 void note_created_nodes(sqlite::Connection& conn, std::uint64_t writes_before, std::span<const CreatedNode> nodes) {
-    sqlite::Connection::KeptMembersSlot& slot = conn.kept_members_slot();
-    if (slot == nullptr || slot->sets.empty()) return;
-    KeptMembersState& state = *slot;
+    KeptMembersState* kept = conn.keepers().kept_members.get();
+    if (kept == nullptr || kept->sets.empty()) return;
+    KeptMembersState& state = *kept;
     state.settle(conn);
     if (state.node_row_writes != writes_before || state.created.size() + nodes.size() > kMaxFollowed) {
         state.forget(conn);

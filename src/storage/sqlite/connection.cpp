@@ -311,9 +311,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), state_(std::move(other.state_)), schema_memo_(std::move(other.schema_memo_)),
-      adjacency_deltas_(std::move(other.adjacency_deltas_)), node_rows_(std::move(other.node_rows_)),
-      edge_facts_(std::move(other.edge_facts_)), kept_members_(std::move(other.kept_members_)) {
+    : db_(other.db_), state_(std::move(other.state_)), keepers_(std::move(other.keepers_)) {
     other.db_ = nullptr;
 }
 
@@ -322,11 +320,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         close();
         db_ = other.db_;
         state_ = std::move(other.state_);
-        schema_memo_ = std::move(other.schema_memo_);
-        adjacency_deltas_ = std::move(other.adjacency_deltas_);
-        node_rows_ = std::move(other.node_rows_);
-        edge_facts_ = std::move(other.edge_facts_);
-        kept_members_ = std::move(other.kept_members_);
+        keepers_ = std::move(other.keepers_);
         other.db_ = nullptr;
     }
     return *this;
@@ -335,11 +329,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-    schema_memo_.reset();
-    adjacency_deltas_.reset();
-    node_rows_.reset();
-    edge_facts_.reset();
-    kept_members_.reset();
+    keepers_ = KeeperSlots{};
     // SQLite rolls back an open transaction as it closes, which may be later than now (close_v2 waits for
     // statements still held elsewhere): the hook must not outlive the state it counts in.
     if (db_ != nullptr) {

@@ -85,6 +85,35 @@ class CachedStatement {
     std::vector<const Statement*>* lent_ = nullptr;
 };
 
+// The per-connection state of a keeper of a part of storage above this layer, which lives and dies with the
+// connection. This layer only keeps it: the state comes with its own deleter, so its type stays opaque here.
+template <class State>
+class KeeperSlot {
+  public:
+    State* get() const { return state_.get(); }
+    // The state, made empty at the first call; called where State is complete (the keeper's own file).
+    State& get_or_make() {
+        if (state_ == nullptr) {
+            state_ = {std::make_unique<State>().release(), [](State* state) { std::default_delete<State>()(state); }};
+        }
+        return *state_;
+    }
+
+  private:
+    std::unique_ptr<State, void (*)(State*)> state_{nullptr, nullptr};
+};
+
+// The keepers' slots, each used by its keeper alone.
+struct KeeperSlots {
+    KeeperSlot<catalogue::SchemaMemoState> schema_memo;  // the schema memo (storage::catalogue)
+    // The adjacency changes of the open transaction not yet written (storage::kv's adjacency deltas).
+    KeeperSlot<kv::AdjacencyDeltaState> adjacency_deltas;
+    KeeperSlot<kv::NodeRowsState> node_rows;  // the decoded node rows kept between statements (storage::kv's NodeRows)
+    // What the connection has learned of its relationship types (storage::edge's edge facts).
+    KeeperSlot<edge::EdgeFactsState> edge_facts;
+    KeeperSlot<node::KeptMembersState> kept_members;  // the label members the connection has read (storage::node)
+};
+
 class Connection {
   public:
     // Statements kept prepared at once; the oldest one not lent out leaves when the cache is full.
@@ -159,10 +188,8 @@ class Connection {
     void count_statement_undone();
     std::uint64_t statements_undone() const;
 
-    // The per-connection state of the schema memo (storage::catalogue), which lives and dies with the connection.
-    // This layer only keeps it: the state comes with its own deleter, so its type stays opaque here.
-    using SchemaMemoSlot = std::unique_ptr<catalogue::SchemaMemoState, void (*)(catalogue::SchemaMemoState*)>;
-    SchemaMemoSlot& schema_memo_slot() { return schema_memo_; }
+    // The keepers' states, freed with the connection.
+    KeeperSlots& keepers() { return keepers_; }
 
     // The interrupt check asks the host at most this often; with the engine's polls every few microseconds and
     // SQLite's progress callbacks, a statement stops well within a tenth of a second of the host's request.
@@ -178,20 +205,6 @@ class Connection {
     [[nodiscard]] Status poll_interrupt();
     // True once the installed check has said stop during the current installation.
     bool is_interrupted() const;
-
-    // The adjacency changes of the open transaction not yet written (storage::kv's adjacency deltas), kept
-    // the same way: this layer holds the state and frees it with the connection, and never looks inside.
-    using AdjacencyDeltaSlot = std::unique_ptr<kv::AdjacencyDeltaState, void (*)(kv::AdjacencyDeltaState*)>;
-    AdjacencyDeltaSlot& adjacency_delta_slot() { return adjacency_deltas_; }
-    // The decoded node rows kept between statements (storage::kv's NodeRows), kept the same way.
-    using NodeRowsSlot = std::unique_ptr<kv::NodeRowsState, void (*)(kv::NodeRowsState*)>;
-    NodeRowsSlot& node_rows_slot() { return node_rows_; }
-    // What the connection has learned of its relationship types (storage::edge's edge facts), kept the same way.
-    using EdgeFactsSlot = std::unique_ptr<edge::EdgeFactsState, void (*)(edge::EdgeFactsState*)>;
-    EdgeFactsSlot& edge_facts_slot() { return edge_facts_; }
-    // The label members the connection has read (storage::node's kept label members), kept the same way.
-    using KeptMembersSlot = std::unique_ptr<node::KeptMembersState, void (*)(node::KeptMembersState*)>;
-    KeptMembersSlot& kept_members_slot() { return kept_members_; }
 
     // Writes of rows of the node table (a node created, replaced, relabelled or deleted) made on the connection
     // since it opened, rolled back or not: every write of the table through storage counts one first (only a
@@ -214,11 +227,7 @@ class Connection {
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<State> state_;
-    SchemaMemoSlot schema_memo_{nullptr, nullptr};
-    AdjacencyDeltaSlot adjacency_deltas_{nullptr, nullptr};
-    NodeRowsSlot node_rows_{nullptr, nullptr};
-    EdgeFactsSlot edge_facts_{nullptr, nullptr};
-    KeptMembersSlot kept_members_{nullptr, nullptr};
+    KeeperSlots keepers_;
 };
 
 }  // namespace quillmere::storage::sqlite
