@@ -49,14 +49,6 @@ Result<types::Node> NodeLabelCursor::node() const {
     return types::Node{id_, std::move(record->labels), std::move(record->properties)};
 }
 
-bool NodeLabelCursor::holds_label(std::string_view column) const { return column_holds_label(column, label_); }
-
-Result<bool> NodeLabelCursor::is_label_wide() const { return is_wide_label(*conn_, label_); }
-
-bool NodeLabelCursor::has_changed() const { return sqlite::WriteMark::of(*conn_) != seen_; }
-
-void NodeLabelCursor::note_state() { seen_ = sqlite::WriteMark::of(*conn_); }
-
 void NodeLabelCursor::seek_to_first() {
     status_ = ok_status();
     is_valid_ = false;
@@ -75,7 +67,7 @@ void NodeLabelCursor::seek_to_first() {
         upper_key_.assign(key->begin(), key->end());
     }
     if (!is_choice_made_) {
-        Result<bool> wide = is_label_wide();
+        Result<bool> wide = is_wide_label(*conn_, label_);
         if (!wide.ok()) return fail(Status(wide.error()));
         prefers_all_ = *wide;
         is_choice_made_ = true;
@@ -86,7 +78,7 @@ void NodeLabelCursor::seek_to_first() {
 
 void NodeLabelCursor::next() {
     ++arms_[current_].at;
-    Status read = has_changed() ? open_arms() : refill(arms_[current_]);
+    Status read = sqlite::WriteMark::of(*conn_) != seen_ ? open_arms() : refill(arms_[current_]);
     if (!read.ok()) return fail(std::move(read));
     settle();
 }
@@ -106,7 +98,7 @@ Status NodeLabelCursor::list_columns(std::vector<std::string>& columns, bool& is
         if (!has_row) return ok_status();
         QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(0));
         previous.assign(column);
-        if (!holds_label(previous)) continue;
+        if (!column_holds_label(previous, label_)) continue;
         if (columns.size() == kMaxColumns) {
             is_too_many = true;
             return ok_status();
@@ -134,7 +126,7 @@ Status NodeLabelCursor::open_arms() {
         arm.after = last_key_;
         QM_TRY(refill(arm));
     }
-    note_state();
+    seen_ = sqlite::WriteMark::of(*conn_);
     return ok_status();
 }
 
@@ -168,7 +160,7 @@ Status NodeLabelCursor::read_page(Arm& arm) {
         bool is_wanted = true;
         if (is_scanning_all_ && !label_.empty()) {
             QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(1));
-            is_wanted = holds_label(column);
+            is_wanted = column_holds_label(column, label_);
         }
         if (is_wanted) {
             QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(value_column));

@@ -102,11 +102,6 @@ class NodeLabelCursor {
     Status read_page(Arm& arm);
     // Moves to the arm with the smallest next key, or ends.
     void settle();
-    // True when the label counters show the label on at least one in kWideLabelShare of the labelled nodes.
-    Result<bool> is_label_wide() const;
-    bool has_changed() const;
-    void note_state();
-    bool holds_label(std::string_view column) const;
 
     sqlite::Connection* conn_;
     std::string label_;
