@@ -72,11 +72,16 @@ std::string settings_script(const Config& config) {
         name_of(config.synchronous), config.cache_size, config.mmap_size, kWalSizeLimit);
 }
 
-Result<std::int32_t> read_header_field(Connection& conn, const char* pragma) {
-    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn.prepare(pragma));
+// The integer in the first column of the first row `sql` gives.
+Result<std::int64_t> read_integer(Connection& conn, const char* sql) {
+    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn.prepare(sql));
     QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
-    if (!has_row) return storage::sqlite::statement_layer_error(fmt::format("query returned no rows: {}", pragma));
-    QM_ASSIGN_OR_RETURN(const std::int64_t value, stmt.column_int64(0));
+    if (!has_row) return storage::sqlite::statement_layer_error(fmt::format("query returned no rows: {}", sql));
+    return stmt.column_int64(0);
+}
+
+Result<std::int32_t> read_header_field(Connection& conn, const char* pragma) {
+    QM_ASSIGN_OR_RETURN(const std::int64_t value, read_integer(conn, pragma));
     return static_cast<std::int32_t>(value);  // both fields are 32-bit header words
 }
 
@@ -84,22 +89,15 @@ constexpr const char* kForeignFileHint =
     "this file was created by a different application — point quillmere at a fresh path or a previously-opened "
     "quillmere database";
 
-Result<std::int64_t> read_count(Connection& conn, const char* sql) {
-    QM_ASSIGN_OR_RETURN(storage::sqlite::Statement stmt, conn.prepare(sql));
-    QM_ASSIGN_OR_RETURN(const bool has_row, stmt.step());
-    if (!has_row) return storage::sqlite::statement_layer_error(fmt::format("query returned no rows: {}", sql));
-    return stmt.column_int64(0);
-}
-
 // Whether a file without our application id may still be taken as ours: one with no schema object at all (a
 // new file, zero bytes included), or one whose `nodes` and `metadata` tables have our key and value columns
 // (files of the oldest schema versions were not always stamped). Another program's file, which has tables of
 // its own, is not. Reads only.
 Result<bool> is_blank_or_unstamped_own(Connection& conn) {
-    QM_ASSIGN_OR_RETURN(const std::int64_t objects, read_count(conn, "SELECT count(*) FROM sqlite_master"));
+    QM_ASSIGN_OR_RETURN(const std::int64_t objects, read_integer(conn, "SELECT count(*) FROM sqlite_master"));
     if (objects == 0) return true;
     QM_ASSIGN_OR_RETURN(const std::int64_t own_columns,
-                        read_count(conn,
+                        read_integer(conn,
                                    "SELECT (SELECT count(*) FROM pragma_table_info('nodes') WHERE name IN ('key', "
                                    "'value')) + (SELECT count(*) FROM pragma_table_info('metadata') WHERE name IN "
                                    "('key', 'value'))"));
