@@ -83,11 +83,6 @@ Status bind_row(sqlite::Statement& stmt, NodeId id, const Texts& texts) {
     return ok_status();
 }
 
-Status run_once(Connection& conn, const std::string& sql) {
-    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt, conn.prepare(sql));
-    return stmt.run();
-}
-
 // Inserts one row per node of the label that holds a string in at least one of `properties`, in the order the
 // label's rows are read (each decoded where it lies), through one statement prepared for the whole fill. The rows
 // go one to a statement: a statement inserting several opens a statement journal, at whose start FTS5 writes
@@ -222,7 +217,7 @@ Status create_fulltext_index_impl(Connection& conn, std::string_view label, std:
         return GraphError::index_exists(std::string(label), {std::string(property)},
                                         "a multi-property fulltext index already covers this (label, property)");
     }
-    QM_TRY(run_once(conn, single_property_table_sql(current, kind)));
+    QM_TRY(conn.execute_batch(single_property_table_sql(current, kind)));
     const std::string properties[] = {std::string(property)};
     return backfill(conn, label, properties, single_insert_sql(current));
 }
@@ -247,8 +242,9 @@ Status create_fulltext_index_word_multi(Connection& conn, std::string_view label
     for (const std::string& property : properties) QM_TRY(validate_name(property));
     QM_TRY(validate_name(label));
     QM_ASSIGN_OR_RETURN(const std::string table, next_multi_table(conn, label));
-    QM_TRY(run_once(conn, "CREATE VIRTUAL TABLE " + fts_quoted(table) + " USING fts5(" + quoted_list(properties) +
-                              ", tokenize='" + std::string(tokenize_option(FtsTokenizerKind::Word)) + "')"));
+    QM_TRY(conn.execute_batch("CREATE VIRTUAL TABLE " + fts_quoted(table) + " USING fts5(" +
+                              quoted_list(properties) + ", tokenize='" +
+                              std::string(tokenize_option(FtsTokenizerKind::Word)) + "')"));
     return backfill(conn, label, properties, multi_insert_sql(table, properties));
 }
 
@@ -256,7 +252,7 @@ Status drop_fulltext_index(Connection& conn, std::string_view label, std::string
     QM_ASSIGN_OR_RETURN(const std::string table, resolve_fts_table(conn, label, property));
     QM_ASSIGN_OR_RETURN(const bool exists, fts_table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), {std::string(property)}, kNotFoundHint);
-    return run_once(conn, "DROP TABLE " + fts_quoted(table));
+    return conn.execute_batch("DROP TABLE " + fts_quoted(table));
 }
 
 Status update_fts_for_node(Connection& conn, NodeId id, std::span<const std::string> labels,

@@ -180,11 +180,6 @@ Result<std::optional<KeyBytes>> key_from_map(const PropertyMap& properties, std:
     return std::optional<KeyBytes>(std::move(key));
 }
 
-Status run_once(Connection& conn, const std::string& sql) {
-    QM_ASSIGN_OR_RETURN(sqlite::Statement stmt, conn.prepare(sql));
-    return stmt.run();
-}
-
 std::vector<std::string> copy_of(std::span<const std::string> names) { return {names.begin(), names.end()}; }
 
 }  // namespace
@@ -230,8 +225,8 @@ Status create_composite_index(Connection& conn, std::string_view label, std::spa
         QM_ASSIGN_OR_RETURN(exists, table_exists(conn, older_table_name(label, properties.front())));
     }
     if (exists) return GraphError::index_exists(std::string(label), copy_of(properties));
-    QM_TRY(run_once(conn,
-                    quoted("CREATE TABLE ", table, " (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID")));
+    QM_TRY(conn.execute_batch(
+        quoted("CREATE TABLE ", table, " (key BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID")));
     // Every entry is built from the rows as they are read, then all are written in key order.
     NewNodeIndexer entries = NewNodeIndexer::for_table(conn, table, copy_of(properties));
     QM_TRY(node::visit_node_rows_by_label(conn, label, [&entries](NodeId id, std::span<const std::uint8_t> record) -> Status {
@@ -245,7 +240,7 @@ Status drop_composite_index(Connection& conn, std::string_view label, std::span<
     QM_ASSIGN_OR_RETURN(const std::string table, resolve_index_table(conn, label, properties));
     QM_ASSIGN_OR_RETURN(const bool exists, table_exists(conn, table));
     if (!exists) return GraphError::index_not_found(std::string(label), copy_of(properties));
-    return run_once(conn, quoted("DROP TABLE ", table, ""));
+    return conn.execute_batch(quoted("DROP TABLE ", table, ""));
 }
 
 Result<std::vector<IndexInfo>> list_all_indexes(Connection& conn) {
