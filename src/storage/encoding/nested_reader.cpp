@@ -146,21 +146,28 @@ class NestedReader {
     }
 
     Result<bool> begin_list(Value& slot) {
+        // A bin reads as the list of its bytes, and no byte is a value.
+        QM_ASSIGN_OR_RETURN(const bool is_pushed, open_sequence<ListFrame>("enum Value"));
+        if (!is_pushed) slot = Value(List());
+        return is_pushed;
+    }
+
+    // The items of a list, or the nodes or edges of a path: an array, whose frame is pushed, or a bin read as the
+    // list of its bytes, of which only an empty one is valid (no byte is `byte_expected`). Returns whether a frame
+    // was pushed.
+    template <class SequenceFrame>
+    Result<bool> open_sequence(std::string_view byte_expected) {
         QM_ASSIGN_OR_RETURN(const Head head, r_.read_head());
         if (head.family == Family::Array) {
             QM_TRY(r_.enter());
-            ListFrame frame{List(), head.length};
+            SequenceFrame frame{{}, head.length};
             frame.items.reserve(std::min<std::size_t>(head.length, r_.remaining()));
             push(std::move(frame));
             return true;
         }
         if (head.family == Family::Bin) {
-            // A bin reads as the list of its bytes, and no byte is a value.
-            if (head.bytes.empty()) {
-                slot = Value(List());
-                return false;
-            }
-            return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(head.bytes.front())), "enum Value");
+            if (head.bytes.empty()) return false;
+            return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(head.bytes.front())), byte_expected);
         }
         return r_.invalid_type(head, "a sequence");
     }
@@ -188,20 +195,7 @@ class NestedReader {
     // Returns whether a frame was pushed; an empty bin is an empty list, and the path keeps its own.
     template <class T>
     Result<bool> open_elements() {
-        QM_ASSIGN_OR_RETURN(const Head head, r_.read_head());
-        if (head.family == Family::Array) {
-            QM_TRY(r_.enter());
-            ElementsFrame<T> frame{{}, head.length};
-            frame.items.reserve(std::min<std::size_t>(head.length, r_.remaining()));
-            push(std::move(frame));
-            return true;
-        }
-        if (head.family == Family::Bin) {
-            if (head.bytes.empty()) return false;
-            return failure::invalid_type(describe_uint(static_cast<std::uint8_t>(head.bytes.front())),
-                                         PathElement<T>::shape().expected);
-        }
-        return r_.invalid_type(head, "a sequence");
+        return open_sequence<ElementsFrame<T>>(PathElement<T>::shape().expected);
     }
 
     // Reads field `field` of a record. A field that nests (a property map, a path's lists) gets its frame
