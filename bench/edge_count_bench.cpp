@@ -206,7 +206,8 @@ void InDegree_Floor(benchmark::State& state) {
             }
             const auto* value = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 1));
             const std::span<const std::uint8_t> ids(value, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-            degrees.emplace_back(*storage::kv::decode_be64_prefix({key, 8}), storage::encoding::count_id_list(ids));
+            degrees.emplace_back(*storage::kv::decode_be64_prefix({key, 8}),
+                                 storage::encoding::summarize_id_list(ids).count);
         }
         sqlite3_reset(stmt);
         total += degrees.size();

@@ -74,12 +74,6 @@ void decode_id_list(std::span<const std::uint8_t> bytes, std::vector<std::uint64
     });
 }
 
-std::size_t count_id_list(std::span<const std::uint8_t> bytes) {
-    std::size_t count = 0;
-    walk_id_list(bytes, [&](std::uint64_t) { ++count; });
-    return count;
-}
-
 namespace {
 
 constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;  // the continuation bit of each of eight bytes

@@ -20,9 +20,6 @@ std::vector<std::uint64_t> decode_id_list(std::span<const std::uint8_t> bytes);
 // The same into `out` (cleared first), whose capacity is kept: for readers of many lists.
 void decode_id_list(std::span<const std::uint8_t> bytes, std::vector<std::uint64_t>& out);
 
-// The number of ids decode_id_list gives for `bytes`, counted without building the list.
-std::size_t count_id_list(std::span<const std::uint8_t> bytes);
-
 // How many ids decode_id_list gives for some bytes, and the least of them (0 when none).
 struct IdListSummary {
     std::size_t count = 0;
