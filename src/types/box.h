@@ -37,8 +37,6 @@ class Box {
         return *payload_;
     }
 
-    // Whether another box holds the same payload.
-    bool is_shared() const { return !is_sole_owner(); }
     // How many boxes hold the payload (a snapshot: other threads may change it when the payload is shared).
     long owners() const { return payload_.use_count(); }
     // The payload's address: the same for boxes that share it.

@@ -104,12 +104,9 @@ class HeldMemory {
     [[nodiscard]] Status grow_element(const Value& value, std::uint64_t buffer_bytes) {
         return grow_walked(std::span<const Value>(&value, 1), buffer_bytes, sizeof(Value));
     }
-    // Give back what grow_values and grow_value charged for the same values, unchanged since, and the same extra.
+    // Gives back what grow_values charged for the same values, unchanged since, and the same extra.
     void shrink_values(std::span<const Value> values, std::uint64_t extra = 0) {
         shrink_walked(values, kRowBytes + extra);
-    }
-    void shrink_value(const Value& value, std::uint64_t extra = 0) {
-        shrink_walked(std::span<const Value>(&value, 1), extra);
     }
 
     std::uint64_t held() const { return held_; }

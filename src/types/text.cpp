@@ -202,6 +202,14 @@ bool needs_unicode_escape(char32_t c) {
     }
 }
 
+// The text `append` writes for `item`, as a string of its own.
+template <auto append, class T>
+std::string text_of(const T& item) {
+    std::string out;
+    append(item, out);
+    return out;
+}
+
 }  // namespace
 
 void fmt_properties(const PropertyMap& properties, std::string& out) {
@@ -217,11 +225,7 @@ void fmt_properties(const PropertyMap& properties, std::string& out) {
 
 void append_display(const Value& value, std::string& out) { value.visit(DisplayVisitor{out}); }
 
-std::string to_string(const Value& value) {
-    std::string out;
-    append_display(value, out);
-    return out;
-}
+std::string to_string(const Value& value) { return text_of<append_display>(value); }
 
 void append_debug(const Value& value, std::string& out) {
     out += name_of(value.kind());
@@ -231,29 +235,10 @@ void append_debug(const Value& value, std::string& out) {
     out.push_back(')');
 }
 
-std::string debug_string(const Value& value) {
-    std::string out;
-    append_debug(value, out);
-    return out;
-}
-
-std::string debug_string(const Node& node) {
-    std::string out;
-    append_debug_node(node, out);
-    return out;
-}
-
-std::string debug_string(const Edge& edge) {
-    std::string out;
-    append_debug_edge(edge, out);
-    return out;
-}
-
-std::string debug_string(const PathValue& path) {
-    std::string out;
-    append_debug_path(path, out);
-    return out;
-}
+std::string debug_string(const Value& value) { return text_of<append_debug>(value); }
+std::string debug_string(const Node& node) { return text_of<append_debug_node>(node); }
+std::string debug_string(const Edge& edge) { return text_of<append_debug_edge>(edge); }
+std::string debug_string(const PathValue& path) { return text_of<append_debug_path>(path); }
 
 void append_debug_quote(std::string_view text, std::string& out) {
     out.push_back('"');
@@ -278,10 +263,6 @@ void append_debug_quote(std::string_view text, std::string& out) {
     out.push_back('"');
 }
 
-std::string debug_quote(std::string_view text) {
-    std::string out;
-    append_debug_quote(text, out);
-    return out;
-}
+std::string debug_quote(std::string_view text) { return text_of<append_debug_quote>(text); }
 
 }  // namespace quillmere::types

@@ -3,6 +3,7 @@
 #include "cypher/eval/comparison.h"
 
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -117,20 +118,22 @@ bool scalars_equal(const Value& left, const Value& right) {
     }
 }
 
-// The shared walk of values_equal, lists_equal and maps_equal. A false anywhere decides the whole comparison
-// (each level stops at its first false and hands it up), so the pairs may be visited in any order; a null
-// only counts when no false turns up.
+// The walk of values_equal. A false anywhere decides the whole comparison (each level stops at its first false
+// and hands it up), so the pairs may be visited in any order; a null only counts when no false turns up.
 class EqualityWalk {
   public:
-    Value run() {
+    // The first pair is visited before anything is queued: a pair of scalars never touches the work list.
+    Value run(const Value& left, const Value& right) {
+        if (!visit(left, right)) return Value(false);
         while (!pending_.empty()) {
-            const auto [left, right] = pending_.back();
+            const auto [a, b] = pending_.back();
             pending_.pop_back();
-            if (!visit(*left, *right)) return Value(false);
+            if (!visit(*a, *b)) return Value(false);
         }
         return saw_null_ ? Value() : Value(true);
     }
 
+  private:
     // False when the lengths differ; otherwise queues the element pairs.
     bool push_lists(std::span<const Value> left, std::span<const Value> right) {
         if (left.size() != right.size()) return false;
@@ -150,7 +153,6 @@ class EqualityWalk {
         return true;
     }
 
-  private:
     // False when the pair is unequal; nested pairs are queued.
     bool visit(const Value& left, const Value& right) {
         if (left.is_null() || right.is_null()) {
@@ -175,26 +177,8 @@ class EqualityWalk {
 }  // namespace
 
 Value values_equal(const Value& left, const Value& right) {
-    if (left.is_null() || right.is_null()) return Value();
-    const auto* left_list = left.if_list();
-    const auto* right_list = right.if_list();
-    if (left_list && right_list) return lists_equal(*left_list, *right_list);
-    const auto* left_map = left.if_map();
-    const auto* right_map = right.if_map();
-    if (left_map && right_map) return maps_equal(*left_map, *right_map);
-    return Value(scalars_equal(left, right));
-}
-
-Value lists_equal(std::span<const Value> left, std::span<const Value> right) {
     EqualityWalk walk;
-    if (!walk.push_lists(left, right)) return Value(false);
-    return walk.run();
-}
-
-Value maps_equal(const types::PropertyMap& left, const types::PropertyMap& right) {
-    EqualityWalk walk;
-    if (!walk.push_maps(left, right)) return Value(false);
-    return walk.run();
+    return walk.run(left, right);
 }
 
 bool paths_equal(const types::PathValue& left, const types::PathValue& right) {
@@ -214,35 +198,9 @@ Ordering compare_values(const Value& left, const Value& right) {
     const auto* left_list = left.if_list();
     const auto* right_list = right.if_list();
     if (!left_list || !right_list) return order_scalars(left, right);
-
-    // One frame per open list pair; the first element pair that is not equal decides every open level.
-    struct Frame {
-        const types::List* left;
-        const types::List* right;
-        std::size_t next = 0;
-    };
-    std::vector<Frame> open{Frame{left_list, right_list}};
-    while (!open.empty()) {
-        Frame& top = open.back();
-        if (top.next == top.left->size() || top.next == top.right->size()) {
-            const Ordering by_length = order_of(top.left->size(), top.right->size());
-            if (by_length != Ordering::Equal) return by_length;
-            open.pop_back();
-            continue;
-        }
-        const Value& a = (*top.left)[top.next];
-        const Value& b = (*top.right)[top.next];
-        ++top.next;
-        const auto* a_list = a.if_list();
-        const auto* b_list = b.if_list();
-        if (a_list && b_list) {
-            open.push_back(Frame{a_list, b_list});  // may move `top`; it is not used again this round
-            continue;
-        }
-        const Ordering element = order_scalars(a, b);
-        if (element != Ordering::Equal) return element;
-    }
-    return Ordering::Equal;
+    return compare_lists(
+        *left_list, *right_list, Ordering::Equal, [](const Value& a, const Value& b) { return order_scalars(a, b); },
+        [](std::size_t a, std::size_t b) { return order_of(a, b); });
 }
 
 std::string_view value_type_name(const Value& value) { return kTypeNames[value.variant_index()]; }

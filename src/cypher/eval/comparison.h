@@ -4,9 +4,10 @@
 // fail, and use the same stack at any nesting depth of lists and maps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
+#include <vector>
 
 #include "types/value.h"
 
@@ -28,13 +29,46 @@ types::Value values_equal(const types::Value& left, const types::Value& right);
 // durations) are `Unordered`.
 Ordering compare_values(const types::Value& left, const types::Value& right);
 
-// Pairwise `values_equal`: false for different lengths or any false pair, else null when a pair was null.
-types::Value lists_equal(std::span<const types::Value> left, std::span<const types::Value> right);
-// False for different key sets or any false entry pair, else null when an entry pair was null.
-types::Value maps_equal(const types::PropertyMap& left, const types::PropertyMap& right);
 // Same node ids in order, and relationships with the same ends, type and sequence number (or none) in order
 // (properties not compared).
 bool paths_equal(const types::PathValue& left, const types::PathValue& right);
+
+// The order of two lists element by element, the walk both orders share: the first element pair that
+// `compare_elements` does not find `equal` decides, a pair of nested lists being walked the same way on a heap
+// work list; when every pair of the common length is equal, `order_lengths` of the two lengths decides (a proper
+// prefix first).
+template <class Order, class CompareElements, class OrderLengths>
+Order compare_lists(const types::List& left, const types::List& right, Order equal,
+                    CompareElements compare_elements, OrderLengths order_lengths) {
+    // One frame per open list pair; the first element pair that is not equal decides every open level.
+    struct Frame {
+        const types::List* left;
+        const types::List* right;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> open{Frame{&left, &right}};
+    while (!open.empty()) {
+        Frame& top = open.back();
+        if (top.next == top.left->size() || top.next == top.right->size()) {
+            const Order by_length = order_lengths(top.left->size(), top.right->size());
+            if (by_length != equal) return by_length;
+            open.pop_back();
+            continue;
+        }
+        const types::Value& a = (*top.left)[top.next];
+        const types::Value& b = (*top.right)[top.next];
+        ++top.next;
+        const types::List* a_list = a.if_list();
+        const types::List* b_list = b.if_list();
+        if (a_list && b_list) {
+            open.push_back(Frame{a_list, b_list});  // may move `top`; it is not used again this round
+            continue;
+        }
+        const Order element = compare_elements(a, b);
+        if (element != equal) return element;
+    }
+    return equal;
+}
 
 // "Null", "Boolean", "Integer", "Float", "String", "List", "Node", "Relationship", "Path", "Map", "Date",
 // "LocalTime", "Time", "LocalDateTime", "DateTime" or "Duration".

@@ -2,11 +2,14 @@
 // and properties, the read-back of aggregates computed by the executor, and the shared argument helpers.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 #include "cypher/ast/ast.h"
 #include "cypher/eval/context.h"
+#include "cypher/eval/mod.h"
 #include "cypher/record/record_view.h"
 #include "types/error.h"
 #include "types/result.h"
@@ -24,6 +27,19 @@ namespace quillmere::cypher::eval::functions {
 // The value of the first argument, null when there is none; later arguments are not evaluated.
 [[nodiscard]] Result<types::Value> eval_single_arg(std::span<const ast::Expr> args,
                                                    const record::RecordView& row, EvalContext& context);
+
+// The values of the first N arguments: the first always (null when absent), each later one only when the call
+// has it; later arguments are never evaluated. The first failing evaluation ends the call.
+template <std::size_t N>
+[[nodiscard]] Result<std::array<types::Value, N>> read_args(std::span<const ast::Expr> args,
+                                                            const record::RecordView& row, EvalContext& context) {
+    std::array<types::Value, N> values;
+    QM_ASSIGN_OR_RETURN(values[0], eval_single_arg(args, row, context));
+    for (std::size_t index = 1; index < N && index < args.size(); ++index) {
+        QM_ASSIGN_OR_RETURN(values[index], eval_expr(args[index], row, context));
+    }
+    return values;
+}
 
 // Whether a call of the function `name` (any letter case) may read the store: the entity functions, which read
 // nodes by id. Every other function reads its arguments alone (and the temporal ones the clock).

@@ -41,23 +41,6 @@ using Fields = record::VariableFields;
 
 bool holds_true(const Value* value) { return value != nullptr && value->if_bool() != nullptr && *value->if_bool(); }
 
-// The node a row holds by "v.__id" alone, read from storage. A failed read (the node is gone, no connection)
-// is no error here: the caller goes on with its next rule.
-std::optional<types::Node> node_by_id(const Value* id, EvalContext& context) {
-    if (id == nullptr || id->if_i64() == nullptr || context.conn() == nullptr) return std::nullopt;
-    Result<types::Node> node =
-        storage::node::get_node(*context.conn(), types::NodeId(static_cast<std::uint64_t>(*id->if_i64())));
-    if (!node.ok()) return std::nullopt;
-    return std::move(node).value();
-}
-
-Value labels_of(const types::Node& node) {
-    types::List labels;
-    labels.reserve(node.labels.size());
-    for (const std::string& label : node.labels) labels.emplace_back(label);
-    return Value(std::move(labels));
-}
-
 Value property_or_null(const types::PropertyMap& properties, std::string_view key) {
     const Value* value = properties.find(key);
     return value != nullptr ? *value : Value();
@@ -91,7 +74,7 @@ Result<const Value*> own_property(const Value* own, std::string_view key, bool s
         case Value::Kind::Node: {
             const types::Node& node = *own->if_node();
             if (key == "labels") {
-                scratch = labels_of(node);
+                scratch = label_list(node);
                 return &scratch;
             }
             return entity_property(*own, node.properties, key, context, scratch);
@@ -138,7 +121,7 @@ Result<const Value*> property_ref(const Fields& fields, const Value* own, std::s
     const Value* stored = key == record::kEntityKey ? nullptr : fields.get(key);
     if (stored != nullptr && (!stored->is_null() || flattens_entity(fields))) return stored;
     if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
-        scratch = key == "labels" ? labels_of(*node) : property_or_null(node->properties, key);
+        scratch = key == "labels" ? label_list(*node) : property_or_null(node->properties, key);
         return &scratch;
     }
     return own_property(own, key, flattens_entity(fields), context, scratch);
@@ -711,6 +694,21 @@ std::optional<Value> hidden_entity_property(const Value& entity, std::string_vie
                   : storage::edge::get_edge_properties(*context.conn(), edge->src, edge->dst, edge->label);
     if (!stored.ok()) return std::nullopt;
     return value_in(*stored);
+}
+
+std::optional<types::Node> node_by_id(const Value* id, EvalContext& context) {
+    if (id == nullptr || id->if_i64() == nullptr || context.conn() == nullptr) return std::nullopt;
+    Result<types::Node> node =
+        storage::node::get_node(*context.conn(), types::NodeId(static_cast<std::uint64_t>(*id->if_i64())));
+    if (!node.ok()) return std::nullopt;
+    return std::move(node).value();
+}
+
+Value label_list(const types::Node& node) {
+    types::List labels;
+    labels.reserve(node.labels.size());
+    for (const std::string& label : node.labels) labels.emplace_back(label);
+    return Value(std::move(labels));
 }
 
 namespace {

@@ -42,6 +42,13 @@ namespace quillmere::cypher::eval {
 std::optional<types::Value> hidden_entity_property(const types::Value& entity, std::string_view key,
                                                    EvalContext& context);
 
+// The node a row's "v.__id" names, read from storage. Nothing when `id` is absent or no integer, and when the read
+// fails (the node is gone, no connection): a miss, on which the caller goes on with its next rule.
+std::optional<types::Node> node_by_id(const types::Value* id, EvalContext& context);
+
+// A node's labels as a list of strings, in the node's order.
+types::Value label_list(const types::Node& node);
+
 // True only when `expr` evaluates to the Boolean true; null, false and every other value give false. An
 // evaluation error is returned unchanged.
 [[nodiscard]] Result<bool> eval_predicate(const ast::Expr& expr, const record::RecordView& row,

@@ -199,49 +199,27 @@ Value divide_duration(const CypherDuration& d, double divisor) {
 
 // ---- Arithmetic ----------------------------------------------------------------------------------------------
 
-// Integer + - * through the compiler's overflow-checking builtins. Precondition: both operands are integers.
-enum class IntOp : std::uint8_t { Add, Sub, Mul };
+enum class NumberOp : std::uint8_t { Add, Sub, Mul };
 
-Result<Value> checked(IntOp op, const Value& left, const Value& right) {
-    const std::int64_t a = *left.if_i64();
-    const std::int64_t b = *right.if_i64();
-    std::int64_t out = 0;
-    switch (op) {
-        case IntOp::Add:
-            if (__builtin_add_overflow(a, b, &out)) return messages::integer_overflow(left, "+", right);
-            break;
-        case IntOp::Sub:
-            if (__builtin_sub_overflow(a, b, &out)) return messages::integer_overflow(left, "-", right);
-            break;
-        case IntOp::Mul:
-            if (__builtin_mul_overflow(a, b, &out)) return messages::integer_overflow(left, "*", right);
-            break;
+// `+`, `-` or `*` of two numbers: integers through the compiler's overflow-checking builtins, else in floating
+// point (an integer operand converted); any other operand is the operator's type mismatch. Precondition: neither
+// operand is null.
+Result<Value> number_arithmetic(NumberOp op, const Value& left, const Value& right) {
+    const std::string_view symbol = op == NumberOp::Add ? "+" : (op == NumberOp::Sub ? "-" : "*");
+    const std::int64_t* a = left.if_i64();
+    const std::int64_t* b = right.if_i64();
+    if (a != nullptr && b != nullptr) {
+        std::int64_t out = 0;
+        const bool overflows = op == NumberOp::Add   ? __builtin_add_overflow(*a, *b, &out)
+                               : op == NumberOp::Sub ? __builtin_sub_overflow(*a, *b, &out)
+                                                     : __builtin_mul_overflow(*a, *b, &out);
+        if (overflows) return messages::integer_overflow(left, symbol, right);
+        return Value(out);
     }
-    return Value(out);
-}
-
-Result<Value> eval_add(const Value& left, const Value& right) {
-    if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_add(left, right)) return std::move(*moved);
-    // Null with a list is null too, like null with any other operand: nothing is appended.
-    if (left.is_null() || right.is_null()) return Value();
-    const types::List* left_list = left.if_list();
-    const types::List* right_list = right.if_list();
-    if (left_list || right_list) {
-        types::List out;
-        out.reserve((left_list ? left_list->size() : 1) + (right_list ? right_list->size() : 1));
-        if (left_list) {
-            out.insert(out.end(), left_list->begin(), left_list->end());
-        } else {
-            out.push_back(left);
-        }
-        if (right_list) {
-            out.insert(out.end(), right_list->begin(), right_list->end());
-        } else {
-            out.push_back(right);
-        }
-        return Value(std::move(out));
-    }
-    return eval_arithmetic(left, right);
+    if (!is_number(left) || !is_number(right)) return messages::operand_type_mismatch(symbol, left, right);
+    const double x = to_double(left);
+    const double y = to_double(right);
+    return Value(op == NumberOp::Add ? x + y : (op == NumberOp::Sub ? x - y : x * y));
 }
 
 // Bytes a string copy moves between two interrupt polls: a few milliseconds of copying.
@@ -255,10 +233,9 @@ Status append_polled(std::string& out, std::string_view text, const EvalContext&
     return ok_status();
 }
 
-// `left + right` when it builds a string or a list, counted against the budget as eval_binop with a context
-// says; nothing for every other pair, which the plain operator handles.
+// `left + right` when it builds a string or a list, counted against the budget as eval_binop says; nothing for
+// every other pair, which the numeric rules handle. Precondition: neither operand is null.
 std::optional<Result<Value>> build_concatenation(const Value& left, const Value& right, const EvalContext& context) {
-    if (left.is_null() || right.is_null()) return std::nullopt;
     const std::string* left_text = left.if_string();
     const std::string* right_text = right.if_string();
     if (left_text != nullptr && right_text != nullptr) {
@@ -304,12 +281,18 @@ std::optional<Result<Value>> build_concatenation(const Value& left, const Value&
     return Result<Value>(Value(std::move(out)));
 }
 
+Result<Value> eval_add(const Value& left, const Value& right, const EvalContext& context) {
+    if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_add(left, right)) return std::move(*moved);
+    // Null with a list is null too, like null with any other operand: nothing is appended.
+    if (left.is_null() || right.is_null()) return Value();
+    if (std::optional<Result<Value>> built = build_concatenation(left, right, context)) return std::move(*built);
+    return number_arithmetic(NumberOp::Add, left, right);
+}
+
 Result<Value> eval_sub(const Value& left, const Value& right) {
     if (std::optional<Result<Value>> moved = temporal_ops::eval_temporal_sub(left, right)) return std::move(*moved);
     if (left.is_null() || right.is_null()) return Value();
-    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Sub, left, right);
-    if (is_number(left) && is_number(right)) return Value(to_double(left) - to_double(right));
-    return arithmetic_type_error("-", left, right);
+    return number_arithmetic(NumberOp::Sub, left, right);
 }
 
 Result<Value> eval_mul(const Value& left, const Value& right) {
@@ -323,9 +306,7 @@ Result<Value> eval_mul(const Value& left, const Value& right) {
         if (const auto* f = left.if_f64()) return scale_duration(*d, *f, left, right);
     }
     if (right.is_null()) return Value();
-    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Mul, left, right);
-    if (is_number(left) && is_number(right)) return Value(to_double(left) * to_double(right));
-    return arithmetic_type_error("*", left, right);
+    return number_arithmetic(NumberOp::Mul, left, right);
 }
 
 Result<Value> eval_div(const Value& left, const Value& right) {
@@ -340,7 +321,7 @@ Result<Value> eval_div(const Value& left, const Value& right) {
         }
     }
     if (left.is_null() || right.is_null()) return Value();
-    if (!is_number(left) || !is_number(right)) return arithmetic_type_error("/", left, right);
+    if (!is_number(left) || !is_number(right)) return messages::operand_type_mismatch("/", left, right);
     const auto* b = right.if_i64();
     if (b && *b == 0) return Value();  // an integer divisor of zero, whatever the dividend
     const auto* a = left.if_i64();
@@ -355,7 +336,7 @@ Result<Value> eval_div(const Value& left, const Value& right) {
 
 Result<Value> eval_mod(const Value& left, const Value& right) {
     if (left.is_null() || right.is_null()) return Value();
-    if (!is_number(left) || !is_number(right)) return arithmetic_type_error("%", left, right);
+    if (!is_number(left) || !is_number(right)) return messages::operand_type_mismatch("%", left, right);
     const auto* a = left.if_i64();
     const auto* b = right.if_i64();
     if (a && b) {
@@ -372,27 +353,13 @@ Result<Value> eval_mod(const Value& left, const Value& right) {
 
 Result<Value> eval_pow(const Value& left, const Value& right) {
     if (left.is_null() || right.is_null()) return Value();
-    if (!is_number(left) || !is_number(right)) return arithmetic_type_error("^", left, right);
+    if (!is_number(left) || !is_number(right)) return messages::operand_type_mismatch("^", left, right);
     return Value(std::pow(to_double(left), to_double(right)));
 }
 
 }  // namespace
 
-types::GraphError arithmetic_type_error(std::string_view symbol, const Value& left, const Value& right) {
-    return messages::operand_type_mismatch(symbol, left, right);
-}
-
-Result<Value> eval_arithmetic(const Value& left, const Value& right) {
-    if (left.is_null() || right.is_null()) return Value();
-    if (left.kind() == Kind::I64 && right.kind() == Kind::I64) return checked(IntOp::Add, left, right);
-    if (is_number(left) && is_number(right)) return Value(to_double(left) + to_double(right));
-    const std::string* s = left.if_string();
-    const std::string* t = right.if_string();
-    if (s && t) return Value(*s + *t);
-    return arithmetic_type_error("+", left, right);
-}
-
-Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, regex_cache::RegexCache* regexes) {
+Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, const EvalContext& context) {
     switch (op) {
         case BinOp::Eq:
         case BinOp::Neq: return eval_equality(op, left, right);
@@ -406,9 +373,9 @@ Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, regex_
         case BinOp::StartsWith:
         case BinOp::EndsWith:
         case BinOp::Contains: return eval_string_predicate(op, left, right);
-        case BinOp::RegexMatch: return eval_regex_match(left, right, regexes);
+        case BinOp::RegexMatch: return eval_regex_match(left, right, context.regexes());
         case BinOp::In: return eval_in(left, right);
-        case BinOp::Add: return eval_add(left, right);
+        case BinOp::Add: return eval_add(left, right, context);
         case BinOp::Sub: return eval_sub(left, right);
         case BinOp::Mul: return eval_mul(left, right);
         case BinOp::Div: return eval_div(left, right);
@@ -418,11 +385,9 @@ Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, regex_
     throw InternalError("binary operator out of range");
 }
 
-Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, const EvalContext& context) {
-    if (op == BinOp::Add) {
-        if (std::optional<Result<Value>> built = build_concatenation(left, right, context)) return std::move(*built);
-    }
-    return eval_binop(op, left, right, context.regexes());
+Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, regex_cache::RegexCache* regexes) {
+    const EvalContext context(nullptr, static_cast<const types::PropertyMap*>(nullptr), nullptr, regexes);
+    return eval_binop(op, left, right, context);
 }
 
 }  // namespace quillmere::cypher::eval

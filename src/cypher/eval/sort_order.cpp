@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "cypher/eval/comparison.h"
 #include "temporal/calendar.h"
 
 namespace quillmere::cypher::eval::sort_order {
@@ -51,15 +51,11 @@ std::weak_ordering compare_floats(double a, double b) {
 
 using temporal::day_number;
 
-std::weak_ordering compare_local_times(const temporal::CypherLocalTime& a, const temporal::CypherLocalTime& b) {
-    if (auto by_second = order_of(a.second_of_day, b.second_of_day); by_second != 0) return by_second;
-    return order_of(a.nanos, b.nanos);
-}
-
-// Seconds of the UTC day: the wall time minus the offset, wrapped into 0..86399.
-std::int64_t utc_second_of_day(const temporal::CypherTime& time) {
-    const std::int64_t shifted = static_cast<std::int64_t>(time.time.second_of_day) - time.offset_seconds;
-    return ((shifted % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
+// The query order of two temporal values of one kind, which it orders totally as sorting does.
+std::weak_ordering same_kind_order(comparison::Ordering order) {
+    if (order == comparison::Ordering::Less) return std::weak_ordering::less;
+    if (order == comparison::Ordering::Greater) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
 }
 
 // Nanoseconds since the epoch of the date-time's UTC instant; 128 bits hold every date of the calendar.
@@ -90,23 +86,9 @@ std::weak_ordering compare_scalars(const Value& left, const Value& right) {
     if (lk == rk) {
         switch (lk) {
             case Kind::Date:
-                return order_of(day_number(*left.if_date()), day_number(*right.if_date()));
             case Kind::LocalTime:
-                return compare_local_times(*left.if_local_time(), *right.if_local_time());
-            case Kind::Time: {
-                const temporal::CypherTime& a = *left.if_time();
-                const temporal::CypherTime& b = *right.if_time();
-                if (auto by_second = order_of(utc_second_of_day(a), utc_second_of_day(b)); by_second != 0) {
-                    return by_second;
-                }
-                return order_of(a.time.nanos, b.time.nanos);
-            }
-            case Kind::LocalDateTime: {
-                const temporal::CypherLocalDateTime& a = *left.if_local_date_time();
-                const temporal::CypherLocalDateTime& b = *right.if_local_date_time();
-                if (auto by_date = order_of(day_number(a.date), day_number(b.date)); by_date != 0) return by_date;
-                return compare_local_times(a.time, b.time);
-            }
+            case Kind::Time:
+            case Kind::LocalDateTime: return same_kind_order(comparison::compare_values(left, right));
             case Kind::DateTime:
                 return order_of(utc_instant_nanos(*left.if_date_time()), utc_instant_nanos(*right.if_date_time()));
             case Kind::Duration: {
@@ -124,38 +106,14 @@ std::weak_ordering compare_scalars(const Value& left, const Value& right) {
     return order_of(kind_rank(lk), kind_rank(rk));
 }
 
-// One pair of lists under comparison and the position reached in both.
-struct ListFrame {
-    const types::List* left;
-    const types::List* right;
-    std::size_t at;
-};
-
 }  // namespace
 
 std::weak_ordering compare_values_for_sort(const Value& left, const Value& right) {
     if (left.kind() != Kind::List || right.kind() != Kind::List) return compare_scalars(left, right);
-    std::vector<ListFrame> frames{{left.if_list(), right.if_list(), 0}};
-    while (!frames.empty()) {
-        ListFrame& frame = frames.back();
-        const std::size_t left_size = frame.left->size();
-        const std::size_t right_size = frame.right->size();
-        if (frame.at == left_size || frame.at == right_size) {
-            // Every pair of the common length was equal: the shorter list first.
-            if (left_size != right_size) return order_of(left_size, right_size);
-            frames.pop_back();
-            continue;
-        }
-        const Value& a = (*frame.left)[frame.at];
-        const Value& b = (*frame.right)[frame.at];
-        ++frame.at;
-        if (a.kind() == Kind::List && b.kind() == Kind::List) {
-            frames.push_back({a.if_list(), b.if_list(), 0});
-            continue;
-        }
-        if (auto element = compare_scalars(a, b); element != 0) return element;
-    }
-    return std::weak_ordering::equivalent;
+    return comparison::compare_lists(
+        *left.if_list(), *right.if_list(), std::weak_ordering::equivalent,
+        [](const Value& a, const Value& b) { return compare_scalars(a, b); },
+        [](std::size_t a, std::size_t b) { return order_of(a, b); });
 }
 
 }  // namespace quillmere::cypher::eval::sort_order

@@ -14,6 +14,7 @@
 
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
+#include "cypher/parser/ascii.h"
 #include "temporal/numbers.h"
 #include "types/text.h"
 #include "types/text_case.h"
@@ -22,19 +23,10 @@ namespace quillmere::cypher::eval::functions {
 
 namespace {
 
+using parser::equals_ignoring_ascii_case;
 using types::Value;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (ascii_lower(text[at]) != lower[at]) return false;
-    }
-    return true;
-}
 
 // Takes a leading "+" or "-" off `text`; true when it was "-".
 bool take_sign(std::string_view& text) {

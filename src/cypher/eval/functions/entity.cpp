@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
@@ -43,21 +42,6 @@ Result<types::Node> read_node(std::int64_t id, EvalContext& context) {
     return storage::node::get_node(*context.conn(), node_id(id));
 }
 
-// The same where a failed read is no error, only a miss.
-std::optional<types::Node> try_read_node(const Value* id, EvalContext& context) {
-    if (id == nullptr || id->if_i64() == nullptr) return std::nullopt;
-    Result<types::Node> node = read_node(*id->if_i64(), context);
-    if (!node.ok()) return std::nullopt;
-    return std::move(node).value();
-}
-
-Value label_list(const types::Node& node) {
-    types::List labels;
-    labels.reserve(node.labels.size());
-    for (const std::string& label : node.labels) labels.emplace_back(label);
-    return Value(std::move(labels));
-}
-
 // A property map's keys; the map keeps them in byte order already.
 Value key_list(const types::PropertyMap& properties) {
     types::List keys;
@@ -85,7 +69,7 @@ Result<Value> labels_arm(std::span<const ast::Expr> args, const RecordView& row,
             return *labels;
         }
         const Value* id = fields.get("__id");
-        if (std::optional<types::Node> node = try_read_node(id != nullptr ? id : fields.own(), context)) {
+        if (std::optional<types::Node> node = node_by_id(id != nullptr ? id : fields.own(), context)) {
             return label_list(*node);
         }
     }
@@ -133,7 +117,7 @@ Result<Value> keys_arm(std::span<const ast::Expr> args, const RecordView& row, E
     if (args.empty()) return Value();
     if (const std::optional<std::string_view> variable = plain_variable(args)) {
         Fields fields(row, *variable);
-        if (std::optional<types::Node> node = try_read_node(fields.get("__id"), context)) {
+        if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
             return key_list(node->properties);
         }
         if (fields.get("__type") != nullptr && fields.get("__src") != nullptr) {
@@ -159,10 +143,11 @@ Result<Value> keys_arm(std::span<const ast::Expr> args, const RecordView& row, E
 
 enum class End : std::uint8_t { Start, Finish };
 
-Result<Value> end_node(End end, std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+template <End end>
+Result<Value> end_node_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
     if (const std::optional<std::string_view> variable = plain_variable(args)) {
         const Value* id = Fields(row, *variable).get(end == End::Start ? "__src" : "__dst");
-        if (std::optional<types::Node> node = try_read_node(id, context)) return Value(std::move(*node));
+        if (std::optional<types::Node> node = node_by_id(id, context)) return Value(std::move(*node));
     }
     QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
     const types::Edge* edge = value.if_edge();
@@ -173,35 +158,17 @@ Result<Value> end_node(End end, std::span<const ast::Expr> args, const RecordVie
     return Value(std::move(node).value());
 }
 
-Result<Value> start_node_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    return end_node(End::Start, args, row, context);
-}
-
-Result<Value> end_node_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    return end_node(End::Finish, args, row, context);
-}
-
-// A path's nodes or relationships as a list, in walk order.
-template <class Part>
-Value part_list(const std::vector<Part>& parts) {
+// A path's nodes (`parts` = &PathValue::nodes) or relationships as a list, in walk order.
+template <auto parts>
+Result<Value> path_parts_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    if (args.empty()) return Value();
+    QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args.front(), row, context));
+    const types::PathValue* path = value.if_path();
+    if (path == nullptr) return Value();
     types::List list;
-    list.reserve(parts.size());
-    for (const Part& part : parts) list.emplace_back(part);
+    list.reserve((path->*parts).size());
+    for (const auto& part : path->*parts) list.emplace_back(part);
     return Value(std::move(list));
-}
-
-Result<Value> nodes_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    if (args.empty()) return Value();
-    QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args.front(), row, context));
-    const types::PathValue* path = value.if_path();
-    return path != nullptr ? part_list(path->nodes) : Value();
-}
-
-Result<Value> relationships_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    if (args.empty()) return Value();
-    QM_ASSIGN_OR_RETURN(const Value value, eval_expr(args.front(), row, context));
-    const types::PathValue* path = value.if_path();
-    return path != nullptr ? part_list(path->edges) : Value();
 }
 
 // The score a full-text match stored for the variable; the argument is never evaluated.
@@ -219,10 +186,10 @@ constexpr NamedArm kArms[] = {
     {"type", type_arm},
     {"properties", properties_arm},
     {"keys", keys_arm},
-    {"startnode", start_node_arm},
-    {"endnode", end_node_arm},
-    {"nodes", nodes_arm},
-    {"relationships", relationships_arm},
+    {"startnode", end_node_arm<End::Start>},
+    {"endnode", end_node_arm<End::Finish>},
+    {"nodes", path_parts_arm<&types::PathValue::nodes>},
+    {"relationships", path_parts_arm<&types::PathValue::edges>},
     {"score", score_arm},
 };
 

@@ -127,15 +127,8 @@ unsigned __int128 range_count(std::int64_t start, std::int64_t end, std::int64_t
 }
 
 Result<Value> range_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(const Value start, eval_single_arg(args, row, context));
-    Value end;
-    Value step;
-    if (args.size() >= 2) {
-        QM_ASSIGN_OR_RETURN(end, eval_expr(args[1], row, context));
-    }
-    if (args.size() >= 3) {
-        QM_ASSIGN_OR_RETURN(step, eval_expr(args[2], row, context));
-    }
+    QM_ASSIGN_OR_RETURN(const auto arguments, read_args<3>(args, row, context));
+    const auto& [start, end, step] = arguments;
     // Absent arguments are null here, and null passes the type check.
     const std::pair<std::string_view, const Value*> checked[] = {{"start", &start}, {"end", &end}, {"step", &step}};
     for (const auto& [which, value] : checked) {

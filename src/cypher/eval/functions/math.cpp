@@ -130,14 +130,14 @@ double round_decimal(double value, const Decimal& decimal, std::int64_t places) 
 // round(x) rounds to an integral float; round(x, p) rounds x's decimal digits at p places. A precision that is
 // null or not an integer gives null.
 Result<Value> round_arm(std::span<const ast::Expr> args, const record::RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(const Value x, eval_single_arg(args, row, context));
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
+    const Value& x = values[0];
     if (args.size() < 2) {
         if (const std::int64_t* i = x.if_i64()) return Value(static_cast<double>(*i));
         if (const double* f = x.if_f64()) return Value(std::round(*f));
         return Value();
     }
-    QM_ASSIGN_OR_RETURN(const Value precision, eval_expr(args[1], row, context));
-    const std::int64_t* places = precision.if_i64();
+    const std::int64_t* places = values[1].if_i64();
     if (places == nullptr) return Value();
     if (const std::int64_t* i = x.if_i64()) {
         return Value(round_decimal(static_cast<double>(*i), decimal_of(*i), *places));

@@ -37,19 +37,6 @@ bool is_white_space(char32_t scalar) {
     return std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), scalar);
 }
 
-// The values of the first N arguments: the first always (null when absent), each later one only when the call
-// has it; later arguments are never evaluated. The first failing evaluation ends the call.
-template <std::size_t N>
-Result<std::array<Value, N>> read_args(std::span<const ast::Expr> args, const record::RecordView& row,
-                                       EvalContext& context) {
-    std::array<Value, N> values;
-    QM_ASSIGN_OR_RETURN(values[0], eval_single_arg(args, row, context));
-    for (std::size_t index = 1; index < N && index < args.size(); ++index) {
-        QM_ASSIGN_OR_RETURN(values[index], eval_expr(args[index], row, context));
-    }
-    return values;
-}
-
 // The byte position `count` scalar values after `pos`, or the end of the text when it has fewer. Counts of any
 // size are safe: the walk stops at the end of the text.
 std::size_t skip_scalars(std::string_view text, std::size_t pos, std::uint64_t count) {

@@ -111,16 +111,12 @@ Result<Value> constructor_arm(std::span<const ast::Expr> args, const record::Rec
 // datetime.fromepoch(seconds [, nanoseconds]): both read before either is checked.
 Result<Value> from_epoch_arm(std::span<const ast::Expr> args, const record::RecordView& row,
                              EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(const Value seconds, eval_single_arg(args, row, context));
-    std::optional<Value> nanos;
-    if (args.size() >= 2) {
-        QM_ASSIGN_OR_RETURN(nanos, eval_expr(args[1], row, context));
-    }
-    const std::int64_t* whole = seconds.if_i64();
+    QM_ASSIGN_OR_RETURN(const auto values, read_args<2>(args, row, context));
+    const std::int64_t* whole = values[0].if_i64();
     if (whole == nullptr) return Value();
     std::int64_t fraction = 0;
-    if (nanos) {
-        const std::int64_t* given = nanos->if_i64();
+    if (args.size() >= 2) {
+        const std::int64_t* given = values[1].if_i64();
         if (given == nullptr) return Value();
         fraction = *given;
     }
