@@ -98,7 +98,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
                                                 *op.covered.front()->get_if<ir::Aggregate>(), op.inner,
                                                 *op.inner_layouts, op.schema, ctx, state, &state.memory);
         case OpKind::CountRelationships:
-            return OperatorPtr(std::make_unique<expansion::CountRelationships>(*op.relationships, op.schema, conn));
+            return expansion::make_relationship_count(*op.relationships, op.schema, conn);
         case OpKind::CountDegrees:
             return expansion::make_degree_count(*op.degrees, op.inner, op.schema, *op.inner_layouts, *op.layouts, conn,
                                                 ctx, state);

@@ -36,37 +36,24 @@ bool is_random(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string_view> variable_read(const ast::Expr& expr) {
+    if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) return variable->name;
+    if (const auto* property = expr.kind.get_if<ExprKind::Property>()) return property->variable;
+    if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) return test->variable;
+    return std::nullopt;
+}
+
 std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare) {
     is_bare = root.kind.is<ExprKind::Variable>();
     std::optional<std::string_view> found;
-    bool is_mixed = false;
-    const auto note = [&](std::string_view name) {
-        if (found && *found != name) is_mixed = true;
-        found = name;
-    };
-    std::vector<const ast::Expr*> pending{&root};
-    while (!pending.empty() && !is_mixed) {
-        const ast::Expr& expr = *pending.back();
-        pending.pop_back();
-        const ExprKind& kind = expr.kind;
-        if (const auto* variable = kind.get_if<ExprKind::Variable>()) {
-            note(variable->name);
-        } else if (const auto* property = kind.get_if<ExprKind::Property>()) {
-            note(property->variable);
-        } else if (const auto* test = kind.get_if<ExprKind::HasLabel>()) {
-            note(test->variable);
-        } else if (kind.is<ExprKind::ListComprehension>() || kind.is<ExprKind::Quantifier>()) {
-            return std::nullopt;
-        } else if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-            if (is_random(call->name)) return std::nullopt;
-            ast::push_subexpressions(expr, pending);
-        } else if (!ast::push_subexpressions(expr, pending) && !kind.is<ExprKind::Literal>() &&
-                   !kind.is<ExprKind::Parameter>()) {
-            return std::nullopt;  // a pattern, a subquery or `*`
-        }
-    }
-    if (is_mixed) return std::nullopt;
-    return found;
+    const bool is_plain = visit_plain(root, [&found](const ast::Expr& expr) {
+        if (const auto* call = expr.kind.get_if<ExprKind::FunctionCall>()) return !is_random(call->name);
+        const std::optional<std::string_view> name = variable_read(expr);
+        if (name && found && *found != *name) return false;
+        if (name) found = name;
+        return true;
+    });
+    return is_plain ? found : std::nullopt;
 }
 
 bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels) {

@@ -14,6 +14,30 @@ namespace quillmere::cypher::physical {
 // The conjuncts of a predicate: the operands of its top-level ANDs, in written order, appended to `out`.
 void split_conjuncts(const ast::Expr& expr, std::vector<const ast::Expr*>& out);
 
+// The variable `expr` itself reads: a bare variable, a property or a label test of it; nothing for any other kind.
+std::optional<std::string_view> variable_read(const ast::Expr& expr);
+
+// Calls `visit` with `root` and every expression inside it, in written order, and returns true; false at once
+// where `visit` returns false, or where an expression binds variables of its own (a list comprehension or
+// quantifier), holds a pattern or a subquery, or is `*`.
+template <class Visit>
+bool visit_plain(const ast::Expr& root, Visit&& visit) {
+    std::vector<const ast::Expr*> pending{&root};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        const ast::ExprKind& kind = expr.kind;
+        if (!visit(expr) || kind.is<ast::ExprKind::ListComprehension>() || kind.is<ast::ExprKind::Quantifier>()) {
+            return false;
+        }
+        if (!ast::push_subexpressions(expr, pending) && !variable_read(expr) &&
+            !kind.is<ast::ExprKind::Literal>() && !kind.is<ast::ExprKind::Parameter>()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The one variable `root` reads (a bare variable, a property or a label test of it), or nothing when it reads
 // none, more than one, binds variables of its own, holds a subquery or calls a random function (evaluated once
 // per node rather than once per row, it would differ). `is_bare` tells whether the whole expression is that

@@ -24,28 +24,12 @@ using record::RecordSchema;
 bool is_plain(const ast::Expr& root, std::span<const std::string_view> hidden, std::string_view watched,
               bool& mentions) {
     if (planner::helpers::contains_nondeterministic_fn(root)) return false;
-    const auto is_hidden = [&](std::string_view name) {
-        mentions = mentions || name == watched;
-        return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
-    };
-    std::vector<const ast::Expr*> pending{&root};
-    while (!pending.empty()) {
-        const ast::Expr& expr = *pending.back();
-        pending.pop_back();
-        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
-            if (is_hidden(variable->name)) return false;
-        } else if (const auto* property = expr.kind.get_if<ExprKind::Property>()) {
-            if (is_hidden(property->variable)) return false;
-        } else if (const auto* test = expr.kind.get_if<ExprKind::HasLabel>()) {
-            if (is_hidden(test->variable)) return false;
-        } else if (expr.kind.get_if<ExprKind::Literal>() == nullptr &&
-                   expr.kind.get_if<ExprKind::Parameter>() == nullptr &&
-                   (expr.kind.is<ExprKind::ListComprehension>() || expr.kind.is<ExprKind::Quantifier>() ||
-                    !ast::push_subexpressions(expr, pending))) {
-            return false;
-        }
-    }
-    return true;
+    return visit_plain(root, [&](const ast::Expr& expr) {
+        const std::optional<std::string_view> name = variable_read(expr);
+        if (!name) return true;
+        mentions = mentions || *name == watched;
+        return std::find(hidden.begin(), hidden.end(), *name) == hidden.end();
+    });
 }
 
 bool is_variable(const ast::Expr& expr, std::string_view name) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,8 +25,6 @@
 #include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/util.h"
 #include "storage/edge/degrees.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
 
@@ -43,64 +40,18 @@ using types::NodeId;
 using types::Value;
 
 using Bytes = std::span<const std::uint8_t>;
-// Called with each wanted node's position and its stored record, none when it has no row.
-using RowVisit = std::function<Status(std::size_t position, std::optional<Bytes> row)>;
-
-// Node rows wanted per row a range over them passes, at or above which one range reads them all: a point read
-// costs about as much as this many rows of a forward pass.
-constexpr std::uint64_t kRangeFactor = 8;
-
-// Visits the stored records of `ids` (ascending, each once) in order: by one range over the node table from the
-// first to the last when they are dense enough, else one read each.
-Status visit_node_rows(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids, const RowVisit& visit) {
-    if (ids.empty()) return ok_status();
-    const std::uint64_t span = ids.back() - ids.front();
-    if (span / kRangeFactor >= ids.size()) {
-        for (std::size_t position = 0; position < ids.size(); ++position) {
-            const storage::kv::Be64 key = storage::kv::encode_be64(ids[position]);
-            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
-            QM_TRY(visit(position, row ? std::optional<Bytes>(row->bytes) : std::nullopt));
-        }
-        return ok_status();
-    }
-    const storage::kv::Be64 from = storage::kv::encode_be64(ids.front());
-    std::optional<storage::kv::Be64> to;
-    if (ids.back() != std::numeric_limits<std::uint64_t>::max()) to = storage::kv::encode_be64(ids.back() + 1);
-    std::optional<Bytes> bound;
-    if (to) bound = Bytes(*to);
-    std::size_t position = 0;
-    Status failed = ok_status();
-    QM_TRY(storage::kv::visit_range_rows(conn, storage::kv::FixedTable::Nodes, from, bound,
-                                         [&](Bytes key, Bytes value) {
-                                             const std::optional<std::uint64_t> id =
-                                                 storage::kv::decode_be64_exact(key);
-                                             if (!id) return true;
-                                             while (position < ids.size() && ids[position] < *id) {
-                                                 failed = visit(position++, std::nullopt);
-                                                 if (!failed.ok()) return false;
-                                             }
-                                             if (position < ids.size() && ids[position] == *id) {
-                                                 failed = visit(position++, value);
-                                             }
-                                             return failed.ok();
-                                         }));
-    QM_TRY(failed);
-    while (position < ids.size()) QM_TRY(visit(position++, std::nullopt));
-    return ok_status();
-}
 
 // Where a group's first row comes among the rows: the scanned node's id, then the grouped node's.
 using Order = std::pair<std::uint64_t, std::uint64_t>;
 
-class CountDegrees final : public Operator {
+class CountDegrees final : public CountingOperator {
   public:
     CountDegrees(const physical::DegreeCount& count, RecordSchema counted, RecordSchema out,
                  const record::VariableLayouts& layouts, const record::VariableLayouts& out_layouts,
                  storage::sqlite::Connection& conn, const ExecContext& ctx, QueryState& state)
-        : count_(count), counted_(std::move(counted)), out_(std::move(out)), out_layouts_(out_layouts), conn_(conn),
-          ctx_(ctx), state_(state), ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory),
-          grouped_slots_(layouts.of(count.grouped())), records_(out_, *count_.aggregate) {
+        : CountingOperator(std::move(out), *count.aggregate, &state.memory), count_(count),
+          counted_(std::move(counted)), out_layouts_(out_layouts), conn_(conn), ctx_(ctx), state_(state),
+          ectx_(make_eval_context(conn, ctx, state)), grouped_slots_(layouts.of(count.grouped())) {
         for (const ast::Expr& key : count_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts);
         probe_ = counted_.fresh_record();
         key_values_.resize(keys_.size());
@@ -118,14 +69,6 @@ class CountDegrees final : public Operator {
                 }
             }
         }
-    }
-
-    RowStep next() override { return results_.next([this] { return count(); }); }
-    const RecordSchema& schema() const override { return out_; }
-    // Forgets the counts, so the next pull reads the store afresh.
-    void rewind() override {
-        results_.reset();
-        held_.reset();
     }
 
   private:
@@ -172,7 +115,7 @@ class CountDegrees final : public Operator {
         }
     };
 
-    Result<std::vector<Record>> count() {
+    Result<std::vector<Record>> count() override {
         bar_.reset();
         QM_ASSIGN_OR_RETURN(const LabelSets others, LabelSets::read(conn_, count_.other_labels, &held_));
         QM_ASSIGN_OR_RETURN(const LabelSets grouped, LabelSets::read(conn_, count_.grouped_labels, &held_));
@@ -237,21 +180,10 @@ class CountDegrees final : public Operator {
     }
 
     // The records `record_at(at)` makes for each `at` below `count`, in the order of their first rows
-    // (`first_at(at)`), then through the folded TopN where there is one. Sorted as places beside positions, so
-    // the sort moves no record.
+    // (`first_at(at)`), then through the folded TopN where there is one.
     template <class FirstAt, class RecordAt>
     Result<std::vector<Record>> in_first_row_order(std::size_t count, FirstAt&& first_at, RecordAt&& record_at) {
-        QM_TRY(held_.grow(count * sizeof(std::pair<Order, std::size_t>)));
-        std::vector<std::pair<Order, std::size_t>> order;
-        order.reserve(count);
-        for (std::size_t at = 0; at < count; ++at) order.emplace_back(first_at(at), at);
-        std::sort(order.begin(), order.end());
-        std::vector<Record> out;
-        out.reserve(count);
-        for (const auto& [first, at] : order) {
-            QM_ASSIGN_OR_RETURN(Record record, record_at(at));
-            out.push_back(std::move(record));
-        }
+        QM_ASSIGN_OR_RETURN(std::vector<Record> out, expansion::in_first_row_order(count, first_at, record_at, held_));
         if (!count_.top) return out;
         return sorted_top(std::move(out));
     }
@@ -274,7 +206,6 @@ class CountDegrees final : public Operator {
     template <class NodeAt, class Visit>
     Status visit_keys(std::span<const std::uint64_t> ids, NodeAt&& node_at, Visit&& visit) {
         return visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
-            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             const KeptDegree& node = node_at(position);
             if (!row) return without_row(node);
             std::fill(probe_.begin(), probe_.end(), Value());
@@ -340,7 +271,6 @@ class CountDegrees final : public Operator {
         QM_TRY(held_.grow(degrees.size() * sizeof(std::size_t)));
         present.reserve(degrees.size());
         QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
-            if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             if (!row) return without_row(degrees[position]);
             if (degrees[position].degree > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 return count_overflow();
@@ -577,17 +507,14 @@ class CountDegrees final : public Operator {
 
     const physical::DegreeCount& count_;
     RecordSchema counted_;
-    RecordSchema out_;
     const record::VariableLayouts& out_layouts_;
     storage::sqlite::Connection& conn_;
     const ExecContext& ctx_;
     QueryState& state_;
     eval::EvalContext ectx_;
-    types::HeldMemory held_;
     NodeSlots grouped_slots_;
     std::vector<BoundExpr> keys_;
     std::vector<std::pair<SlotId, SlotId>> carried_;  // a bare key's columns: counted_ slot -> out_ slot
-    CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
     std::optional<std::string_view> indexed_property_;  // of the plan
@@ -596,7 +523,6 @@ class CountDegrees final : public Operator {
     Value scratch_;
     Value scratch_a_;  // a group's integer key, compared
     Value scratch_b_;
-    CountedRows results_;
 };
 
 }  // namespace

@@ -34,7 +34,7 @@
 // expansion does; a hop from many sources (of named types) reads their adjacency rows by forward ranges over
 // blocks of ids and the counts of parallel relationships by one pass over the property rows' keys (edge_scan.h):
 // any pair not found there is one relationship each way. Node rows for filters and keys are read in id order,
-// by block ranges where many are wanted.
+// a level's at once before it is expanded (visit_node_rows), by one range where many are wanted.
 //
 // Group order: groups come in the order the Aggregate would see their first rows. A row's place is the position
 // of its first node among the input's (where its first input record came), then its place in each hop's
@@ -65,8 +65,6 @@
 #include "stats/stats.h"
 #include "storage/edge/adjacency_cursor.h"
 #include "storage/edge/edge_scan.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
 
@@ -82,6 +80,8 @@ using types::NodeId;
 using types::Value;
 
 using physical::CountedChain;
+
+using Bytes = std::span<const std::uint8_t>;
 
 // ---- node weights ----
 
@@ -242,80 +242,14 @@ class Level {
     std::vector<Place> places_;         // by entry, when order keys are kept
 };
 
-// Node rows read for many nodes: by one range over each block of 256 ids that holds many of the nodes wanted,
-// else one at a time. Borrows the connection.
-class NodeRows {
-  public:
-    explicit NodeRows(storage::sqlite::Connection& conn) : conn_(conn) {}
-
-    // The nodes that will be asked for next (any order of asking works; ascending reads each block once).
-    void expect(std::vector<std::uint64_t> ids) {
-        std::sort(ids.begin(), ids.end());
-        wanted_ = std::move(ids);
-    }
-
-    // The stored row of node `id`, none when there is none; the bytes stay valid until the next call.
-    Result<std::optional<std::span<const std::uint8_t>>> read(std::uint64_t id) {
-        using Bytes = std::span<const std::uint8_t>;
-        const std::uint64_t block = id >> kBlockBits;
-        if (!block_ || *block_ != block) {
-            const auto first = std::lower_bound(wanted_.begin(), wanted_.end(), block << kBlockBits);
-            const auto end = std::lower_bound(first, wanted_.end(), (block + 1) << kBlockBits);
-            if (block + 1 == (std::uint64_t{1} << (64 - kBlockBits)) || end - first < kMinWantedInBlock) {
-                single_.reset();
-                const storage::kv::Be64 key = storage::kv::encode_be64(id);
-                Result<std::optional<storage::kv::ValueInPlace>> got =
-                    storage::kv::get_in_place(conn_, storage::kv::FixedTable::Nodes, key);
-                if (!got.ok()) return got.error();
-                if (!got.value()) return std::optional<Bytes>();
-                single_.emplace(std::move(*got.value()));
-                return std::optional<Bytes>(single_->bytes);
-            }
-            const storage::kv::Be64 key = storage::kv::encode_be64(id);
-            QM_ASSIGN_OR_RETURN(rows_, storage::kv::scan_prefix(conn_, storage::kv::FixedTable::Nodes,
-                                                                std::span<const std::uint8_t>(key).first(7)));
-            block_ = block;
-        }
-        const storage::kv::Be64 key = storage::kv::encode_be64(id);
-        const auto found = std::lower_bound(rows_.begin(), rows_.end(), key,
-                                            [](const storage::kv::Row& row, const storage::kv::Be64& wanted) {
-                                                return std::lexicographical_compare(row.first.begin(), row.first.end(),
-                                                                                    wanted.begin(), wanted.end());
-                                            });
-        if (found == rows_.end() || !std::equal(found->first.begin(), found->first.end(), key.begin(), key.end())) {
-            return std::optional<Bytes>();
-        }
-        return std::optional<Bytes>(found->second);
-    }
-
-    // Drops the rows read, so the next read sees the store as it is then.
-    void forget() {
-        wanted_.clear();
-        block_.reset();
-        rows_.clear();
-        single_.reset();
-    }
-
-  private:
-    static constexpr unsigned kBlockBits = 8;
-    // A block's range costs about as much as this many single reads.
-    static constexpr std::ptrdiff_t kMinWantedInBlock = 32;
-
-    storage::sqlite::Connection& conn_;
-    std::vector<std::uint64_t> wanted_;
-    std::optional<std::uint64_t> block_;
-    std::vector<storage::kv::Row> rows_;  // the block's rows, ascending key
-    std::optional<storage::kv::ValueInPlace> single_;
-};
-
-class CountPaths final : public Operator {
+class CountPaths final : public CountingOperator {
   public:
     CountPaths(OperatorPtr input, const CountedChain& chain, RecordSchema counted, RecordSchema out,
                const CountLayouts& layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                executor::QueryState& state)
-        : input_(std::move(input)), chain_(chain), counted_(std::move(counted)), out_(std::move(out)),
-          conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
-          cursor_(conn, storage::edge::EdgeListing::EachWay), rows_(conn), records_(out_, *chain_.aggregate) {
+        : CountingOperator(std::move(out), *chain.aggregate, &state.memory), input_(std::move(input)),
+          chain_(chain), counted_(std::move(counted)), conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)),
+          cursor_(conn, storage::edge::EdgeListing::EachWay) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
             const RecordSchema& schema = node == 0 ? input_->schema() : counted_;
@@ -329,23 +263,16 @@ class CountPaths final : public Operator {
         for (const ast::Expr& key : chain_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts.counted);
         key_values_.resize(keys_.size());
         probe_ = counted_.fresh_record();
-        verdicts_.resize(chain_.nodes.size());
-    }
-
-    RowStep next() override { return results_.next([this] { return count(); }); }
-    const RecordSchema& schema() const override { return out_; }
-    // Forgets the counts and everything read of the store, and rewinds the input.
-    void rewind() override {
-        results_.reset();
-        for (std::vector<std::uint8_t>& verdicts : verdicts_) verdicts.clear();
-        stored_.reset();
-        parallel_.reset();
-        rows_.forget();
-        held_.reset();
-        input_->rewind();
     }
 
   private:
+    // Forgets everything read of the store, and rewinds the input.
+    void forget() override {
+        stored_.reset();
+        parallel_.reset();
+        input_->rewind();
+    }
+
     struct Group {
         std::uint64_t rows = 0;
         Order first = kLastOrder;  // where its first row comes
@@ -353,23 +280,37 @@ class CountPaths final : public Operator {
     // Sources per stored relationship past which a hop reads whole tables rather than one node at a time: a
     // node's reads cost about as much as a hundred rows of a forward pass.
     static constexpr std::uint64_t kScanFactor = 100;
-    static constexpr std::uint8_t kUntested = 0, kPassed = 1, kFailed = 2;
 
-    // Writes node `id` into the probe record as the expansion that binds node `node` would.
-    Status load_probe(std::size_t node, std::uint64_t id) {
-        std::fill(probe_.begin(), probe_.end(), Value());
-        QM_ASSIGN_OR_RETURN(const std::optional<std::span<const std::uint8_t>> bytes, rows_.read(id));
-        if (!bytes) return types::GraphError::node_not_found(NodeId(id));
-        QM_TRY(node_slots_[node].fill_from_bytes(NodeId(id), *bytes, probe_));
-        return ok_status();
+    // Calls `visit(position)` for each node of `level` that rows end at, in ascending id order (so that node rows
+    // are read in key order), with the probe holding the node as the expansion that binds chain node `node` would.
+    template <class Visit>
+    Status visit_reached(std::size_t node, const Level& level, Visit&& visit) {
+        std::vector<std::size_t> positions;
+        std::vector<std::uint64_t> ids;
+        for (const std::size_t position : level.by_id()) {
+            if (level.rows(position) == 0) continue;
+            positions.push_back(position);
+            ids.push_back(level.id(position));
+        }
+        return visit_node_rows(conn_, ids, [&](std::size_t at, std::optional<Bytes> row) -> Status {
+            const NodeId id(ids[at]);
+            if (!row) return types::GraphError::node_not_found(id);
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(node_slots_[node].fill_from_bytes(id, *row, probe_));
+            return visit(positions[at]);
+        });
     }
 
-    // Whether node `id`, bound as chain node `node` (not the first), passes that node's filters; the probe holds
-    // it afterwards when it was read.
-    Result<bool> node_passes(std::size_t node, std::uint64_t id) {
-        if (tests_[node].empty()) return true;
-        QM_TRY(load_probe(node, id));
-        return passes(tests_[node], probe_, scratch_, ectx_);
+    // Which sources of `from` pass the filters of chain node `hop`, by position in `from`: each node is tested
+    // once, before the hop reads its relationships.
+    Status test_sources(std::size_t hop, const Level& from) {
+        is_source_kept_.assign(from.size(), true);
+        if (hop == 0 || tests_[hop].empty()) return ok_status();
+        return visit_reached(hop, from, [&](std::size_t position) -> Status {
+            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[hop], probe_, scratch_, ectx_));
+            is_source_kept_[position] = is_kept;
+            return ok_status();
+        });
     }
 
     // Level 0: one unit per input record binding the first node and passing its filters.
@@ -420,24 +361,12 @@ class CountPaths final : public Operator {
         std::size_t sources = 0;
         for (std::size_t position = 0; position < from.size(); ++position) sources += from.rows(position) != 0;
         const std::uint64_t stored = stored_relationships();
-        if (hop > 0 && !tests_[hop].empty()) rows_.expect(reached(from));
+        QM_TRY(test_sources(hop, from));
         if (!op.rel_types.empty() && stored != std::numeric_limits<std::uint64_t>::max() &&
             sources * kScanFactor >= stored) {
             return expand_by_scan(hop, from, to, start);
         }
         return expand_by_cursor(hop, from, to, start);
-    }
-
-    // Whether node `id` at `position` of level `node` passes that node's filters; each node is tested once.
-    Result<bool> source_passes(std::size_t node, std::size_t position, std::uint64_t id) {
-        if (node == 0) return true;
-        std::vector<std::uint8_t>& verdicts = verdicts_[node];
-        if (verdicts.size() <= position) verdicts.resize(position + 1, kUntested);
-        if (verdicts[position] == kUntested) {
-            QM_ASSIGN_OR_RETURN(const bool is_kept, node_passes(node, id));
-            verdicts[position] = is_kept ? kPassed : kFailed;
-        }
-        return verdicts[position] == kPassed;
     }
 
     // Where the first row a hop makes from the source at `position` of `from` through `listed` (at `place` in
@@ -459,10 +388,8 @@ class CountPaths final : public Operator {
         for (std::size_t position = 0; position < from.size(); ++position) {
             if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
             const std::uint64_t weight = from.rows(position);
-            if (weight == 0) continue;
+            if (weight == 0 || !is_source_kept_[position]) continue;
             const std::uint64_t id = from.id(position);
-            QM_ASSIGN_OR_RETURN(const bool is_kept, source_passes(hop, position, id));
-            if (!is_kept) continue;
             cursor_.seek(NodeId(id), op.rel_types, op.direction);
             for (std::uint64_t place = 0; cursor_.valid(); cursor_.next(), ++place) {
                 const storage::edge::AdjacentEdge& edge = cursor_.edge();
@@ -502,9 +429,7 @@ class CountPaths final : public Operator {
                 const std::optional<std::size_t> position = from.position_of(node.value);
                 if (!position) return ok_status();
                 const std::uint64_t weight = from.rows(*position);
-                if (weight == 0) return ok_status();
-                QM_ASSIGN_OR_RETURN(const bool is_kept, source_passes(hop, *position, node.value));
-                if (!is_kept) return ok_status();
+                if (weight == 0 || !is_source_kept_[*position]) return ok_status();
                 const std::string& type = op.rel_types[type_index];
                 for (std::size_t listed = 0; listed < ids.size(); ++listed) {
                     const std::uint64_t neighbour = ids[listed];
@@ -528,7 +453,7 @@ class CountPaths final : public Operator {
             });
     }
 
-    Result<std::vector<Record>> count() {
+    Result<std::vector<Record>> count() override {
         std::vector<Level> levels;
         levels.reserve(chain_.nodes.size());
         levels.emplace_back(held_, false);
@@ -541,68 +466,51 @@ class CountPaths final : public Operator {
         const Level& ends = levels.back();
         KeyedGroups<Group> groups(held_, keys_.size());
         std::uint64_t total = 0;
-        if (!tests_[last].empty() || !keys_.empty()) rows_.expect(reached(ends));
-        std::size_t visited = 0;
-        for (const std::size_t position : ends.by_id()) {
-            if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
+        // Counts the rows ending at the node at `position`, the probe holding it where keys are read.
+        const auto count_at = [&](std::size_t position) -> Status {
             const std::uint64_t rows = ends.rows(position);
-            if (rows == 0) continue;
-            const std::uint64_t id = ends.id(position);
-            QM_ASSIGN_OR_RETURN(const bool is_kept, node_passes(last, id));
-            if (!is_kept) continue;
-            if (keys_.empty()) {
-                if (__builtin_add_overflow(total, rows, &total)) return count_overflow();
-                continue;
-            }
-            if (tests_[last].empty()) QM_TRY(load_probe(last, id));
+            if (keys_.empty()) return __builtin_add_overflow(total, rows, &total) ? count_overflow() : ok_status();
             for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
                 QM_ASSIGN_OR_RETURN(const Value* value, keys_[key_at].evaluate_ref(probe_, scratch_, ectx_));
                 key_values_[key_at] = *value;
             }
             QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(key_values_, Group{}));
-            if (__builtin_add_overflow(group->rows, rows, &group->rows)) return count_overflow();
             group->first = std::min(group->first, ends.first_order(position));
+            return __builtin_add_overflow(group->rows, rows, &group->rows) ? count_overflow() : ok_status();
+        };
+        if (tests_[last].empty() && keys_.empty()) {
+            for (std::size_t position = 0; position < ends.size(); ++position) QM_TRY(count_at(position));
+        } else {
+            QM_TRY(visit_reached(last, ends, [&](std::size_t position) -> Status {
+                QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[last], probe_, scratch_, ectx_));
+                return is_kept ? count_at(position) : ok_status();
+            }));
         }
         if (keys_.empty()) {
             QM_ASSIGN_OR_RETURN(Record record, records_.make({}, total));
             return std::vector<Record>{std::move(record)};
         }
-        // Groups in the order of their first rows.
-        std::vector<std::size_t> order(groups.size());
-        for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
-        std::sort(order.begin(), order.end(), [&groups](std::size_t left, std::size_t right) {
-            return groups.payload(left).first < groups.payload(right).first;
-        });
-        std::vector<Record> out;
-        out.reserve(groups.size());
-        for (const std::size_t at : order) {
-            QM_ASSIGN_OR_RETURN(Record record, records_.make(groups.keys_of(at), groups.payload(at).rows));
-            out.push_back(std::move(record));
-        }
-        return out;
+        return in_first_row_order(
+            groups.size(), [&](std::size_t at) { return groups.payload(at).first; },
+            [&](std::size_t at) { return records_.make(groups.keys_of(at), groups.payload(at).rows); }, held_);
     }
 
     OperatorPtr input_;
     CountedChain chain_;
     RecordSchema counted_;
-    RecordSchema out_;
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
-    types::HeldMemory held_;
     storage::edge::AdjacencyCursor cursor_;
-    NodeRows rows_;
-    CountedRecord records_;  // of out_
     std::optional<SlotId> first_slot_;
     std::vector<std::vector<BoundExpr>> tests_;  // by chain node; the first node's bound to the input schema
     std::vector<NodeSlots> node_slots_;          // by chain node, in the counted schema
     std::vector<BoundExpr> keys_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
     Record probe_;  // one node's slots, for its filters and keys
-    std::vector<std::vector<std::uint8_t>> verdicts_;  // by chain node, by level position: kUntested, ...
+    std::vector<bool> is_source_kept_;  // by position in the level a hop reads from: whether it passes its filters
     std::optional<std::uint64_t> stored_;
     std::optional<ParallelPairs> parallel_;
     Value scratch_;
-    CountedRows results_;
 };
 
 }  // namespace

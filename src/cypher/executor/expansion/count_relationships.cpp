@@ -1,24 +1,19 @@
 // The count of a type's relationships from the connection's facts or the file's counter.
 #include "cypher/executor/expansion/count_relationships.h"
 
-#include <cstdint>
+#include <string>
 #include <utility>
 
+#include "cypher/executor/expansion/counted_record.h"
 #include "storage/edge/degrees.h"
 
 namespace quillmere::cypher::executor::expansion {
 
-CountRelationships::CountRelationships(const physical::RelationshipCount& count, record::RecordSchema out,
-                                       storage::sqlite::Connection& conn)
-    : count_(count), out_(std::move(out)), conn_(conn), records_(out_, *count_.aggregate) {}
-
-RowStep CountRelationships::next() {
-    if (is_done_) return std::optional<record::Record>();
-    is_done_ = true;
-    QM_ASSIGN_OR_RETURN(const std::uint64_t relationships,
-                        storage::edge::count_relationships(conn_, count_.hop->rel_types.front()));
-    QM_ASSIGN_OR_RETURN(record::Record record, records_.make({}, relationships));
-    return std::optional<record::Record>(std::move(record));
+OperatorPtr make_relationship_count(const physical::RelationshipCount& count, record::RecordSchema out,
+                                    storage::sqlite::Connection& conn) {
+    const std::string& type = count.hop->rel_types.front();
+    return make_counted_total(std::move(out), *count.aggregate,
+                              [&conn, &type] { return storage::edge::count_relationships(conn, type); });
 }
 
 }  // namespace quillmere::cypher::executor::expansion

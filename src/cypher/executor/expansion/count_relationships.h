@@ -2,9 +2,6 @@
 // the connection already count, in place of a scan of every node and an expansion from each.
 #pragma once
 
-#include <optional>
-
-#include "cypher/executor/expansion/counted_record.h"
 #include "cypher/executor/operator.h"
 #include "cypher/physical/degree_count.h"
 #include "cypher/record/slot_record.h"
@@ -18,21 +15,7 @@ namespace quillmere::cypher::executor::expansion {
 // either way lists each relationship once from one of its ends, so the direction does not matter. Read at the
 // first pull; a rewind reads again. `count` (the plan's) and `conn` are borrowed and must outlive it. Errors:
 // storage reads, an interrupt, a count past the largest integer (LimitExceeded).
-class CountRelationships final : public Operator {
-  public:
-    CountRelationships(const physical::RelationshipCount& count, record::RecordSchema out,
-                       storage::sqlite::Connection& conn);
-
-    RowStep next() override;
-    const record::RecordSchema& schema() const override { return out_; }
-    void rewind() override { is_done_ = false; }
-
-  private:
-    const physical::RelationshipCount& count_;
-    record::RecordSchema out_;
-    storage::sqlite::Connection& conn_;
-    CountedRecord records_;  // of out_
-    bool is_done_ = false;
-};
+OperatorPtr make_relationship_count(const physical::RelationshipCount& count, record::RecordSchema out,
+                                    storage::sqlite::Connection& conn);
 
 }  // namespace quillmere::cypher::executor::expansion

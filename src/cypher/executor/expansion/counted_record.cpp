@@ -1,10 +1,12 @@
-// The records the counting operators give (counted_record.h).
+// The records the counting operators give and the node rows they read (counted_record.h).
 #include "cypher/executor/expansion/counted_record.h"
 
 #include <limits>
 #include <utility>
 
 #include "cypher/eval/column_name.h"
+#include "storage/kv/be64.h"
+#include "storage/kv/kv.h"
 
 namespace quillmere::cypher::executor::expansion {
 
@@ -30,6 +32,59 @@ Result<record::Record> CountedRecord::make(std::span<types::Value> keys, std::ui
         if (slot) record[*slot] = types::Value(static_cast<std::int64_t>(rows));
     }
     return record;
+}
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Node rows wanted per row a range over them passes, at or above which one range reads them all: a point read
+// costs about as much as this many rows of a forward pass.
+constexpr std::uint64_t kRangeFactor = 8;
+
+}  // namespace
+
+Status visit_node_rows(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids,
+                       const NodeRowVisit& visit) {
+    if (ids.empty()) return ok_status();
+    const auto visit_polled = [&](std::size_t position, std::optional<Bytes> row) -> Status {
+        if ((position & 1023) == 0) QM_TRY(conn.poll_interrupt());
+        return visit(position, row);
+    };
+    const std::uint64_t span = ids.back() - ids.front();
+    if (span / kRangeFactor >= ids.size()) {
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            const storage::kv::Be64 key = storage::kv::encode_be64(ids[position]);
+            QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                                storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+            QM_TRY(visit_polled(position, row ? std::optional<Bytes>(row->bytes) : std::nullopt));
+        }
+        return ok_status();
+    }
+    const storage::kv::Be64 from = storage::kv::encode_be64(ids.front());
+    std::optional<storage::kv::Be64> to;
+    if (ids.back() != std::numeric_limits<std::uint64_t>::max()) to = storage::kv::encode_be64(ids.back() + 1);
+    std::optional<Bytes> bound;
+    if (to) bound = Bytes(*to);
+    std::size_t position = 0;
+    Status failed = ok_status();
+    QM_TRY(storage::kv::visit_range_rows(conn, storage::kv::FixedTable::Nodes, from, bound,
+                                         [&](Bytes key, Bytes value) {
+                                             const std::optional<std::uint64_t> id =
+                                                 storage::kv::decode_be64_exact(key);
+                                             if (!id) return true;
+                                             while (position < ids.size() && ids[position] < *id) {
+                                                 failed = visit_polled(position++, std::nullopt);
+                                                 if (!failed.ok()) return false;
+                                             }
+                                             if (position < ids.size() && ids[position] == *id) {
+                                                 failed = visit_polled(position++, value);
+                                             }
+                                             return failed.ok();
+                                         }));
+    QM_TRY(failed);
+    while (position < ids.size()) QM_TRY(visit_polled(position++, std::nullopt));
+    return ok_status();
 }
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -72,19 +72,17 @@ void HopReader::seek(types::NodeId node, std::span<const std::string> types, Rel
     Result<Used> used = choose(types, direction, tells_apart);
     if (!used.ok()) {
         used_ = Used::KeyRange;  // an empty range holding the failure
+        active_ = nullptr;
         status_ = Status(used.error());
         return;
     }
     used_ = used.value();
-    switch (used_) {
-        case Used::Cursor: cursor_.seek(node, types, direction); return;
-        case Used::Adjacency: entries_.seek(node, types, direction); return;
-        case Used::KeyRange:
-            if (Status read = read_range(node, types.front()); !read.ok()) {
-                listed_.clear();
-                status_ = std::move(read);
-            }
-            return;
+    active_ = used_ == Used::Cursor ? &cursor_ : used_ == Used::Adjacency ? &entries_ : nullptr;
+    if (active_ != nullptr) {
+        active_->seek(node, types, direction);
+    } else if (Status read = read_range(node, types.front()); !read.ok()) {
+        listed_.clear();
+        status_ = std::move(read);
     }
 }
 
@@ -128,50 +126,22 @@ Status HopReader::read_range(types::NodeId node, const std::string& type) {
     return ok_status();
 }
 
-bool HopReader::valid() const {
-    switch (used_) {
-        case Used::Cursor: return cursor_.valid();
-        case Used::Adjacency: return entries_.valid();
-        case Used::KeyRange: return listed_at_ < listed_.size();
-    }
-    return false;
-}
+bool HopReader::valid() const { return active_ != nullptr ? active_->valid() : listed_at_ < listed_.size(); }
 
 void HopReader::next() {
     ++listed_count_;
-    switch (used_) {
-        case Used::Cursor: cursor_.next(); return;
-        case Used::Adjacency: entries_.next(); return;
-        case Used::KeyRange: ++listed_at_; return;
+    if (active_ != nullptr) {
+        active_->next();
+    } else {
+        ++listed_at_;
     }
 }
 
-const Status& HopReader::status() const {
-    switch (used_) {
-        case Used::Cursor: return cursor_.status();
-        case Used::Adjacency: return entries_.status();
-        case Used::KeyRange: break;
-    }
-    return status_;
-}
+const Status& HopReader::status() const { return active_ != nullptr ? active_->status() : status_; }
 
-const AdjacentEdge& HopReader::edge() const {
-    switch (used_) {
-        case Used::Cursor: return cursor_.edge();
-        case Used::Adjacency: return entries_.edge();
-        case Used::KeyRange: break;
-    }
-    return listed_[listed_at_];
-}
+const AdjacentEdge& HopReader::edge() const { return active_ != nullptr ? active_->edge() : listed_[listed_at_]; }
 
-std::string_view HopReader::type() const {
-    switch (used_) {
-        case Used::Cursor: return cursor_.type();
-        case Used::Adjacency: return entries_.type();
-        case Used::KeyRange: break;
-    }
-    return listed_type_;
-}
+std::string_view HopReader::type() const { return active_ != nullptr ? active_->type() : listed_type_; }
 
 const types::PropertyMap* HopReader::properties() const {
     if (used_ != Used::KeyRange || listed_properties_.size() <= listed_at_) return nullptr;

@@ -76,6 +76,7 @@ class HopReader {
     storage::edge::AdjacencyCursor cursor_;
     storage::edge::AdjacencyCursor entries_;  // EdgeListing::Neighbours: one relationship per adjacency entry
     Used used_ = Used::Cursor;
+    storage::edge::AdjacencyCursor* active_ = &cursor_;  // the cursor the last seek used; null for a key-range read
 
     // The key-range read of the last seek.
     std::vector<storage::edge::AdjacentEdge> listed_;

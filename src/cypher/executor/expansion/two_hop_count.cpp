@@ -66,31 +66,18 @@ std::string required_label(const std::vector<const ast::Expr*>& conjuncts, std::
     return {};
 }
 
-class TwoHopCount final : public Operator {
+class TwoHopCount final : public CountingOperator {
   public:
     TwoHopCount(const physical::CountedChain& chain, const ir::Scan& scan, RecordSchema counted, RecordSchema out,
                 const record::VariableLayouts& layouts, storage::sqlite::Connection& conn,
                 const executor::ExecContext& ctx, executor::QueryState& state)
-        : chain_(chain), scan_(scan), counted_(std::move(counted)), out_(std::move(out)), conn_(conn),
-          ectx_(executor::make_eval_context(conn, ctx, state)), held_(&state.memory),
-          layouts_(layouts), records_(out_, *chain_.aggregate) {}
-
-    RowStep next() override {
-        if (is_done_) return std::optional<Record>();
-        QM_ASSIGN_OR_RETURN(const std::uint64_t rows, count());
-        is_done_ = true;
-        QM_ASSIGN_OR_RETURN(Record record, records_.make({}, rows));
-        return std::optional<Record>(std::move(record));
-    }
-    const RecordSchema& schema() const override { return out_; }
-    // Forgets the count and everything read of the store.
-    void rewind() override {
-        is_done_ = false;
-        parallel_.clear();
-        held_.reset();
-    }
+        : CountingOperator(std::move(out), *chain.aggregate, &state.memory), chain_(chain), scan_(scan),
+          counted_(std::move(counted)), conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)),
+          layouts_(layouts) {}
 
   private:
+    // Forgets everything read of the store.
+    void forget() override { parallel_.clear(); }
 
     // The nodes of the scan that pass a's filters (w(a)) and those that pass b's and c's ([b], [c]), each
     // node's filters evaluated once (find_passing_nodes): a's label is the scan's; b's and c's the one a filter
@@ -126,7 +113,7 @@ class TwoHopCount final : public Operator {
         return parallel_.load(conn_, chain_.types, held_);
     }
 
-    Result<std::uint64_t> count() {
+    Result<std::vector<Record>> count() override {
         std::array<NodeSet, 3> sets;
         QM_TRY(node_sets(sets));
         const NodeSet& first = sets[0];
@@ -191,20 +178,17 @@ class TwoHopCount final : public Operator {
                 if (__builtin_add_overflow(total, rows - dropped, &total)) return count_overflow();
                 return ok_status();
             }));
-        return total;
+        QM_ASSIGN_OR_RETURN(Record record, records_.make({}, total));
+        return std::vector<Record>{std::move(record)};
     }
 
     physical::CountedChain chain_;
     const ir::Scan& scan_;
     RecordSchema counted_;
-    RecordSchema out_;
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
-    types::HeldMemory held_;
     const record::VariableLayouts& layouts_;  // of counted_
-    CountedRecord records_;  // of out_
     ParallelPairs parallel_;
-    bool is_done_ = false;
 };
 
 }  // namespace

@@ -36,27 +36,19 @@ using types::Value;
 
 using Bytes = std::span<const std::uint8_t>;
 
-class CountByKeys final : public Operator {
+class CountByKeys final : public expansion::CountingOperator {
   public:
     CountByKeys(const ir::Scan& scan, const ir::Aggregate& aggregate, RecordSchema scanned, RecordSchema out,
                 const record::VariableLayouts& layouts, storage::sqlite::Connection& conn, const ExecContext& ctx,
                 QueryState& state)
-        : scan_(scan), aggregate_(aggregate), scanned_(std::move(scanned)), out_(std::move(out)), conn_(conn),
-          ectx_(make_eval_context(conn, ctx, state)), held_(&state.memory), slots_(layouts.of(scan.variable)),
-          records_(out_, aggregate) {
+        : CountingOperator(std::move(out), aggregate, &state.memory), scan_(scan), aggregate_(aggregate),
+          scanned_(std::move(scanned)), conn_(conn), ectx_(make_eval_context(conn, ctx, state)),
+          slots_(layouts.of(scan.variable)) {
         for (const ast::Expr& key : aggregate_.group_keys) keys_.emplace_back(key, scanned_, layouts);
         probe_ = scanned_.fresh_record();
         find_plain_keys(layouts.of(scan.variable));
         scratch_.resize(keys_.size());
         refs_.resize(keys_.size());
-    }
-
-    RowStep next() override { return results_.next([this] { return count(); }); }
-    const RecordSchema& schema() const override { return out_; }
-    // Forgets the counts, so the next pull reads the store afresh.
-    void rewind() override {
-        results_.reset();
-        held_.reset();
     }
 
   private:
@@ -122,7 +114,7 @@ class CountByKeys final : public Operator {
             });
     }
 
-    Result<std::vector<Record>> count() {
+    Result<std::vector<Record>> count() override {
         Groups groups(held_, keys_.size());
         key_error_.reset();
         seen_ = 0;
@@ -214,15 +206,12 @@ class CountByKeys final : public Operator {
     const ir::Scan& scan_;
     const ir::Aggregate& aggregate_;
     RecordSchema scanned_;
-    RecordSchema out_;
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
-    types::HeldMemory held_;
     NodeSlots slots_;
     std::vector<BoundExpr> keys_;
     std::vector<record::SlotId> key_slots_;  // by key, where every key is a stored property: its slot; else none
     std::vector<std::string_view> plain_names_;  // by key, then: the property's name (the plan's)
-    expansion::CountedRecord records_;  // of out_
     Record probe_;
     std::vector<Value> scratch_;        // by key: where a key evaluated out of place lands
     std::vector<KeyRef> refs_;          // by key: the node's key values
@@ -230,7 +219,6 @@ class CountByKeys final : public Operator {
     std::vector<Value> new_keys_;       // the keys of a group being opened
     std::optional<types::GraphError> key_error_;
     std::uint64_t seen_ = 0;            // nodes read, for the interrupt's polling
-    expansion::CountedRows results_;
 };
 
 }  // namespace

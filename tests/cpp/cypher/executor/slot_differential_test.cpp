@@ -1909,6 +1909,22 @@ TEST_F(PathCountDifferentialTest, WeightsAreChargedToTheMemoryBudget) {
     EXPECT_EQ(rows_text(capped("MATCH (a:N)-[:T]->(b) RETURN count(*) AS c")), "c=I64(9)\n");
 }
 
+// A middle node's filter that fails on a node the first hop reaches fails the rows there, though no second hop
+// leaves that node: so must the count, when the hops read whole tables (many sources) as when they read node by
+// node (one source).
+TEST_F(PathCountDifferentialTest, AFilterFailingOnAReachedNodeFailsTheCount) {
+    for (int at = 0; at < 20; ++at) edge(node({"S"}, props({{"at", at}})), node({}, props({{"v", 1}})), "V");
+    for (const std::string_view query :
+         {"MATCH (a:S)-[:V]->(b)-[:V]->(c) WHERE b.v - 'x' > 0 RETURN c.name AS name, count(*) AS n",
+          "MATCH (a:S {at: 3})-[:V]->(b)-[:V]->(c) WHERE b.v - 'x' > 0 RETURN c.name AS name, count(*) AS n"}) {
+        SCOPED_TRACE(query);
+        const Result<Rows> rows = run(query);
+        ASSERT_FALSE(rows.ok());
+        EXPECT_EQ(rows.error().message(),
+                  "TypeError(InvalidArgumentType) at runtime: Type mismatch: cannot apply `-` to Integer and String");
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing
 
