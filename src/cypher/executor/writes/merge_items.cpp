@@ -83,31 +83,6 @@ Result<types::Node> set_node_labels(storage::sqlite::Connection& conn, types::No
     return add_node_labels_indexed(conn, id, labels);
 }
 
-// Reads an entity the record holds as a value under `slot` afresh; one no longer stored is left alone.
-Status refresh_entity_value(storage::sqlite::Connection& conn, Value& held) {
-    if (const types::Node* node = held.if_node()) {
-        Result<types::Node> now = storage::node::get_node(conn, node->id);
-        if (!now.ok()) {
-            if (now.error().kind() == types::ErrorKind::NodeNotFound) return ok_status();
-            return std::move(now).error();
-        }
-        held = Value(std::move(now).value());
-        return ok_status();
-    }
-    if (const types::Edge* value = held.if_edge()) {
-        EdgeTarget edge{value->src, value->dst, value->label, std::nullopt};
-        if (value->seq) edge.seq = static_cast<std::uint64_t>(*value->seq);
-        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
-        if (!seq) return ok_status();
-        types::Edge now = *value;
-        QM_ASSIGN_OR_RETURN(now.properties,
-                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, *seq));
-        now.seq = static_cast<std::int64_t>(*seq);
-        held = Value(std::move(now));
-    }
-    return ok_status();
-}
-
 }  // namespace
 
 EntitySlots::EntitySlots(const record::RecordSchema& schema, std::string_view variable)
@@ -213,19 +188,22 @@ Status MergeItems::apply_to_edge(storage::sqlite::Connection& conn, Item& item, 
 
 Status MergeItems::rebind(storage::sqlite::Connection& conn, const Item& item, const EntityTarget& target,
                           const types::Node* now, Record& record) const {
-    if (const std::optional<SlotId> own = item.slots.own()) {
-        Value& held = record[*own];
-        // An entity the record holds as a value stays one, read afresh.
-        if (held.if_node() != nullptr || held.if_edge() != nullptr) return refresh_entity_value(conn, held);
-    }
+    // An entity the record holds as a value stays one, its slots bound as for a matched one.
+    const std::optional<SlotId> own = item.slots.own();
+    const bool is_value = own && (record[*own].if_node() != nullptr || record[*own].if_edge() != nullptr);
     if (now != nullptr) {
         item.slots.bind_node(*now, record);
+        if (is_value) record[*own] = Value(*now);
         return ok_status();
     }
     const EdgeAddress& edge = *target.edge();
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap properties,
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
     item.slots.bind_edge(edge, properties, record);
+    if (is_value) {
+        record[*own] = Value(types::Edge{edge.src, edge.dst, edge.type, std::move(properties),
+                                         static_cast<std::int64_t>(edge.seq)});
+    }
     return ok_status();
 }
 
