@@ -157,7 +157,8 @@ Merge::Merge(OperatorPtr input, const Spec& spec, record::RecordSchema schema,
              storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
              executor::QueryState& state)
     : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), ctx_(ctx), state_(state),
-      writes_(state.writes), memory_(state.memory), input_refresh_(input_->schema(), state.writes),
+      writes_(state.writes), memory_(state.memory), input_layout_(input_->schema()),
+      input_refresh_(input_->schema(), state.writes),
       refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
       input_map_(slot_map(input_->schema(), schema_)), on_create_(spec.on_create, schema_),
       on_match_(spec.on_match, schema_), held_(&state.memory) {
@@ -285,6 +286,8 @@ Status Merge::settle_shape() {
         if (last_ == nullptr) return executor::messages::merge_expected_node_pattern();
         if (!first_->variable) return executor::messages::merge_source_without_variable();
         if (!last_->variable) return executor::messages::merge_target_without_variable();
+        first_in_ = record::variable_layout(input_->schema(), *first_->variable);
+        last_in_ = record::variable_layout(input_->schema(), *last_->variable);
     }
     bind_properties(first_->properties, properties_[0]);
     bind_properties(rel_->properties, properties_[1]);
@@ -584,11 +587,8 @@ Status Merge::merge_relationship(const Record& in) {
     if (!spec_.is_standalone) {
         // Each end the record binds is a node, or null, which leaves the record out (OPTIONAL MATCH bound nothing)
         // and writes nothing for it; an end it does not bind is searched for or created; any other value fails.
-        const record::SlotView view(input_->schema(), in);
-        QM_ASSIGN_OR_RETURN(const RowNode first_end,
-                            resolve_pattern_node(view, *first_->variable));
-        QM_ASSIGN_OR_RETURN(const RowNode last_end,
-                            resolve_pattern_node(view, *last_->variable));
+        QM_ASSIGN_OR_RETURN(const RowNode first_end, resolve_pattern_node(input_layout_, first_in_, in));
+        QM_ASSIGN_OR_RETURN(const RowNode last_end, resolve_pattern_node(input_layout_, last_in_, in));
         using State = RowNode::State;
         if (first_end.state == State::Null || last_end.state == State::Null) return ok_status();
         first_bound = bound_id(first_end);

@@ -117,7 +117,7 @@ void EntitySlots::bind_edge(const EdgeAddress& edge, const types::PropertyMap& p
 }
 
 MergeItems::MergeItems(std::span<const ast::SetItem> items, const record::RecordSchema& schema)
-    : schema_(schema) {
+    : layout_(schema) {
     items_.reserve(items.size());
     for (const ast::SetItem& item : items) {
         const std::string_view variable = variable_of(item);
@@ -129,9 +129,9 @@ MergeItems::MergeItems(std::span<const ast::SetItem> items, const record::Record
 
 Result<std::optional<EntityTarget>> MergeItems::target_in_record(storage::sqlite::Connection& conn, const Item& item,
                                                                  const Record& record) const {
-    const record::SlotView view(schema_, record);
-    const Target target = resolve_target(view, item.variable);
-    QM_TRY(check_update_target(view, item.variable, target));
+    const record::VariableLayout& slots = item.slots.layout();
+    const Target target = resolve_target(layout_, slots, record);
+    QM_TRY(check_update_target(layout_, slots, record, target));
     if (const auto* node = std::get_if<NodeTarget>(&target)) {
         return std::optional<EntityTarget>(EntityTarget(node->id));
     }
@@ -141,7 +141,7 @@ Result<std::optional<EntityTarget>> MergeItems::target_in_record(storage::sqlite
         if (!seq) return std::optional<EntityTarget>{};
         return std::optional<EntityTarget>(EntityTarget(EdgeAddress{edge->src, edge->dst, edge->type, *seq}));
     }
-    const Value* own = view.get(item.variable);
+    const Value* own = layout_.shown(record, slots.own);
     if (own != nullptr && own->is_null()) return std::optional<EntityTarget>{};
     return executor::messages::unbound_variable(item.variable);
 }

@@ -17,6 +17,7 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/writes/merge_search.h"
 #include "cypher/executor/writes/row_refresh.h"
+#include "cypher/executor/writes/write_rows.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
@@ -40,6 +41,7 @@ class EntitySlots {
                    record::Record& record) const;
     // The variable's own slot, when the schema has it.
     std::optional<record::SlotId> own() const { return layout_.own; }
+    const record::VariableLayout& layout() const { return layout_; }
 
   private:
     record::VariableLayout layout_;
@@ -137,7 +139,7 @@ class MergeItems {
                                 const EntityTarget& target, const types::Node* now,
                                 record::Record& record) const;
 
-    const record::RecordSchema& schema_;
+    const WriteLayout layout_;
     std::vector<Item> items_;
     record::Record scratch_;  // a copy of the record with an item's entity bound, kept for its capacity
 };
