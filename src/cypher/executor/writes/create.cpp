@@ -10,7 +10,6 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/operator.h"
-#include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/writes/create_pattern.h"
 #include "cypher/executor/writes/match_create.h"
 #include "cypher/executor/writes/storage_writes.h"
@@ -28,10 +27,6 @@ using record::RecordSchema;
 using record::SlotId;
 using storage::sqlite::Connection;
 using types::Value;
-
-OperatorPtr no_records(RecordSchema schema) {
-    return OperatorPtr(std::make_unique<sources::PrecomputedRows>(std::move(schema), std::vector<Record>{}));
-}
 
 // A write without input: it runs at the first pull (again after each rewind) and gives the records it makes.
 class WriteOnce final : public Operator {
@@ -112,9 +107,6 @@ OperatorPtr build_create(Connection& conn, const ir::LogicalOp& op, OperatorPtr 
                 return create_lone_node(conn, create, own, ctx, state);
             });
         }
-        case ir::OpKind::CreateEdge:
-            // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
-            return no_records(std::move(schema));
         case ir::OpKind::CreateSequence: {
             const std::span<const ir::OpPtr> ops = op.get_if<ir::CreateSequence>()->ops;
             return std::make_unique<WriteOnce>(std::move(schema), [&conn, ops, &ctx,

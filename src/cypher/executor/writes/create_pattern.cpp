@@ -23,8 +23,6 @@
 #include "storage/edge/edge.h"
 #include "storage/edge/new_edges.h"
 #include "storage/index/index.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::writes {
@@ -127,7 +125,7 @@ Status CreatePattern::take_row_nodes(const WriteLayout& in_layout, const Record&
 // Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
 // it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
 // With `held`, relationships are held there instead of written, and the ends the input binds are checked
-// against its missing ends instead of being looked up.
+// against its missing ends.
 Status CreatePattern::run(Connection& conn, const record::RecordView* eval_row, const WriteLayout& out_layout,
            eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, bool skip_bound,
            HeldEdges* held) const {
@@ -174,11 +172,11 @@ Status CreatePattern::create_node(Connection& conn, const Element& element, cons
     return ok_status();
 }
 
-// The node a relationship end names; one the input record handed in is looked up once, so a node deleted
-// since it was bound fails with NodeNotFound instead of leaving a relationship to nowhere. Only the row's
-// presence is asked: its record is not decoded.
-Result<types::NodeId> CreatePattern::end_node(Connection& conn, std::vector<BoundNode>& bound, std::size_t variable,
-                               const HeldEdges* held) const {
+// The node a relationship end names; one the input record handed in is checked against the ends `held` found
+// missing, so a node deleted since it was bound fails with NodeNotFound instead of leaving a relationship to
+// nowhere. Only CREATE after other clauses binds nodes from its input, and it always passes `held`.
+Result<types::NodeId> CreatePattern::end_node(std::vector<BoundNode>& bound, std::size_t variable,
+                                              const HeldEdges* held) const {
     BoundNode& node = bound[variable];
     if (!node.is_bound || node.is_null) return executor::messages::unbound_variable(names_[variable]);
     if (!node.is_known_stored && held != nullptr) {
@@ -188,13 +186,6 @@ Result<types::NodeId> CreatePattern::end_node(Connection& conn, std::vector<Boun
         }
         node.is_known_stored = true;
     }
-    if (!node.is_known_stored) {
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes,
-                                                      storage::kv::encode_be64(node.id.value)));
-        if (!row) return types::GraphError::node_not_found(node.id);
-        node.is_known_stored = true;
-    }
     return node.id;
 }
 
@@ -202,10 +193,8 @@ Result<types::NodeId> CreatePattern::end_node(Connection& conn, std::vector<Boun
 Status CreatePattern::create_edge(Connection& conn, const Element& element, const record::RecordView& row,
                    eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const {
     const ir::CreateEdge& op = *element.edge;
-    if (!bound[element.src].is_bound) return executor::messages::unbound_variable(op.src);
-    if (!bound[element.dst].is_bound) return executor::messages::unbound_variable(op.dst);
-    QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(conn, bound, element.src, held));
-    QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(conn, bound, element.dst, held));
+    QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(bound, element.src, held));
+    QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(bound, element.dst, held));
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_new_properties(op.properties, row, ectx));
     if (held != nullptr) {
         QM_TRY(storage::edge::validate_new_edge(op.rel_type, properties));

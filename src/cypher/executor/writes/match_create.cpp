@@ -113,7 +113,7 @@ class MatchCreate final : public Operator {
         };
         DrainedInput part(state_);
         for (bool more = true; more;) {
-            QM_ASSIGN_OR_RETURN(more, part.read_next(*input_, in_schema_, kPartBytes));
+            QM_ASSIGN_OR_RETURN(more, part.read_next(*input_, kPartBytes));
             {
                 std::vector<std::uint64_t> ends;
                 for (const Record& in : part.records()) pattern_.collect_end_ids(in_layout_, in, ends);

@@ -130,20 +130,12 @@ Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableLayo
     return ok_status();
 }
 
-Result<bool> DrainedInput::read_next(Operator& input, const record::RecordSchema& to, std::uint64_t bytes) {
+Result<bool> DrainedInput::read_next(Operator& input, std::uint64_t bytes) {
     records_.clear();
     held_.reset();
-    const bool is_same_layout = input.schema() == to;
-    const std::vector<std::optional<SlotId>> map = is_same_layout ? std::vector<std::optional<SlotId>>{}
-                                                                  : slot_map(input.schema(), to);
     while (held_.held() < bytes) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, input.next());
         if (!record) return false;
-        if (!is_same_layout) {
-            Record mapped = to.fresh_record();
-            copy_mapped(*record, map, mapped);
-            record = std::move(mapped);
-        }
         QM_TRY(held_.grow_values(*record));
         records_.push_back(std::move(*record));
     }

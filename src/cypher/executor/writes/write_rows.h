@@ -137,14 +137,13 @@ class HeldRecords {
     std::size_t next_ = 0;
 };
 
-// The input of a write taken a part at a time. Each record is moved into the layout `to` (by name) and charged to
-// state.memory until the holder drops it. Fails with the input's error or the budget's.
+// The input of a write taken a part at a time. Each record is charged to state.memory until the holder drops it.
+// Fails with the input's error or the budget's.
 class DrainedInput {
   public:
     explicit DrainedInput(executor::QueryState& state) : held_(&state.memory) {}
     // Drops the records held and reads more, until they hold `bytes` or more; false once the input is done.
-    [[nodiscard]] Result<bool> read_next(Operator& input, const record::RecordSchema& to,
-                                         std::uint64_t bytes);
+    [[nodiscard]] Result<bool> read_next(Operator& input, std::uint64_t bytes);
     std::vector<record::Record>& records() { return records_; }
 
   private:
