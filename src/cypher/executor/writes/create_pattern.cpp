@@ -36,35 +36,33 @@ using storage::sqlite::Connection;
 using types::Value;
 
 
-CreatePattern::CreatePattern(std::span<const ir::OpPtr> ops, const RecordSchema& out, const RecordSchema* in) {
-    for (const ir::OpPtr& op : ops) {
-        Element element;
-        if (const auto* node = op->get_if<ir::CreateNode>()) {
-            element.node = node;
-            if (node->variable) {
-                element.variable = number(*node->variable);
-                element.node_slots.emplace(out, *node->variable);
-                if (in != nullptr) {
-                    takes_.push_back({*element.variable, record::variable_layout(*in, *node->variable), false});
-                }
-            }
-        } else if (const auto* edge = op->get_if<ir::CreateEdge>()) {
-            element.edge = edge;
-            element.src = number(edge->src);
-            element.dst = number(edge->dst);
-            if (edge->variable) {
-                element.variable = number(*edge->variable);
-                element.edge_slots = record::variable_layout(out, *edge->variable);
-            }
+void CreatePattern::add(const ir::LogicalOp& op, const RecordSchema& out, const RecordSchema* in) {
+    Element element;
+    if (const auto* node = op.get_if<ir::CreateNode>()) {
+        element.node = node;
+        if (node->variable) {
+            element.variable = number(*node->variable);
+            element.node_slots.emplace(out, *node->variable);
             if (in != nullptr) {
-                takes_.push_back({element.src, record::variable_layout(*in, edge->src), true});
-                takes_.push_back({element.dst, record::variable_layout(*in, edge->dst), true});
+                takes_.push_back({*element.variable, record::variable_layout(*in, *node->variable), false});
             }
-        } else {
-            continue;
         }
-        elements_.push_back(std::move(element));
+    } else if (const auto* edge = op.get_if<ir::CreateEdge>()) {
+        element.edge = edge;
+        element.src = number(edge->src);
+        element.dst = number(edge->dst);
+        if (edge->variable) {
+            element.variable = number(*edge->variable);
+            element.edge_slots = record::variable_layout(out, *edge->variable);
+        }
+        if (in != nullptr) {
+            takes_.push_back({element.src, record::variable_layout(*in, edge->src), true});
+            takes_.push_back({element.dst, record::variable_layout(*in, edge->dst), true});
+        }
+    } else {
+        return;
     }
+    elements_.push_back(std::move(element));
 }
 
 // True when a value of the pattern may read relationships (a pattern, EXISTS or a subquery): what it reads
@@ -201,9 +199,8 @@ Status CreatePattern::create_edge(Connection& conn, const Element& element, cons
         QM_ASSIGN_OR_RETURN(const std::uint64_t seq, held->seqs.draw(conn));
         QM_TRY(held->edges.add(src, dst, op.rel_type, seq, properties));
         if (element.edge_slots) {
-            fill_edge(*element.edge_slots, out,
-                      types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
-                      static_cast<std::int64_t>(seq));
+            fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
+                            static_cast<std::int64_t>(seq), out);
         }
         return ok_status();
     }
@@ -212,26 +209,9 @@ Status CreatePattern::create_edge(Connection& conn, const Element& element, cons
         return ok_status();
     }
     QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
-    fill_edge(*element.edge_slots, out, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
-              seq);
+    fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt}, seq,
+                    out);
     return ok_status();
-}
-
-// A created relationship in its slots: the variable (its type), the properties, the ends, type and sequence
-// number, and the whole value where the schema keeps it.
-void CreatePattern::fill_edge(const VariableLayout& slots, Record& out, types::Edge edge, std::int64_t seq) {
-    const auto set = [&out](std::optional<SlotId> slot, Value value) {
-        if (slot) out[*slot] = std::move(value);
-    };
-    set(slots.own, Value(edge.label));
-    for (const auto& [key, slot] : slots.properties) {
-        if (const Value* value = edge.properties.find(key)) out[slot] = *value;
-    }
-    set(slots.src, Value(static_cast<std::int64_t>(edge.src.value)));
-    set(slots.dst, Value(static_cast<std::int64_t>(edge.dst.value)));
-    set(slots.type, Value(edge.label));
-    set(slots.seq, Value(seq));
-    if (slots.entity) out[*slots.entity] = edge_entity(edge, seq);
 }
 
 }  // namespace quillmere::cypher::executor::writes

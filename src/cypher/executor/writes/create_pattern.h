@@ -67,7 +67,11 @@ struct RowTake {
 // One CREATE pattern made ready for a schema of output records (and, after other clauses, of input records).
 class CreatePattern {
   public:
-    CreatePattern(std::span<const ir::OpPtr> ops, const record::RecordSchema& out, const record::RecordSchema* in);
+    // `ops` holds pointers to the pattern's entries (CreateNode and CreateEdge), in pattern order.
+    template <class Ops>
+    CreatePattern(const Ops& ops, const record::RecordSchema& out, const record::RecordSchema* in) {
+        for (const auto& op : ops) add(*op, out, in);
+    }
 
     std::size_t variable_count() const { return names_.size(); }
 
@@ -96,6 +100,8 @@ class CreatePattern {
                HeldEdges* held) const;
 
   private:
+    void add(const ir::LogicalOp& op, const record::RecordSchema& out, const record::RecordSchema* in);
+
     std::size_t number(std::string_view name);
 
     bool is_input_bound(std::size_t variable) const;
@@ -110,10 +116,6 @@ class CreatePattern {
 
     Status create_edge(storage::sqlite::Connection& conn, const Element& element, const record::RecordView& row,
                        eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const;
-
-    // A created relationship in its slots: the variable (its type), the properties, the ends, type and sequence
-    // number, and the whole value where the schema keeps it.
-    static void fill_edge(const record::VariableLayout& slots, record::Record& out, types::Edge edge, std::int64_t seq);
 
     std::vector<std::string> names_;  // by variable number
     std::vector<Element> elements_;

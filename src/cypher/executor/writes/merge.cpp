@@ -533,12 +533,6 @@ Result<types::Node> Merge::bind_stored_node(types::NodeId id, std::optional<type
     return node;
 }
 
-Status Merge::bind_end(types::NodeId id, const std::optional<EntitySlots>& slots, Record& record) {
-    QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, id));
-    if (slots) slots->bind_node(node, record);
-    return ok_status();
-}
-
 Status Merge::merge_node(const Record& in) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(0, in));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(in, properties));
@@ -627,10 +621,10 @@ Status Merge::merge_relationship(const Record& in) {
     for (std::size_t at = 0; at < merged.matches.size(); ++at) {
         const PatternMatch& match = merged.matches[at];
         // The ends the record did not bind are the ones this match found or created.
-        if (!first_bound) QM_TRY(bind_end(match.first, first_slots_, work));
-        if (!last_bound && !is_loop) QM_TRY(bind_end(match.last, last_slots_, work));
-        // The items keep `work` current, so the next match's items and the later clauses see their writes.
         std::optional<types::Node> known;
+        if (!first_bound) QM_TRY(bind_stored_node(match.first, known, first_slots_, work));
+        if (!last_bound && !is_loop) QM_TRY(bind_stored_node(match.last, known, last_slots_, work));
+        // The items keep `work` current, so the next match's items and the later clauses see their writes.
         QM_TRY(items.apply(conn_, MergedTarget{variable, match.edge}, known, work, ectx_, item_writes));
         Record out = at + 1 == merged.matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn_, match.first));
@@ -638,12 +632,12 @@ Status Merge::merge_relationship(const Record& in) {
         const EdgeAddress& edge = match.edge;
         QM_ASSIGN_OR_RETURN(types::PropertyMap edge_properties,
                             storage::edge::get_edge_properties_at(conn_, edge.src, edge.dst, edge.type, edge.seq));
-        if (rel_slots_) rel_slots_->bind_edge(edge, edge_properties, out);
+        types::Edge now{edge.src, edge.dst, edge.type, std::move(edge_properties), static_cast<std::int64_t>(edge.seq)};
+        if (rel_slots_) rel_slots_->bind_edge(now, out);
         if (path_slot_) {
             types::PathValue path;
             path.nodes = {std::move(first_now), std::move(last_now)};
-            path.edges.push_back(types::Edge{edge.src, edge.dst, edge.type, std::move(edge_properties),
-                                             static_cast<std::int64_t>(edge.seq)});
+            path.edges.push_back(std::move(now));
             out[*path_slot_] = Value(std::move(path));
         }
         push_pending(std::move(out));

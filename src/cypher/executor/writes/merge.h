@@ -132,9 +132,6 @@ class Merge final : public Operator {
     [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, std::optional<types::Node>& known,
                                                        const std::optional<EntitySlots>& slots,
                                                        record::Record& record);
-    // Binds node `id` as stored now into `record` under `slots`, when given.
-    [[nodiscard]] Status bind_end(types::NodeId id, const std::optional<EntitySlots>& slots,
-                                  record::Record& record);
 
     OperatorPtr input_;
     Spec spec_;

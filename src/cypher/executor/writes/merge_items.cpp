@@ -100,20 +100,9 @@ void EntitySlots::bind_node(const types::Node& node, Record& record) const {
     node_.fill_from_node(node, record);
 }
 
-void EntitySlots::bind_edge(const EdgeAddress& edge, const types::PropertyMap& properties, Record& record) const {
+void EntitySlots::bind_edge(const types::Edge& edge, Record& record) const {
     for (const SlotId slot : all_) record[slot] = Value();
-    if (layout_.own) record[*layout_.own] = Value(edge.type);
-    for (const auto& [key, slot] : layout_.properties) {
-        if (const Value* value = properties.find(key)) record[slot] = *value;
-    }
-    if (layout_.src) record[*layout_.src] = Value(static_cast<std::int64_t>(edge.src.value));
-    if (layout_.dst) record[*layout_.dst] = Value(static_cast<std::int64_t>(edge.dst.value));
-    if (layout_.type) record[*layout_.type] = Value(edge.type);
-    const auto seq = static_cast<std::int64_t>(edge.seq);
-    if (layout_.seq) record[*layout_.seq] = Value(seq);
-    if (layout_.entity) {
-        record[*layout_.entity] = edge_entity(types::Edge{edge.src, edge.dst, edge.type, properties, seq}, seq);
-    }
+    fill_edge_slots(layout_, edge, *edge.seq, record);
 }
 
 MergeItems::MergeItems(std::span<const ast::SetItem> items, const record::RecordSchema& schema)
@@ -171,10 +160,11 @@ Status MergeItems::apply_to_edge(storage::sqlite::Connection& conn, Item& item, 
                                  const EdgeAddress& edge, Record& record, eval::EvalContext& ectx) {
     // A relationship has a type, not labels.
     if (item.item->is<ast::SetItem::Label>()) return ok_status();
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap current,
+    QM_ASSIGN_OR_RETURN(types::PropertyMap current,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
+    const types::Edge before{edge.src, edge.dst, edge.type, std::move(current), static_cast<std::int64_t>(edge.seq)};
     const Record& bound =
-        evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_edge(edge, current, into); });
+        evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_edge(before, into); });
     QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(bound, ectx));
     if (const auto* property = item.item->get_if<ast::Assignment>()) {
         return storage::edge::set_edge_property_at(conn, edge.src, edge.dst, edge.type, edge.seq, property->property,
@@ -199,11 +189,9 @@ Status MergeItems::rebind(storage::sqlite::Connection& conn, const Item& item, c
     const EdgeAddress& edge = *target.edge();
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-    item.slots.bind_edge(edge, properties, record);
-    if (is_value) {
-        record[*own] = Value(types::Edge{edge.src, edge.dst, edge.type, std::move(properties),
-                                         static_cast<std::int64_t>(edge.seq)});
-    }
+    types::Edge stored{edge.src, edge.dst, edge.type, std::move(properties), static_cast<std::int64_t>(edge.seq)};
+    item.slots.bind_edge(stored, record);
+    if (is_value) record[*own] = Value(std::move(stored));
     return ok_status();
 }
 

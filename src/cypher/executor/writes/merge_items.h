@@ -35,10 +35,9 @@ class EntitySlots {
 
     // Clears every slot of the variable, then writes `node`.
     void bind_node(const types::Node& node, record::Record& record) const;
-    // Clears every slot of the variable, then writes the relationship: the variable holds its type; its ends,
-    // type and sequence number go to "v.__src", "v.__dst", "v.__type" and "v.__edge_seq".
-    void bind_edge(const EdgeAddress& edge, const types::PropertyMap& properties,
-                   record::Record& record) const;
+    // Clears every slot of the variable, then writes the relationship `edge`, its sequence number set
+    // (fill_edge_slots).
+    void bind_edge(const types::Edge& edge, record::Record& record) const;
     // The variable's own slot, when the schema has it.
     std::optional<record::SlotId> own() const { return layout_.own; }
     const record::VariableLayout& layout() const { return layout_; }

@@ -104,6 +104,12 @@ void rebind_label_slots(const WriteLayout& layout, const record::VariableLayout&
 [[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const record::VariableLayout& slots,
                                          record::Record& record);
 
+// Writes relationship `edge`, stored under number `seq`, into the variable's slots as a read operator binds a
+// matched one: the variable holds its type; its properties (a slot of a key it lacks is left alone), ends, type and
+// number go to their slots, and the whole relationship where the schema keeps it.
+void fill_edge_slots(const record::VariableLayout& slots, const types::Edge& edge, std::int64_t seq,
+                     record::Record& record);
+
 // The records a write hands on once it has run over its whole input, charged to the query's memory until each is
 // handed on.
 class HeldRecords {
