@@ -2,6 +2,7 @@
 // pull; CREATE after other clauses is MatchCreate (match_create.h).
 #include "cypher/executor/writes/create.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,7 +11,6 @@
 #include "cypher/executor/context.h"
 #include "cypher/executor/convert.h"
 #include "cypher/executor/operator.h"
-#include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/writes/create_pattern.h"
 #include "cypher/executor/writes/match_create.h"
 #include "cypher/executor/writes/storage_writes.h"
@@ -28,10 +28,6 @@ using record::RecordSchema;
 using record::SlotId;
 using storage::sqlite::Connection;
 using types::Value;
-
-OperatorPtr no_records(RecordSchema schema) {
-    return OperatorPtr(std::make_unique<sources::PrecomputedRows>(std::move(schema), std::vector<Record>{}));
-}
 
 // A write without input: it runs at the first pull (again after each rewind) and gives the records it makes.
 class WriteOnce final : public Operator {
@@ -65,8 +61,9 @@ class WriteOnce final : public Operator {
     std::size_t next_ = 0;
 };
 
-// CREATE as the first clause: one record.
-Result<std::vector<Record>> create_alone(Connection& conn, std::span<const ir::OpPtr> ops, const RecordSchema& schema,
+// CREATE as the first clause: one record, the pattern's entries `ops` (pointers to them) evaluated on it as it grows.
+template <class Ops>
+Result<std::vector<Record>> create_alone(Connection& conn, const Ops& ops, const RecordSchema& schema,
                                          const executor::ExecContext& ctx, executor::QueryState& state) {
     const CreatePattern pattern(ops, schema, nullptr);
     const WriteLayout out_layout(schema);
@@ -80,25 +77,6 @@ Result<std::vector<Record>> create_alone(Connection& conn, std::span<const ir::O
     return records;
 }
 
-// A lone node: its values read nothing of a row, so they are evaluated on an empty one.
-Result<std::vector<Record>> create_lone_node(Connection& conn, const ir::CreateNode& create, const RecordSchema& schema,
-                                             const executor::ExecContext& ctx, executor::QueryState& state) {
-    const RecordSchema empty;
-    const Record none;
-    const WriteLayout empty_layout(empty);
-    const WriteRowView empty_row(empty_layout, none);
-    const WriteLayout out_layout(schema);
-    eval::EvalContext ectx = executor::make_eval_context(conn, ctx, state);
-    QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_new_properties(create.properties, empty_row, ectx));
-    QM_ASSIGN_OR_RETURN(const types::Node node, create_indexed_node(conn, create.labels, std::move(properties)));
-    Record out = schema.fresh_record();
-    if (create.variable) NodeSlots(schema, *create.variable).fill_from_node(node, out);
-    out_layout.fill_entities(out);
-    std::vector<Record> records;
-    records.push_back(std::move(out));
-    return records;
-}
-
 }  // namespace
 
 
@@ -106,15 +84,12 @@ OperatorPtr build_create(Connection& conn, const ir::LogicalOp& op, OperatorPtr 
                          const executor::ExecContext& ctx, executor::QueryState& state) {
     switch (op.kind()) {
         case ir::OpKind::CreateNode: {
-            const auto& create = *op.get_if<ir::CreateNode>();
-            return std::make_unique<WriteOnce>(std::move(schema), [&conn, &create, &ctx,
+            const std::array<const ir::LogicalOp*, 1> ops{&op};
+            return std::make_unique<WriteOnce>(std::move(schema), [&conn, ops, &ctx,
                                                                            &state](const RecordSchema& own) {
-                return create_lone_node(conn, create, own, ctx, state);
+                return create_alone(conn, ops, own, ctx, state);
             });
         }
-        case ir::OpKind::CreateEdge:
-            // Relationships are made by the operators that list CreateEdge entries; reached alone it writes nothing.
-            return no_records(std::move(schema));
         case ir::OpKind::CreateSequence: {
             const std::span<const ir::OpPtr> ops = op.get_if<ir::CreateSequence>()->ops;
             return std::make_unique<WriteOnce>(std::move(schema), [&conn, ops, &ctx,

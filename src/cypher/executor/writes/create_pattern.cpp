@@ -23,8 +23,6 @@
 #include "storage/edge/edge.h"
 #include "storage/edge/new_edges.h"
 #include "storage/index/index.h"
-#include "storage/kv/be64.h"
-#include "storage/kv/kv.h"
 #include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::writes {
@@ -38,35 +36,33 @@ using storage::sqlite::Connection;
 using types::Value;
 
 
-CreatePattern::CreatePattern(std::span<const ir::OpPtr> ops, const RecordSchema& out, const RecordSchema* in) {
-    for (const ir::OpPtr& op : ops) {
-        Element element;
-        if (const auto* node = op->get_if<ir::CreateNode>()) {
-            element.node = node;
-            if (node->variable) {
-                element.variable = number(*node->variable);
-                element.node_slots.emplace(out, *node->variable);
-                if (in != nullptr) {
-                    takes_.push_back({*element.variable, record::variable_layout(*in, *node->variable), false});
-                }
-            }
-        } else if (const auto* edge = op->get_if<ir::CreateEdge>()) {
-            element.edge = edge;
-            element.src = number(edge->src);
-            element.dst = number(edge->dst);
-            if (edge->variable) {
-                element.variable = number(*edge->variable);
-                element.edge_slots = record::variable_layout(out, *edge->variable);
-            }
+void CreatePattern::add(const ir::LogicalOp& op, const RecordSchema& out, const RecordSchema* in) {
+    Element element;
+    if (const auto* node = op.get_if<ir::CreateNode>()) {
+        element.node = node;
+        if (node->variable) {
+            element.variable = number(*node->variable);
+            element.node_slots.emplace(out, *node->variable);
             if (in != nullptr) {
-                takes_.push_back({element.src, record::variable_layout(*in, edge->src), true});
-                takes_.push_back({element.dst, record::variable_layout(*in, edge->dst), true});
+                takes_.push_back({*element.variable, record::variable_layout(*in, *node->variable), false});
             }
-        } else {
-            continue;
         }
-        elements_.push_back(std::move(element));
+    } else if (const auto* edge = op.get_if<ir::CreateEdge>()) {
+        element.edge = edge;
+        element.src = number(edge->src);
+        element.dst = number(edge->dst);
+        if (edge->variable) {
+            element.variable = number(*edge->variable);
+            element.edge_slots = record::variable_layout(out, *edge->variable);
+        }
+        if (in != nullptr) {
+            takes_.push_back({element.src, record::variable_layout(*in, edge->src), true});
+            takes_.push_back({element.dst, record::variable_layout(*in, edge->dst), true});
+        }
+    } else {
+        return;
     }
+    elements_.push_back(std::move(element));
 }
 
 // True when a value of the pattern may read relationships (a pattern, EXISTS or a subquery): what it reads
@@ -127,7 +123,7 @@ Status CreatePattern::take_row_nodes(const WriteLayout& in_layout, const Record&
 // Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
 // it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
 // With `held`, relationships are held there instead of written, and the ends the input binds are checked
-// against its missing ends instead of being looked up.
+// against its missing ends.
 Status CreatePattern::run(Connection& conn, const record::RecordView* eval_row, const WriteLayout& out_layout,
            eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, bool skip_bound,
            HeldEdges* held) const {
@@ -174,11 +170,11 @@ Status CreatePattern::create_node(Connection& conn, const Element& element, cons
     return ok_status();
 }
 
-// The node a relationship end names; one the input record handed in is looked up once, so a node deleted
-// since it was bound fails with NodeNotFound instead of leaving a relationship to nowhere. Only the row's
-// presence is asked: its record is not decoded.
-Result<types::NodeId> CreatePattern::end_node(Connection& conn, std::vector<BoundNode>& bound, std::size_t variable,
-                               const HeldEdges* held) const {
+// The node a relationship end names; one the input record handed in is checked against the ends `held` found
+// missing, so a node deleted since it was bound fails with NodeNotFound instead of leaving a relationship to
+// nowhere. Only CREATE after other clauses binds nodes from its input, and it always passes `held`.
+Result<types::NodeId> CreatePattern::end_node(std::vector<BoundNode>& bound, std::size_t variable,
+                                              const HeldEdges* held) const {
     BoundNode& node = bound[variable];
     if (!node.is_bound || node.is_null) return executor::messages::unbound_variable(names_[variable]);
     if (!node.is_known_stored && held != nullptr) {
@@ -188,13 +184,6 @@ Result<types::NodeId> CreatePattern::end_node(Connection& conn, std::vector<Boun
         }
         node.is_known_stored = true;
     }
-    if (!node.is_known_stored) {
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                            storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes,
-                                                      storage::kv::encode_be64(node.id.value)));
-        if (!row) return types::GraphError::node_not_found(node.id);
-        node.is_known_stored = true;
-    }
     return node.id;
 }
 
@@ -202,19 +191,16 @@ Result<types::NodeId> CreatePattern::end_node(Connection& conn, std::vector<Boun
 Status CreatePattern::create_edge(Connection& conn, const Element& element, const record::RecordView& row,
                    eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const {
     const ir::CreateEdge& op = *element.edge;
-    if (!bound[element.src].is_bound) return executor::messages::unbound_variable(op.src);
-    if (!bound[element.dst].is_bound) return executor::messages::unbound_variable(op.dst);
-    QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(conn, bound, element.src, held));
-    QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(conn, bound, element.dst, held));
+    QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(bound, element.src, held));
+    QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(bound, element.dst, held));
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_new_properties(op.properties, row, ectx));
     if (held != nullptr) {
         QM_TRY(storage::edge::validate_new_edge(op.rel_type, properties));
         QM_ASSIGN_OR_RETURN(const std::uint64_t seq, held->seqs.draw(conn));
         QM_TRY(held->edges.add(src, dst, op.rel_type, seq, properties));
         if (element.edge_slots) {
-            fill_edge(*element.edge_slots, out,
-                      types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
-                      static_cast<std::int64_t>(seq));
+            fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
+                            static_cast<std::int64_t>(seq), out);
         }
         return ok_status();
     }
@@ -223,26 +209,9 @@ Status CreatePattern::create_edge(Connection& conn, const Element& element, cons
         return ok_status();
     }
     QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
-    fill_edge(*element.edge_slots, out, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
-              seq);
+    fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt}, seq,
+                    out);
     return ok_status();
-}
-
-// A created relationship in its slots: the variable (its type), the properties, the ends, type and sequence
-// number, and the whole value where the schema keeps it.
-void CreatePattern::fill_edge(const VariableLayout& slots, Record& out, types::Edge edge, std::int64_t seq) {
-    const auto set = [&out](std::optional<SlotId> slot, Value value) {
-        if (slot) out[*slot] = std::move(value);
-    };
-    set(slots.own, Value(edge.label));
-    for (const auto& [key, slot] : slots.properties) {
-        if (const Value* value = edge.properties.find(key)) out[slot] = *value;
-    }
-    set(slots.src, Value(static_cast<std::int64_t>(edge.src.value)));
-    set(slots.dst, Value(static_cast<std::int64_t>(edge.dst.value)));
-    set(slots.type, Value(edge.label));
-    set(slots.seq, Value(seq));
-    if (slots.entity) out[*slots.entity] = edge_entity(edge, seq);
 }
 
 }  // namespace quillmere::cypher::executor::writes

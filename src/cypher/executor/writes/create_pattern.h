@@ -67,7 +67,11 @@ struct RowTake {
 // One CREATE pattern made ready for a schema of output records (and, after other clauses, of input records).
 class CreatePattern {
   public:
-    CreatePattern(std::span<const ir::OpPtr> ops, const record::RecordSchema& out, const record::RecordSchema* in);
+    // `ops` holds pointers to the pattern's entries (CreateNode and CreateEdge), in pattern order.
+    template <class Ops>
+    CreatePattern(const Ops& ops, const record::RecordSchema& out, const record::RecordSchema* in) {
+        for (const auto& op : ops) add(*op, out, in);
+    }
 
     std::size_t variable_count() const { return names_.size(); }
 
@@ -90,12 +94,14 @@ class CreatePattern {
     // Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
     // it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
     // With `held`, relationships are held there instead of written, and the ends the input binds are checked
-    // against its missing ends instead of being looked up.
+    // against its missing ends.
     Status run(storage::sqlite::Connection& conn, const record::RecordView* eval_row, const WriteLayout& out_layout,
                eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound, bool skip_bound,
                HeldEdges* held) const;
 
   private:
+    void add(const ir::LogicalOp& op, const record::RecordSchema& out, const record::RecordSchema* in);
+
     std::size_t number(std::string_view name);
 
     bool is_input_bound(std::size_t variable) const;
@@ -103,18 +109,13 @@ class CreatePattern {
     static Status create_node(storage::sqlite::Connection& conn, const Element& element, const record::RecordView& row,
                               eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound);
 
-    // The node a relationship end names; one the input record handed in is looked up once, so a node deleted
-    // since it was bound fails with NodeNotFound instead of leaving a relationship to nowhere. Only the row's
-    // presence is asked: its record is not decoded.
-    Result<types::NodeId> end_node(storage::sqlite::Connection& conn, std::vector<BoundNode>& bound, std::size_t variable,
-                                   const HeldEdges* held) const;
+    // The node a relationship end names; one the input record handed in is checked against the ends `held` found
+    // missing, so a node deleted since it was bound fails with NodeNotFound instead of leaving a relationship to
+    // nowhere. Only CREATE after other clauses binds nodes from its input, and it always passes `held`.
+    Result<types::NodeId> end_node(std::vector<BoundNode>& bound, std::size_t variable, const HeldEdges* held) const;
 
     Status create_edge(storage::sqlite::Connection& conn, const Element& element, const record::RecordView& row,
                        eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const;
-
-    // A created relationship in its slots: the variable (its type), the properties, the ends, type and sequence
-    // number, and the whole value where the schema keeps it.
-    static void fill_edge(const record::VariableLayout& slots, record::Record& out, types::Edge edge, std::int64_t seq);
 
     std::vector<std::string> names_;  // by variable number
     std::vector<Element> elements_;

@@ -17,6 +17,7 @@
 #include "cypher/executor/writes/write_rows.h"
 #include "storage/edge/edge.h"
 #include "storage/edge/new_edges.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor::writes {
 
@@ -46,19 +47,15 @@ class MatchCreate final : public Operator {
           pattern_(op.ops, schema_, &in_schema_), in_layout_(in_schema_), out_layout_(schema_),
           is_dropping_rows_(op.rows_dropped), ectx_(executor::make_eval_context(conn, ctx, state)),
           records_(&state.memory) {
-        // Where the output layout is the input's with names added after it (as inference builds it) and the
-        // pattern writes none of the input's slots, each input record grows into its output record in place, so a
-        // record costs the slots this clause adds rather than every slot of the clauses below.
+        // The output layout is the input's with names added after it (as inference builds it) and the pattern
+        // writes none of the input's slots: each input record grows into its output record in place, so a record
+        // costs the slots this clause adds rather than every slot of the clauses below.
         const std::vector<SlotId> created = pattern_.created_slots(schema_);
-        is_growing_in_place_ = !is_dropping_rows_ && schema_.starts_with(in_schema_) &&
-                               std::all_of(created.begin(), created.end(),
-                                           [this](SlotId slot) { return slot >= in_schema_.size(); });
-        // Otherwise, where each input slot goes; a created variable's slots are the element's alone.
-        if (!is_growing_in_place_) {
-            map_ = slot_map(in_schema_, schema_);
-            for (const SlotId slot : created) {
-                if (const std::optional<SlotId> from = in_schema_.find(schema_.names()[slot])) map_[*from].reset();
-            }
+        const bool is_extended = schema_.starts_with(in_schema_) &&
+                                 std::all_of(created.begin(), created.end(),
+                                             [this](SlotId slot) { return slot >= in_schema_.size(); });
+        if (!is_dropping_rows_ && !is_extended) {
+            throw InternalError("internal error: the records of CREATE after other clauses do not extend its input's");
         }
     }
 
@@ -88,32 +85,25 @@ class MatchCreate final : public Operator {
         const auto run_record = [&](Record& in) -> Status {
             QM_TRY(conn_.poll_interrupt());
             QM_TRY(pattern_.take_row_nodes(in_layout_, in, bound));
-            if (is_growing_in_place_) {
+            if (is_dropping_rows_) {
+                // Nothing reads the records: the pattern fills one that is dropped.
+                Record out = schema_.fresh_record();
+                const WriteRowView in_view(in_layout_, in);
+                QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, out, bound, /*skip_bound=*/true, &edges));
+            } else {
                 in.resize(schema_.size());
                 // The view shows the input's slots alone, which the pattern leaves as they were.
                 const WriteRowView in_view(in_layout_, in);
                 QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, in, bound, /*skip_bound=*/true, &edges));
                 out_layout_.fill_entities(in);
                 QM_TRY(records_.push(std::move(in)));
-                if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
-                return ok_status();
-            }
-            Record out = schema_.fresh_record();
-            const WriteRowView in_view(in_layout_, in);
-            QM_TRY(pattern_.run(conn_, &in_view, out_layout_, ectx_, out, bound, /*skip_bound=*/true, &edges));
-            if (!is_dropping_rows_) {
-                for (std::size_t position = 0; position < map_.size(); ++position) {
-                    if (map_[position]) out[*map_[position]] = std::move(in[position]);
-                }
-                out_layout_.fill_entities(out);
-                QM_TRY(records_.push(std::move(out)));
             }
             if (edges.edges.size() >= write_after) QM_TRY(edges.write(conn_));
             return ok_status();
         };
         DrainedInput part(state_);
         for (bool more = true; more;) {
-            QM_ASSIGN_OR_RETURN(more, part.read_next(*input_, in_schema_, kPartBytes));
+            QM_ASSIGN_OR_RETURN(more, part.read_next(*input_, kPartBytes));
             {
                 std::vector<std::uint64_t> ends;
                 for (const Record& in : part.records()) pattern_.collect_end_ids(in_layout_, in, ends);
@@ -139,9 +129,7 @@ class MatchCreate final : public Operator {
     const CreatePattern pattern_;
     const WriteLayout in_layout_;
     const WriteLayout out_layout_;
-    std::vector<std::optional<SlotId>> map_;  // where each input slot goes, unless records grow in place
     bool is_dropping_rows_;
-    bool is_growing_in_place_ = false;
     eval::EvalContext ectx_;
     bool is_done_ = false;
     HeldRecords records_;  // what the operator hands on

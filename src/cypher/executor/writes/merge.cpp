@@ -157,7 +157,8 @@ Merge::Merge(OperatorPtr input, const Spec& spec, record::RecordSchema schema,
              storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
              executor::QueryState& state)
     : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), ctx_(ctx), state_(state),
-      writes_(state.writes), memory_(state.memory), input_refresh_(input_->schema(), state.writes),
+      writes_(state.writes), memory_(state.memory), input_layout_(input_->schema()),
+      input_refresh_(input_->schema(), state.writes),
       refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
       input_map_(slot_map(input_->schema(), schema_)), on_create_(spec.on_create, schema_),
       on_match_(spec.on_match, schema_), held_(&state.memory) {
@@ -285,6 +286,8 @@ Status Merge::settle_shape() {
         if (last_ == nullptr) return executor::messages::merge_expected_node_pattern();
         if (!first_->variable) return executor::messages::merge_source_without_variable();
         if (!last_->variable) return executor::messages::merge_target_without_variable();
+        first_in_ = record::variable_layout(input_->schema(), *first_->variable);
+        last_in_ = record::variable_layout(input_->schema(), *last_->variable);
     }
     bind_properties(first_->properties, properties_[0]);
     bind_properties(rel_->properties, properties_[1]);
@@ -530,12 +533,6 @@ Result<types::Node> Merge::bind_stored_node(types::NodeId id, std::optional<type
     return node;
 }
 
-Status Merge::bind_end(types::NodeId id, const std::optional<EntitySlots>& slots, Record& record) {
-    QM_ASSIGN_OR_RETURN(const types::Node node, storage::node::get_node(conn_, id));
-    if (slots) slots->bind_node(node, record);
-    return ok_status();
-}
-
 Status Merge::merge_node(const Record& in) {
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, evaluate(0, in));
     QM_ASSIGN_OR_RETURN(std::vector<types::Node> matches, find_nodes(in, properties));
@@ -584,11 +581,8 @@ Status Merge::merge_relationship(const Record& in) {
     if (!spec_.is_standalone) {
         // Each end the record binds is a node, or null, which leaves the record out (OPTIONAL MATCH bound nothing)
         // and writes nothing for it; an end it does not bind is searched for or created; any other value fails.
-        const record::SlotView view(input_->schema(), in);
-        QM_ASSIGN_OR_RETURN(const RowNode first_end,
-                            resolve_pattern_node(view, *first_->variable));
-        QM_ASSIGN_OR_RETURN(const RowNode last_end,
-                            resolve_pattern_node(view, *last_->variable));
+        QM_ASSIGN_OR_RETURN(const RowNode first_end, resolve_pattern_node(input_layout_, first_in_, in));
+        QM_ASSIGN_OR_RETURN(const RowNode last_end, resolve_pattern_node(input_layout_, last_in_, in));
         using State = RowNode::State;
         if (first_end.state == State::Null || last_end.state == State::Null) return ok_status();
         first_bound = bound_id(first_end);
@@ -627,10 +621,10 @@ Status Merge::merge_relationship(const Record& in) {
     for (std::size_t at = 0; at < merged.matches.size(); ++at) {
         const PatternMatch& match = merged.matches[at];
         // The ends the record did not bind are the ones this match found or created.
-        if (!first_bound) QM_TRY(bind_end(match.first, first_slots_, work));
-        if (!last_bound && !is_loop) QM_TRY(bind_end(match.last, last_slots_, work));
-        // The items keep `work` current, so the next match's items and the later clauses see their writes.
         std::optional<types::Node> known;
+        if (!first_bound) QM_TRY(bind_stored_node(match.first, known, first_slots_, work));
+        if (!last_bound && !is_loop) QM_TRY(bind_stored_node(match.last, known, last_slots_, work));
+        // The items keep `work` current, so the next match's items and the later clauses see their writes.
         QM_TRY(items.apply(conn_, MergedTarget{variable, match.edge}, known, work, ectx_, item_writes));
         Record out = at + 1 == merged.matches.size() ? std::move(work) : work;
         QM_ASSIGN_OR_RETURN(types::Node first_now, storage::node::get_node(conn_, match.first));
@@ -638,12 +632,12 @@ Status Merge::merge_relationship(const Record& in) {
         const EdgeAddress& edge = match.edge;
         QM_ASSIGN_OR_RETURN(types::PropertyMap edge_properties,
                             storage::edge::get_edge_properties_at(conn_, edge.src, edge.dst, edge.type, edge.seq));
-        if (rel_slots_) rel_slots_->bind_edge(edge, edge_properties, out);
+        types::Edge now{edge.src, edge.dst, edge.type, std::move(edge_properties), static_cast<std::int64_t>(edge.seq)};
+        if (rel_slots_) rel_slots_->bind_edge(now, out);
         if (path_slot_) {
             types::PathValue path;
             path.nodes = {std::move(first_now), std::move(last_now)};
-            path.edges.push_back(types::Edge{edge.src, edge.dst, edge.type, std::move(edge_properties),
-                                             static_cast<std::int64_t>(edge.seq)});
+            path.edges.push_back(std::move(now));
             out[*path_slot_] = Value(std::move(path));
         }
         push_pending(std::move(out));

@@ -29,10 +29,12 @@
 #include "cypher/executor/writes/merge_items.h"
 #include "cypher/executor/writes/merge_search.h"
 #include "cypher/executor/writes/row_refresh.h"
+#include "cypher/executor/writes/write_rows.h"
 #include "cypher/physical/plan.h"
 #include "cypher/planner/input_reads.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/index/index.h"
 #include "storage/node/node.h"
 #include "storage/sqlite/connection.h"
@@ -130,9 +132,6 @@ class Merge final : public Operator {
     [[nodiscard]] Result<types::Node> bind_stored_node(types::NodeId id, std::optional<types::Node>& known,
                                                        const std::optional<EntitySlots>& slots,
                                                        record::Record& record);
-    // Binds node `id` as stored now into `record` under `slots`, when given.
-    [[nodiscard]] Status bind_end(types::NodeId id, const std::optional<EntitySlots>& slots,
-                                  record::Record& record);
 
     OperatorPtr input_;
     Spec spec_;
@@ -142,6 +141,7 @@ class Merge final : public Operator {
     executor::QueryState& state_;
     executor::writes::WriteLog& writes_;  // the statement's, borrowed from the context
     types::MemoryBudget& memory_;  // the query's, which the log's entries are charged to
+    WriteLayout input_layout_;
     RowRefresh input_refresh_;
     RowRefresh refresh_;
     eval::EvalContext ectx_;
@@ -157,6 +157,7 @@ class Merge final : public Operator {
     std::array<BoundProperties, 3> properties_;
     std::array<std::vector<types::Value>, 3> evaluated_;
     std::optional<EntitySlots> first_slots_, last_slots_, rel_slots_;
+    record::VariableLayout first_in_, last_in_;  // after other clauses, the relationship form's ends in the input
     std::optional<record::SlotId> path_slot_;
     // The search: the pattern's read plan run per record as the right side of an apply, its operator tree built
     // once and rewound for every record after the first.

@@ -83,31 +83,6 @@ Result<types::Node> set_node_labels(storage::sqlite::Connection& conn, types::No
     return add_node_labels_indexed(conn, id, labels);
 }
 
-// Reads an entity the record holds as a value under `slot` afresh; one no longer stored is left alone.
-Status refresh_entity_value(storage::sqlite::Connection& conn, Value& held) {
-    if (const types::Node* node = held.if_node()) {
-        Result<types::Node> now = storage::node::get_node(conn, node->id);
-        if (!now.ok()) {
-            if (now.error().kind() == types::ErrorKind::NodeNotFound) return ok_status();
-            return std::move(now).error();
-        }
-        held = Value(std::move(now).value());
-        return ok_status();
-    }
-    if (const types::Edge* value = held.if_edge()) {
-        EdgeTarget edge{value->src, value->dst, value->label, std::nullopt};
-        if (value->seq) edge.seq = static_cast<std::uint64_t>(*value->seq);
-        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> seq, live_edge_seq(conn, edge));
-        if (!seq) return ok_status();
-        types::Edge now = *value;
-        QM_ASSIGN_OR_RETURN(now.properties,
-                            storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, *seq));
-        now.seq = static_cast<std::int64_t>(*seq);
-        held = Value(std::move(now));
-    }
-    return ok_status();
-}
-
 }  // namespace
 
 EntitySlots::EntitySlots(const record::RecordSchema& schema, std::string_view variable)
@@ -125,24 +100,13 @@ void EntitySlots::bind_node(const types::Node& node, Record& record) const {
     node_.fill_from_node(node, record);
 }
 
-void EntitySlots::bind_edge(const EdgeAddress& edge, const types::PropertyMap& properties, Record& record) const {
+void EntitySlots::bind_edge(const types::Edge& edge, Record& record) const {
     for (const SlotId slot : all_) record[slot] = Value();
-    if (layout_.own) record[*layout_.own] = Value(edge.type);
-    for (const auto& [key, slot] : layout_.properties) {
-        if (const Value* value = properties.find(key)) record[slot] = *value;
-    }
-    if (layout_.src) record[*layout_.src] = Value(static_cast<std::int64_t>(edge.src.value));
-    if (layout_.dst) record[*layout_.dst] = Value(static_cast<std::int64_t>(edge.dst.value));
-    if (layout_.type) record[*layout_.type] = Value(edge.type);
-    const auto seq = static_cast<std::int64_t>(edge.seq);
-    if (layout_.seq) record[*layout_.seq] = Value(seq);
-    if (layout_.entity) {
-        record[*layout_.entity] = edge_entity(types::Edge{edge.src, edge.dst, edge.type, properties, seq}, seq);
-    }
+    fill_edge_slots(layout_, edge, *edge.seq, record);
 }
 
 MergeItems::MergeItems(std::span<const ast::SetItem> items, const record::RecordSchema& schema)
-    : schema_(schema) {
+    : layout_(schema) {
     items_.reserve(items.size());
     for (const ast::SetItem& item : items) {
         const std::string_view variable = variable_of(item);
@@ -154,9 +118,9 @@ MergeItems::MergeItems(std::span<const ast::SetItem> items, const record::Record
 
 Result<std::optional<EntityTarget>> MergeItems::target_in_record(storage::sqlite::Connection& conn, const Item& item,
                                                                  const Record& record) const {
-    const record::SlotView view(schema_, record);
-    const Target target = resolve_target(view, item.variable);
-    QM_TRY(check_update_target(view, item.variable, target));
+    const record::VariableLayout& slots = item.slots.layout();
+    const Target target = resolve_target(layout_, slots, record);
+    QM_TRY(check_update_target(layout_, slots, record, target));
     if (const auto* node = std::get_if<NodeTarget>(&target)) {
         return std::optional<EntityTarget>(EntityTarget(node->id));
     }
@@ -166,7 +130,7 @@ Result<std::optional<EntityTarget>> MergeItems::target_in_record(storage::sqlite
         if (!seq) return std::optional<EntityTarget>{};
         return std::optional<EntityTarget>(EntityTarget(EdgeAddress{edge->src, edge->dst, edge->type, *seq}));
     }
-    const Value* own = view.get(item.variable);
+    const Value* own = layout_.shown(record, slots.own);
     if (own != nullptr && own->is_null()) return std::optional<EntityTarget>{};
     return executor::messages::unbound_variable(item.variable);
 }
@@ -196,10 +160,11 @@ Status MergeItems::apply_to_edge(storage::sqlite::Connection& conn, Item& item, 
                                  const EdgeAddress& edge, Record& record, eval::EvalContext& ectx) {
     // A relationship has a type, not labels.
     if (item.item->is<ast::SetItem::Label>()) return ok_status();
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap current,
+    QM_ASSIGN_OR_RETURN(types::PropertyMap current,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
+    const types::Edge before{edge.src, edge.dst, edge.type, std::move(current), static_cast<std::int64_t>(edge.seq)};
     const Record& bound =
-        evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_edge(edge, current, into); });
+        evaluation_record(is_merged, record, [&](Record& into) { item.slots.bind_edge(before, into); });
     QM_ASSIGN_OR_RETURN(Value value, item.value->evaluate(bound, ectx));
     if (const auto* property = item.item->get_if<ast::Assignment>()) {
         return storage::edge::set_edge_property_at(conn, edge.src, edge.dst, edge.type, edge.seq, property->property,
@@ -213,19 +178,20 @@ Status MergeItems::apply_to_edge(storage::sqlite::Connection& conn, Item& item, 
 
 Status MergeItems::rebind(storage::sqlite::Connection& conn, const Item& item, const EntityTarget& target,
                           const types::Node* now, Record& record) const {
-    if (const std::optional<SlotId> own = item.slots.own()) {
-        Value& held = record[*own];
-        // An entity the record holds as a value stays one, read afresh.
-        if (held.if_node() != nullptr || held.if_edge() != nullptr) return refresh_entity_value(conn, held);
-    }
+    // An entity the record holds as a value stays one, its slots bound as for a matched one.
+    const std::optional<SlotId> own = item.slots.own();
+    const bool is_value = own && (record[*own].if_node() != nullptr || record[*own].if_edge() != nullptr);
     if (now != nullptr) {
         item.slots.bind_node(*now, record);
+        if (is_value) record[*own] = Value(*now);
         return ok_status();
     }
     const EdgeAddress& edge = *target.edge();
-    QM_ASSIGN_OR_RETURN(const types::PropertyMap properties,
+    QM_ASSIGN_OR_RETURN(types::PropertyMap properties,
                         storage::edge::get_edge_properties_at(conn, edge.src, edge.dst, edge.type, edge.seq));
-    item.slots.bind_edge(edge, properties, record);
+    types::Edge stored{edge.src, edge.dst, edge.type, std::move(properties), static_cast<std::int64_t>(edge.seq)};
+    item.slots.bind_edge(stored, record);
+    if (is_value) record[*own] = Value(std::move(stored));
     return ok_status();
 }
 

@@ -17,6 +17,7 @@
 #include "cypher/executor/convert.h"
 #include "cypher/executor/writes/merge_search.h"
 #include "cypher/executor/writes/row_refresh.h"
+#include "cypher/executor/writes/write_rows.h"
 #include "cypher/record/slot_record.h"
 #include "cypher/record/variable_layout.h"
 #include "storage/sqlite/connection.h"
@@ -34,12 +35,12 @@ class EntitySlots {
 
     // Clears every slot of the variable, then writes `node`.
     void bind_node(const types::Node& node, record::Record& record) const;
-    // Clears every slot of the variable, then writes the relationship: the variable holds its type; its ends,
-    // type and sequence number go to "v.__src", "v.__dst", "v.__type" and "v.__edge_seq".
-    void bind_edge(const EdgeAddress& edge, const types::PropertyMap& properties,
-                   record::Record& record) const;
+    // Clears every slot of the variable, then writes the relationship `edge`, its sequence number set
+    // (fill_edge_slots).
+    void bind_edge(const types::Edge& edge, record::Record& record) const;
     // The variable's own slot, when the schema has it.
     std::optional<record::SlotId> own() const { return layout_.own; }
+    const record::VariableLayout& layout() const { return layout_; }
 
   private:
     record::VariableLayout layout_;
@@ -137,7 +138,7 @@ class MergeItems {
                                 const EntityTarget& target, const types::Node* now,
                                 record::Record& record) const;
 
-    const record::RecordSchema& schema_;
+    const WriteLayout layout_;
     std::vector<Item> items_;
     record::Record scratch_;  // a copy of the record with an item's entity bound, kept for its capacity
 };

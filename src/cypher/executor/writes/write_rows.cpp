@@ -130,20 +130,27 @@ Status refresh_entity_slot(storage::sqlite::Connection& conn, const VariableLayo
     return ok_status();
 }
 
-Result<bool> DrainedInput::read_next(Operator& input, const record::RecordSchema& to, std::uint64_t bytes) {
+void fill_edge_slots(const VariableLayout& slots, const types::Edge& edge, std::int64_t seq, Record& record) {
+    const auto set = [&record](std::optional<SlotId> slot, Value value) {
+        if (slot) record[*slot] = std::move(value);
+    };
+    set(slots.own, Value(edge.label));
+    for (const auto& [key, slot] : slots.properties) {
+        if (const Value* value = edge.properties.find(key)) record[slot] = *value;
+    }
+    set(slots.src, Value(static_cast<std::int64_t>(edge.src.value)));
+    set(slots.dst, Value(static_cast<std::int64_t>(edge.dst.value)));
+    set(slots.type, Value(edge.label));
+    set(slots.seq, Value(seq));
+    if (slots.entity) record[*slots.entity] = edge_entity(edge, seq);
+}
+
+Result<bool> DrainedInput::read_next(Operator& input, std::uint64_t bytes) {
     records_.clear();
     held_.reset();
-    const bool is_same_layout = input.schema() == to;
-    const std::vector<std::optional<SlotId>> map = is_same_layout ? std::vector<std::optional<SlotId>>{}
-                                                                  : slot_map(input.schema(), to);
     while (held_.held() < bytes) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> record, input.next());
         if (!record) return false;
-        if (!is_same_layout) {
-            Record mapped = to.fresh_record();
-            copy_mapped(*record, map, mapped);
-            record = std::move(mapped);
-        }
         QM_TRY(held_.grow_values(*record));
         records_.push_back(std::move(*record));
     }

@@ -59,11 +59,25 @@ class WriteRowView final : public record::RecordView {
     const record::Record& record_;
 };
 
-// executor::write::resolve_target, check_update_target and resolve_pattern_node on the shown slots of a record.
+// The target of the variable of `slots` in `record`, read from the slots the layout shows, first rule that applies:
+// 1. "v.__src" and "v.__dst" hold integers and "v.__type" a string: that relationship, its sequence number the
+//    integer under "v.__edge_seq" when there is one, else the hidden number of an `Edge` value under "v";
+// 2. "v.__id" holds an integer: the node with that id (the form every operator binds a node in);
+// 3. "v" holds a `Node` value: that node; an `Edge` value: that relationship, with the value's hidden number when
+//    it has one (entities that arrive through an expression: a list element, a map value, a function's result);
+// 4. otherwise nothing: "v" missing or null, or a value of another kind (which check_update_target refuses).
+//    A bare integer under "v" is a value like any other, never a node id.
+// Reads the record only; never fails. A sequence number is the record's signed integer read back as its 64 bits.
 Target resolve_target(const WriteLayout& layout, const record::VariableLayout& slots,
                       const record::Record& record);
+// Ok when an update may act on the variable, given `target`, what resolve_target found for it: an entity, or "v"
+// missing or null. Otherwise TypeError/InvalidArgumentType "Type mismatch: expected Node or Relationship for `v`
+// but was T".
 [[nodiscard]] Status check_update_target(const WriteLayout& layout, const record::VariableLayout& slots,
                                          const record::Record& record, const Target& target);
+// The variable as a pattern node: Unbound when the record shows neither "v" nor a node under "v.__id", Null when
+// it holds null, Node for a node (rules 2 and 3 above). A relationship or any other value fails with
+// TypeError/InvalidArgumentType "Type mismatch: expected Node for `v` but was T".
 [[nodiscard]] Result<RowNode> resolve_pattern_node(const WriteLayout& layout,
                                                    const record::VariableLayout& slots,
                                                           const record::Record& record);
@@ -89,6 +103,12 @@ void rebind_label_slots(const WriteLayout& layout, const record::VariableLayout&
 }
 [[nodiscard]] Status refresh_entity_slot(storage::sqlite::Connection& conn, const record::VariableLayout& slots,
                                          record::Record& record);
+
+// Writes relationship `edge`, stored under number `seq`, into the variable's slots as a read operator binds a
+// matched one: the variable holds its type; its properties (a slot of a key it lacks is left alone), ends, type and
+// number go to their slots, and the whole relationship where the schema keeps it.
+void fill_edge_slots(const record::VariableLayout& slots, const types::Edge& edge, std::int64_t seq,
+                     record::Record& record);
 
 // The records a write hands on once it has run over its whole input, charged to the query's memory until each is
 // handed on.
@@ -123,14 +143,13 @@ class HeldRecords {
     std::size_t next_ = 0;
 };
 
-// The input of a write taken a part at a time. Each record is moved into the layout `to` (by name) and charged to
-// state.memory until the holder drops it. Fails with the input's error or the budget's.
+// The input of a write taken a part at a time. Each record is charged to state.memory until the holder drops it.
+// Fails with the input's error or the budget's.
 class DrainedInput {
   public:
     explicit DrainedInput(executor::QueryState& state) : held_(&state.memory) {}
     // Drops the records held and reads more, until they hold `bytes` or more; false once the input is done.
-    [[nodiscard]] Result<bool> read_next(Operator& input, const record::RecordSchema& to,
-                                         std::uint64_t bytes);
+    [[nodiscard]] Result<bool> read_next(Operator& input, std::uint64_t bytes);
     std::vector<record::Record>& records() { return records_; }
 
   private:

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
-#include "cypher/record/record_view.h"
 #include "storage/sqlite/connection.h"
 #include "types/node_id.h"
 #include "types/result.h"
@@ -36,34 +34,12 @@ struct NodeTarget {
 // monostate: the variable names nothing an update can act on (missing or null).
 using Target = std::variant<std::monostate, NodeTarget, EdgeTarget>;
 
-// The target of `variable` in `row`, first rule that applies:
-// 1. "v.__src" and "v.__dst" hold integers and "v.__type" a string: that relationship, its sequence number the
-//    integer under "v.__edge_seq" when there is one, else the hidden number of an `Edge` value under "v";
-// 2. "v.__id" holds an integer: the node with that id (the form every operator binds a node in);
-// 3. "v" holds a `Node` value: that node; an `Edge` value: that relationship, with the value's hidden number when
-//    it has one (entities that arrive through an expression: a list element, a map value, a function's result);
-// 4. otherwise nothing: "v" missing or null, or a value of another kind (which check_update_target refuses).
-//    A bare integer under "v" is a value like any other, never a node id.
-// Reads the row only; never fails. A sequence number is the row's signed integer read back as its 64 bits.
-Target resolve_target(const record::RecordView& row, std::string_view variable);
-
-// Ok when an update may act on `variable` of `row`, given `target`, what resolve_target found for it: an entity,
-// or "v" missing or null. Otherwise TypeError/InvalidArgumentType "Type mismatch: expected Node or Relationship for
-// `v` but was T".
-[[nodiscard]] Status check_update_target(const record::RecordView& row, std::string_view variable,
-                                         const Target& target);
-
 // What a row binds a pattern node's variable to, for CREATE's and MERGE's relationship ends.
 struct RowNode {
     enum class State : std::uint8_t { Unbound, Null, Node };
     State state = State::Unbound;
     types::NodeId id;
 };
-
-// `variable` in `row` as a pattern node: Unbound when the row holds neither "v" nor a node under "v.__id", Null
-// when it holds null, Node for a node (rules 2 and 3 above). A relationship or any other value fails with
-// TypeError/InvalidArgumentType "Type mismatch: expected Node for `v` but was T".
-[[nodiscard]] Result<RowNode> resolve_pattern_node(const record::RecordView& row, std::string_view variable);
 
 // The stored state of the entity `value` holds (a node, or a relationship with the number it is addressed by),
 // or nothing when it holds another kind or an entity no longer stored: what a later clause reads of an entity

@@ -80,6 +80,35 @@ TEST_F(EntityValueTest, LaterClausesReadTheEntityAfterTheChange) {
     EXPECT_EQ(edges[0].if_edge()->properties, testing::props({{"since", 2020}, {"w", 1}}));
 }
 
+// MERGE's items write an entity the row reached through an expression as SET does: the clauses after it read the
+// stored value, by property and whole.
+TEST_F(EntityValueTest, MergeItemsOnEntityValuesAreReadByLaterClauses) {
+    const std::string kMerge = " MERGE (b:B3) ON CREATE SET r.x = 1 RETURN r.x AS x, r";
+    const std::string kQueries[] = {
+        "MATCH ()-[k:KNOWS]->() WITH collect(k) AS ks UNWIND ks AS r" + kMerge,
+        "MATCH (n:Person {name: 'Ann'}) WITH collect(n) AS ns UNWIND ns AS r" + kMerge,
+        "MATCH ()-[r:KNOWS]->()" + kMerge,
+    };
+    for (const std::string& query : kQueries) {
+        SCOPED_TRACE(query);
+        fresh();
+        Result<Rows> rows = run(query);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows.value().size(), 1u);
+        const quillmere::testing::Row& row = rows.value()[0];
+        ASSERT_NE(row.get("x"), nullptr);
+        EXPECT_EQ(*row.get("x"), Value(std::int64_t{1}));
+        const Value* whole = row.get("r");
+        ASSERT_NE(whole, nullptr);
+        const types::PropertyMap* properties = whole->if_edge() != nullptr   ? &whole->if_edge()->properties
+                                               : whole->if_node() != nullptr ? &whole->if_node()->properties
+                                                                             : nullptr;
+        ASSERT_NE(properties, nullptr);
+        const Value* x = properties->find("x");
+        EXPECT_EQ(x != nullptr ? *x : Value(), Value(std::int64_t{1}));
+    }
+}
+
 TEST_F(EntityValueTest, NonEntitiesAreTypeErrorsThatWriteNothing) {
     struct Case {
         std::string query;

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/graph_test_util.h"
-#include "common/result_rows.h"
+#include "cypher/executor/writes/write_rows.h"
+#include "cypher/record/slot_record.h"
+#include "cypher/record/variable_layout.h"
 #include "storage/edge/edge.h"
 #include "storage/node/node.h"
 
@@ -32,9 +34,17 @@ std::string describe(const writes::Target& target) {
     return "nothing";
 }
 
-quillmere::testing::Row row_of(std::vector<std::pair<std::string, Value>> fields) {
-    quillmere::testing::Row row;
-    for (auto& [name, value] : fields) row.set(std::move(name), std::move(value));
+// A record of a schema that holds exactly `fields`.
+struct SlotRow {
+    record::RecordSchema schema;
+    record::Record record;
+};
+
+SlotRow row_of(std::vector<std::pair<std::string, Value>> fields) {
+    SlotRow row;
+    for (const auto& field : fields) row.schema.add(field.first);
+    row.record = row.schema.fresh_record();
+    for (auto& [name, value] : fields) row.record[*row.schema.find(name)] = std::move(value);
     return row;
 }
 
@@ -47,7 +57,7 @@ TEST(ResolveTarget, ReadsTheRowKeysOfTheVariable) {
     struct Case {
         std::string name;
         std::string variable;
-        quillmere::testing::Row row;
+        SlotRow row;
         std::string want;
     };
     const Case kCases[] = {
@@ -79,8 +89,11 @@ TEST(ResolveTarget, ReadsTheRowKeysOfTheVariable) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Status checked = writes::check_update_target(c.row, c.variable, writes::resolve_target(c.row, c.variable));
-        EXPECT_EQ(checked.ok() ? describe(writes::resolve_target(c.row, c.variable)) : checked.error().message(), c.want);
+        const writes::WriteLayout layout(c.row.schema);
+        const record::VariableLayout slots = record::variable_layout(c.row.schema, c.variable);
+        const writes::Target target = writes::resolve_target(layout, slots, c.row.record);
+        const Status checked = writes::check_update_target(layout, slots, c.row.record, target);
+        EXPECT_EQ(checked.ok() ? describe(target) : checked.error().message(), c.want);
     }
 }
 
