@@ -84,7 +84,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         }
         case OpKind::IndexLookup:
             return sources::build_index_lookup(conn, *logical.get_if<ir::IndexLookup>(), op.schema, *op.layouts, ctx,
-                                               state, &state.memory, nullptr, op.fills_labels);
+                                               state, &state.memory, op.fills_labels);
         case OpKind::IdLookup: {
             const auto& lookup = *logical.get_if<ir::IdLookup>();
             return sources::build_id_lookup(conn, lookup, op.schema, op.layouts->of(lookup.variable), ctx, state);

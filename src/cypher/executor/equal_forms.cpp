@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cypher/eval/comparison.h"
+
 namespace quillmere::cypher::executor::equal_forms {
 
 namespace {
@@ -58,6 +60,12 @@ std::optional<std::int64_t> greatest_at_or_below(double value) {
 
 std::uint64_t IntRange::size() const {
     return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+}
+
+bool query_equal(const Value& left, const Value& right) {
+    const Value equal = eval::comparison::values_equal(left, right);
+    const bool* truth = equal.if_bool();
+    return truth != nullptr && *truth;
 }
 
 std::optional<IntRange> integers_equal_to(double value) {

@@ -26,6 +26,10 @@ struct IntRange {
 // float), nothing for a fraction, NaN, an infinity or a value beyond the 64-bit range. Pure.
 std::optional<IntRange> integers_equal_to(double value);
 
+// Whether the query's `=` is true between the two values (1 = 1.0; null and NaN are equal to nothing): the test
+// a node found by a lookup, or given to one, must pass.
+bool query_equal(const types::Value& left, const types::Value& right);
+
 // What a probe for `key` must look for.
 struct Probe {
     enum class Kind : std::uint8_t {

@@ -8,6 +8,7 @@
 
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/convert.h"
+#include "cypher/physical/count_shapes.h"
 #include "storage/node/node.h"
 #include "storage/node/node_table_pass.h"
 
@@ -91,22 +92,12 @@ class Pass {
 }  // namespace
 
 std::optional<std::string_view> tested_label(const ast::Expr& conjunct, std::string_view variable) {
-    if (const auto* test = conjunct.kind.get_if<ast::ExprKind::HasLabel>()) {
-        if (test->variable != variable || test->labels.empty()) return std::nullopt;
-        const std::string& label = test->labels.front();
-        const bool is_one = std::all_of(test->labels.begin(), test->labels.end(),
-                                        [&label](const std::string& other) { return other == label; });
-        return is_one ? std::optional<std::string_view>(label) : std::nullopt;
-    }
-    const auto* binary = conjunct.kind.get_if<ast::ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::In) return std::nullopt;
-    const auto* literal = binary->left->kind.get_if<ast::ExprKind::Literal>();
-    const auto* property = binary->right->kind.get_if<ast::ExprKind::Property>();
-    if (literal == nullptr || property == nullptr || property->variable != variable || property->key != "__labels") {
-        return std::nullopt;
-    }
-    const auto* text = literal->value.get_if<ast::LiteralValue::String>();
-    return text != nullptr ? std::optional<std::string_view>(text->value) : std::nullopt;
+    std::string_view tested;
+    std::vector<std::string_view> labels;
+    if (!physical::label_test(conjunct, tested, labels) || tested != variable) return std::nullopt;
+    const bool is_one = std::all_of(labels.begin(), labels.end(),
+                                    [&labels](std::string_view other) { return other == labels.front(); });
+    return is_one ? std::optional<std::string_view>(labels.front()) : std::nullopt;
 }
 
 Result<NodeSet> NodeSet::from_ids(std::vector<std::uint64_t> ids, types::HeldMemory& held) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "cypher/eval/built_size.h"
 #include "cypher/eval/mod.h"
@@ -12,7 +11,6 @@
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/record/variable_layout.h"
-#include "types/internal_error.h"
 
 namespace quillmere::cypher::executor {
 
@@ -44,11 +42,10 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
     bind(key.set(variable, record::field_key(Field::Id)), id_value(node.id));
 }
 
-Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record::RecordView* row,
+Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record::RecordView& row,
                                         eval::EvalContext& ectx) {
     if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
-        if (row == nullptr) throw InternalError("an expression lookup key without the row its lookup runs for");
-        return eval::eval_expr(expression->expr, *row, ectx);
+        return eval::eval_expr(expression->expr, row, ectx);
     }
     if (const auto* param = std::get_if<ir::LookupKey::Param>(&key.value)) {
         const types::PropertyMap* params = ectx.params();

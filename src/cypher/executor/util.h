@@ -30,9 +30,8 @@ void for_each_node_binding(const types::Node& node, std::string_view variable,
 // ectx.params() (the statement's map, null when none was given), where a parameter that no given, non-empty map
 // holds fails with ArgumentError/MissingParameter "missing parameter: $p" (phase "runtime"); an expression key
 // evaluated against `row` with `ectx` (its errors unchanged). `row` is the row the lookup runs for: the outer row
-// on the right side of a correlated join; null at the head of a plan, where no expression key can stand (one
-// there throws InternalError).
-[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record::RecordView* row,
+// on the right side of a correlated join; no bindings at the head of a plan.
+[[nodiscard]] Result<types::Value> resolve_lookup_key(const ir::LookupKey& key, const record::RecordView& row,
                                                       eval::EvalContext& ectx);
 
 // From this many values on, a list built value by value has its buffer doubled by grow_list_in_steps.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,7 @@
 #include "storage/fts/substring_match.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
+#include "types/internal_error.h"
 #include "types/text_case.h"
 
 namespace quillmere::cypher::executor::sources {
@@ -42,10 +44,9 @@ using record::RecordSchema;
 
 Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
                                     RecordSchema schema, const record::VariableLayout& node,
-                                    const executor::ExecContext& ctx, executor::QueryState& state) {
-    // At the head of a plan no variable is bound yet, so the id expression sees no bindings.
-    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
-                        id_lookup_nodes(conn, lookup, no_bindings(), ctx, state));
+                                    const executor::ExecContext& ctx, executor::QueryState& state,
+                                    const record::RecordView& outer) {
+    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, lookup, outer, ctx, state));
     const NodeSlots slots(node);
     std::vector<Record> records;
     records.reserve(nodes.size());
@@ -239,33 +240,30 @@ class FullTextScanIter final : public Operator {
     RecordSchema schema_;
 };
 
+// The held lists of FullTextCandidatesIter and FullTextIdsIter are the index's answer at the lookup's start, so
+// neither starts over by itself: their one owner, BuiltAgain, builds them again instead of rewinding them.
+[[noreturn]] void rewound_held_list() {
+    throw InternalError("a full-text lookup's held candidates rewound rather than asked for again");
+}
+
 // The index's candidates (node id, score), read by key one per pull and tested; the score goes to the score slot
-// when the schema names it. A rewind asks the index again at the next pull (`wants_ranks` as index_candidates
-// takes it), and scans the label where the index no longer answers.
+// when the schema names it.
 class FullTextCandidatesIter final : public Operator {
   public:
     FullTextCandidatesIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, TextProbe probe,
                            storage::fts::FtsHits candidates, types::HeldMemory held,
                            std::optional<record::SlotId> score_slot, RecordSchema schema,
-                           const record::VariableLayouts& layouts, bool wants_ranks)
+                           const record::VariableLayouts& layouts)
         : conn_(conn),
-          lookup_(lookup),
-          wants_ranks_(wants_ranks),
           label_(lookup.label),
           probe_(std::move(probe)),
           candidates_(std::move(candidates)),
           held_(std::move(held)),
           score_slot_(score_slot),
-          layouts_(layouts),
           slots_(layouts.of(lookup.variable)),
           schema_(std::move(schema)) {}
 
     RowStep next() override {
-        if (is_rewound_) {
-            is_rewound_ = false;
-            QM_TRY(ask_again());
-        }
-        if (scan_) return scan_->next();
         while (next_ < candidates_.size()) {
             const auto [rowid, score] = candidates_[next_++];
             const types::NodeId id(static_cast<std::uint64_t>(rowid));
@@ -284,41 +282,18 @@ class FullTextCandidatesIter final : public Operator {
         return std::optional<Record>();
     }
     const RecordSchema& schema() const override { return schema_; }
-    void rewind() override {
-        is_rewound_ = true;
-    }
+    void rewind() override { rewound_held_list(); }
 
   private:
-    Status ask_again() {
-        next_ = 0;
-        scan_.reset();
-        candidates_.clear();
-        held_.reset();
-        QM_ASSIGN_OR_RETURN(std::optional<storage::fts::FtsHits> candidates,
-                            index_candidates(conn_, lookup_, probe_.needle(), wants_ranks_));
-        if (!candidates) {
-            scan_ = std::make_unique<FullTextScanIter>(conn_, lookup_, probe_, score_slot_, schema_, layouts_);
-            return ok_status();
-        }
-        QM_TRY(held_.grow(candidates->size() * sizeof(candidates->front())));
-        candidates_ = std::move(*candidates);
-        return ok_status();
-    }
-
     storage::sqlite::Connection& conn_;
-    const ir::FullTextLookup& lookup_;
-    bool wants_ranks_;
     std::string_view label_;
     TextProbe probe_;
     storage::fts::FtsHits candidates_;
     types::HeldMemory held_;  // the candidates' charge
     std::optional<record::SlotId> score_slot_;
-    const record::VariableLayouts& layouts_;
     NodeSlots slots_;
     RecordSchema schema_;
     std::size_t next_ = 0;
-    bool is_rewound_ = false;
-    std::unique_ptr<FullTextScanIter> scan_;  // after a rewind, where the index no longer answers
 };
 
 // The index table that alone answers the lookup for `needle`, if any: a CONTAINS of the property itself with no
@@ -330,28 +305,16 @@ Result<std::optional<std::string>> answering_table(storage::sqlite::Connection& 
 }
 
 // The nodes the index alone answers for (answering_table), as records holding only their ids (and a score of 0 where
-// the schema names one): no node is read. The ids are held from the build on, charged to the budget; a rewind asks
-// the index again at the next pull.
+// the schema names one): no node is read. The ids are held from the build on, charged to the budget.
 class FullTextIdsIter final : public Operator {
   public:
-    FullTextIdsIter(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup, std::string table,
-                    std::string needle, std::vector<std::int64_t> ids, types::HeldMemory held,
+    FullTextIdsIter(const ir::FullTextLookup& lookup, std::vector<std::int64_t> ids, types::HeldMemory held,
                     std::optional<record::SlotId> score_slot, RecordSchema schema,
                     const record::VariableLayouts& layouts)
-        : conn_(conn), table_(std::move(table)), needle_(std::move(needle)), ids_(std::move(ids)),
-          held_(std::move(held)), score_slot_(score_slot), slots_(layouts.of(lookup.variable)),
+        : ids_(std::move(ids)), held_(std::move(held)), score_slot_(score_slot), slots_(layouts.of(lookup.variable)),
           schema_(std::move(schema)) {}
 
     RowStep next() override {
-        if (is_rewound_) {
-            is_rewound_ = false;
-            next_ = 0;
-            ids_.clear();
-            held_.reset();
-            QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, storage::fts::phrase_match_ids(conn_, table_, needle_));
-            QM_TRY(held_.grow(ids.size() * sizeof(std::int64_t)));
-            ids_ = std::move(ids);
-        }
         if (next_ == ids_.size()) return std::optional<Record>();
         Record record = schema_.fresh_record();
         slots_.fill_id(types::NodeId(static_cast<std::uint64_t>(ids_[next_++])), record);
@@ -359,19 +322,15 @@ class FullTextIdsIter final : public Operator {
         return std::optional<Record>(std::move(record));
     }
     const RecordSchema& schema() const override { return schema_; }
-    void rewind() override { is_rewound_ = true; }
+    void rewind() override { rewound_held_list(); }
 
   private:
-    storage::sqlite::Connection& conn_;
-    std::string table_;  // the index table that answers alone
-    std::string needle_;
     std::vector<std::int64_t> ids_;
     types::HeldMemory held_;  // the ids' charge
     std::optional<record::SlotId> score_slot_;  // scored 0, as an unranked candidate is
     NodeSlots slots_;
     RecordSchema schema_;
     std::size_t next_ = 0;
-    bool is_rewound_ = false;
 };
 
 // The lookup's iterator for its evaluated needle (none: a null term), before the residual.
@@ -388,8 +347,7 @@ Result<OperatorPtr> lookup_rows(storage::sqlite::Connection& conn, const ir::Ful
             QM_ASSIGN_OR_RETURN(std::vector<std::int64_t> ids, storage::fts::phrase_match_ids(conn, *table, *needle));
             types::HeldMemory held(budget);
             QM_TRY(held.grow(ids.size() * sizeof(std::int64_t)));
-            return OperatorPtr(std::make_unique<FullTextIdsIter>(conn, lookup, std::move(*table), std::move(*needle),
-                                                                 std::move(ids), std::move(held), score_slot,
+            return OperatorPtr(std::make_unique<FullTextIdsIter>(lookup, std::move(ids), std::move(held), score_slot,
                                                                  std::move(schema), layouts));
         }
     }
@@ -404,7 +362,49 @@ Result<OperatorPtr> lookup_rows(storage::sqlite::Connection& conn, const ir::Ful
     QM_TRY(held.grow(candidates->size() * sizeof(candidates->front())));
     return OperatorPtr(std::make_unique<FullTextCandidatesIter>(conn, lookup, std::move(probe), std::move(*candidates),
                                                                 std::move(held), score_slot, std::move(schema),
-                                                                layouts, wants_ranks));
+                                                                layouts));
+}
+
+// Rows built again at the first pull after a rewind, by the call that built the first ones: the lookup's rows
+// are the index's answer at their start, and the index may have changed since (a write between two runs of a
+// cross product's right side), and with it what answers.
+class BuiltAgain final : public Operator {
+  public:
+    using Build = std::function<Result<OperatorPtr>()>;
+    BuiltAgain(OperatorPtr rows, Build build)
+        : rows_(std::move(rows)), schema_(rows_->schema()), build_(std::move(build)) {}
+
+    RowStep next() override {
+        if (rows_ == nullptr) {
+            QM_ASSIGN_OR_RETURN(rows_, build_());
+        }
+        return rows_->next();
+    }
+    const RecordSchema& schema() const override { return schema_; }
+    // What the rows hold goes at once.
+    void rewind() override { rows_.reset(); }
+
+  private:
+    OperatorPtr rows_;  // null after a rewind, until the next pull
+    RecordSchema schema_;
+    Build build_;
+};
+
+// The lookup's rows for its evaluated needle, filtered by the residual.
+Result<OperatorPtr> filtered_rows(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
+                                  RecordSchema schema, const record::VariableLayouts& layouts,
+                                  const executor::ExecContext& ctx, executor::QueryState& state,
+                                  std::optional<std::string> needle, types::MemoryBudget* budget, bool takes_ids) {
+    BuiltAgain::Build build = [&conn, &lookup, schema = std::move(schema), &layouts, needle = std::move(needle),
+                               budget, takes_ids]() {
+        return lookup_rows(conn, lookup, schema, layouts, needle, budget, takes_ids);
+    };
+    QM_ASSIGN_OR_RETURN(OperatorPtr rows, build());
+    OperatorPtr iter = std::make_unique<BuiltAgain>(std::move(rows), std::move(build));
+    if (lookup.residual) {
+        iter = std::make_unique<streaming::Filter>(std::move(iter), *lookup.residual, layouts, conn, ctx, state);
+    }
+    return iter;
 }
 
 }  // namespace
@@ -415,12 +415,7 @@ Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, con
                                           types::MemoryBudget* budget, const record::RecordView& outer,
                                           bool takes_ids) {
     QM_ASSIGN_OR_RETURN(std::optional<std::string> needle, lookup_needle(conn, lookup, ctx, state, outer));
-    QM_ASSIGN_OR_RETURN(OperatorPtr iter,
-                        lookup_rows(conn, lookup, std::move(schema), layouts, std::move(needle), budget, takes_ids));
-    if (lookup.residual) {
-        iter = std::make_unique<streaming::Filter>(std::move(iter), *lookup.residual, layouts, conn, ctx, state);
-    }
-    return iter;
+    return filtered_rows(conn, lookup, std::move(schema), layouts, ctx, state, std::move(needle), budget, takes_ids);
 }
 
 Result<std::uint64_t> count_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
@@ -432,10 +427,8 @@ Result<std::uint64_t> count_fulltext_lookup(storage::sqlite::Connection& conn, c
     QM_ASSIGN_OR_RETURN(const std::optional<std::string> table, answering_table(conn, lookup, *needle));
     if (table) return storage::fts::count_phrase_matches(conn, *table, *needle);
     QM_ASSIGN_OR_RETURN(OperatorPtr rows,
-                        lookup_rows(conn, lookup, std::move(schema), layouts, std::move(needle), budget, false));
-    if (lookup.residual) {
-        rows = std::make_unique<streaming::Filter>(std::move(rows), *lookup.residual, layouts, conn, ctx, state);
-    }
+                        filtered_rows(conn, lookup, std::move(schema), layouts, ctx, state, std::move(needle), budget,
+                                      false));
     if (ctx.interrupt != nullptr) rows = streaming::with_interrupt_poll(std::move(rows), conn);
     std::uint64_t count = 0;
     while (true) {

@@ -15,12 +15,15 @@
 
 namespace quillmere::cypher::executor::sources {
 
-// The nodes whose id `=` holds equal to the lookup's id expression, ascending, as records of `schema` (`node` the
-// layout of the lookup's variable there). The nodes are read before the call returns. Errors: the expression's and the node reads'.
+// The nodes whose id `=` holds equal to the lookup's id expression, evaluated against `outer` (no bindings at the
+// head of a plan; an Apply's argument on its right side), ascending, as records of `schema` (`node` the layout of
+// the lookup's variable there). The nodes are read before the call returns. Errors: the expression's and the node
+// reads'.
 [[nodiscard]] Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
                                                   record::RecordSchema schema, const record::VariableLayout& node,
                                                   const executor::ExecContext& ctx,
-                                                  executor::QueryState& state);
+                                                  executor::QueryState& state,
+                                                  const record::RecordView& outer = no_bindings());
 
 // The nodes passing the full-text lookup's text test (the filter it stands for, on each stored record's one
 // property read in place), ascending by id, then filtered by the residual when pulled. The term is evaluated

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cypher/executor/context.h"
+#include "cypher/executor/convert.h"
 #include "cypher/executor/operator.h"
 #include "cypher/eval/messages.h"
 #include "cypher/executor/util.h"
@@ -65,18 +66,20 @@ IndexLookup::IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLooku
     }
 }
 
-Status IndexLookup::open(const record::RecordView* row) {
-    key_values_.clear();
-    // At the head of a plan, where no row exists, an expression key reads literals and parameters alone.
-    const RecordSchema no_names;
-    std::optional<Record> no_values;
-    std::optional<record::SlotView> empty_row;
-    if (row == nullptr) {
-        no_values.emplace(no_names.fresh_record());
-        row = &empty_row.emplace(no_names, *no_values);
+Status IndexLookup::open(const Record* argument) {
+    std::optional<record::SlotView> view;
+    if (argument != nullptr) {
+        if (argument_ == nullptr) throw InternalError("an index lookup opened over a record without its schema");
+        view.emplace(*argument_, *argument);
     }
-    for (const auto& entry : lookup_.keys) {
-        QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(entry.second, row, ectx_));
+    key_values_.clear();
+    for (std::size_t at = 0; at < lookup_.keys.size(); ++at) {
+        if (argument != nullptr && key_slots_[at]) {
+            key_values_.push_back((*argument)[*key_slots_[at]]);
+            continue;
+        }
+        QM_ASSIGN_OR_RETURN(types::Value value,
+                            resolve_lookup_key(lookup_.keys[at].second, view ? *view : no_bindings(), ectx_));
         key_values_.push_back(std::move(value));
     }
     return open_stream();
@@ -112,21 +115,6 @@ Result<std::optional<types::NodeId>> IndexLookup::next_id(IndexIdStream::NodeRow
         if (++element_at_ >= elements_.size()) return id;
         QM_TRY(stream_.open(std::span<const types::Value>(&elements_[element_at_], 1)));
     }
-}
-
-Status IndexLookup::open_over(const Record& argument) {
-    if (argument_ == nullptr) throw InternalError("an index lookup opened over a record without its schema");
-    const record::SlotView view(*argument_, argument);
-    key_values_.clear();
-    for (std::size_t at = 0; at < lookup_.keys.size(); ++at) {
-        if (key_slots_[at]) {
-            key_values_.push_back(argument[*key_slots_[at]]);
-            continue;
-        }
-        QM_ASSIGN_OR_RETURN(types::Value value, resolve_lookup_key(lookup_.keys[at].second, &view, ectx_));
-        key_values_.push_back(std::move(value));
-    }
-    return open_stream();
 }
 
 Result<std::optional<Record>> IndexLookup::node_record(types::NodeId id,
@@ -171,11 +159,10 @@ RowStep IndexLookup::next() {
 Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                        RecordSchema schema, const record::VariableLayouts& layouts,
                                        const executor::ExecContext& ctx, executor::QueryState& state,
-                                       types::MemoryBudget* budget, const record::RecordView* row,
-                                       bool fills_labels) {
+                                       types::MemoryBudget* budget, bool fills_labels) {
     auto iter = std::make_unique<IndexLookup>(conn, lookup, std::move(schema), layouts, ctx, state, budget);
     if (!fills_labels) iter->leave_label_slots();
-    QM_TRY(iter->open(row));
+    QM_TRY(iter->open(nullptr));
     return OperatorPtr(std::move(iter));
 }
 

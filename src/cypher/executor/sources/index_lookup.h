@@ -35,20 +35,19 @@ namespace quillmere::cypher::executor::sources {
 class IndexLookup final : public Operator {
   public:
     // `layouts` are those of `schema` (borrowed; they must outlive the iterator). With `argument` (borrowed; null:
-    // none), the schema of the records the lookup is opened over (open_over): a key that is a variable of it is
-    // read from its slot.
+    // none), the schema of the records the lookup is opened over (open): a key that is a variable of it is read
+    // from its slot.
     IndexLookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                 record::RecordSchema schema, const record::VariableLayouts& layouts,
                 const executor::ExecContext& ctx, executor::QueryState& state, types::MemoryBudget* budget,
                 const record::RecordSchema* argument = nullptr);
 
-    // Starts the lookup over. The keys are resolved now, expression keys against `row` (the record the lookup
-    // runs for: an Apply's argument; null at the head of a plan, read only during the call); a missing parameter
-    // fails here, and so does a key the index cannot encode. Storage is read from the first pull.
-    [[nodiscard]] Status open(const record::RecordView* row);
-    // The same over `argument`, a record of the argument schema given at construction (read only during the
-    // call): a key that is a variable of it is its value there, as evaluating it would give, without evaluating.
-    [[nodiscard]] Status open_over(const record::Record& argument);
+    // Starts the lookup over for `argument` (the record it runs for, an Apply's argument, of the argument schema
+    // given at construction, read only during the call; null at the head of a plan, where expression keys read
+    // literals and parameters alone). The keys are resolved now: a key that is a variable of the argument is its
+    // value there, as evaluating it would give, without evaluating; a missing parameter fails here, and so does a
+    // key the index cannot encode. Storage is read from the first pull.
+    [[nodiscard]] Status open(const record::Record* argument);
 
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
@@ -90,15 +89,14 @@ class IndexLookup final : public Operator {
     bool is_reopened_ = false;  // rewound: open() again at the next pull
 };
 
-// An IndexLookup opened with `row`; with `fills_labels` false it leaves the node's label slots as they are (for
-// operators above that read neither). Errors: open()'s.
+// An IndexLookup opened at the head of a plan; with `fills_labels` false it leaves the node's label slots as they
+// are (for operators above that read neither). Errors: open()'s.
 [[nodiscard]] Result<OperatorPtr> build_index_lookup(storage::sqlite::Connection& conn, const ir::IndexLookup& lookup,
                                                      record::RecordSchema schema,
                                                      const record::VariableLayouts& layouts,
                                                      const executor::ExecContext& ctx,
                                                      executor::QueryState& state,
                                                      types::MemoryBudget* budget,
-                                                     const record::RecordView* row = nullptr,
                                                      bool fills_labels = true);
 
 }  // namespace quillmere::cypher::executor::sources

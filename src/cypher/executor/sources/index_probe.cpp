@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/comparison.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/equal_forms.h"
@@ -26,6 +25,7 @@ namespace quillmere::cypher::executor::sources {
 namespace {
 
 using equal_forms::Probe;
+using equal_forms::query_equal;
 using types::NodeId;
 using types::Value;
 
@@ -56,13 +56,6 @@ Result<std::optional<types::Node>> find_node(storage::sqlite::Connection& conn, 
     if (node.ok()) return std::optional<types::Node>(std::move(node).value());
     if (node.error().kind() == types::ErrorKind::NodeNotFound) return std::optional<types::Node>();
     return std::move(node).error();
-}
-
-// Whether `=` between the stored value and the key is true.
-bool query_equal(const Value& stored, const Value& key) {
-    const Value equal = eval::comparison::values_equal(stored, key);
-    const bool* truth = equal.if_bool();
-    return truth != nullptr && *truth;
 }
 
 // Whether the properties hold, for every key, a value `=` to the key's value.

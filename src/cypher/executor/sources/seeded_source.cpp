@@ -8,18 +8,16 @@
 #include <string_view>
 #include <utility>
 
-#include "cypher/eval/comparison.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/bound_node.h"
 #include "cypher/executor/context.h"
 #include "cypher/executor/convert.h"
+#include "cypher/executor/equal_forms.h"
 #include "cypher/executor/operator.h"
 #include "cypher/executor/run.h"
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
 #include "cypher/executor/sources/index_lookup.h"
-#include "cypher/executor/sources/node_search.h"
-#include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/sources/scan.h"
 #include "cypher/executor/util.h"
 #include "storage/kv/be64.h"
@@ -29,6 +27,7 @@
 
 namespace quillmere::cypher::executor::sources {
 
+using equal_forms::query_equal;
 using record::Record;
 using record::RecordSchema;
 using types::Value;
@@ -42,13 +41,6 @@ const std::string& source_variable(const ir::LogicalOp& op) {
     if (const auto* lookup = op.get_if<ir::IndexLookup>()) return lookup->variable;
     if (const auto* lookup = op.get_if<ir::FullTextLookup>()) return lookup->variable;
     throw InternalError("a seeded source built from `" + std::string(op.op_name()) + "`");
-}
-
-// Whether the query's `=` holds between the two values (1 = 1.0; null and NaN hold for nothing).
-bool query_equal(const Value& left, const Value& right) {
-    const Value equal = eval::comparison::values_equal(left, right);
-    const bool* truth = equal.if_bool();
-    return truth != nullptr && *truth;
 }
 
 // Whether a node's stored value passes a lookup key: `=` its value, or, for a key that gives a list whose
@@ -157,50 +149,50 @@ class SeededSource final : public Operator {
         QM_ASSIGN_OR_RETURN(const bool passes, passes_test(node));
         if (!passes) return ok_status();
         slots_.fill_from_node(node, out);
-        if (const auto* lookup = op_.get_if<ir::FullTextLookup>()) {
-            // The score the lookup gives a node tested rather than searched for.
-            if (const std::optional<record::SlotId> score = schema_.find(fulltext_score_name(*lookup))) {
-                out[*score] = Value(kTestedScore);
-            }
-        }
+        score_tested(schema_, out);
         seeded_ = std::move(out);
         return ok_status();
     }
 
+    // A full-text lookup's score, where `schema` names it, for a node tested rather than searched for.
+    void score_tested(const RecordSchema& schema, Record& record) const {
+        const auto* lookup = op_.get_if<ir::FullTextLookup>();
+        if (lookup == nullptr) return;
+        if (const std::optional<record::SlotId> score = schema.find(fulltext_score_name(*lookup))) {
+            record[*score] = Value(kTestedScore);
+        }
+    }
+
     // The source's own test of a node the argument binds (not a Scan's, which open_seeded makes in place).
     Result<bool> passes_test(const types::Node& node) {
+        const record::SlotView view(argument_.schema, *argument_.current);
         if (const auto* lookup = op_.get_if<ir::IdLookup>()) {
             // The lookup stands for the filter id(v) = expr, which the bound node need not pass.
-            const record::SlotView view(argument_.schema, *argument_.current);
             QM_ASSIGN_OR_RETURN(const Value wanted, eval::eval_expr(lookup->id_expr, view, ectx_));
             return query_equal(Value(static_cast<std::int64_t>(node.id.value)), wanted);
         }
+        const std::optional<ast::Expr>* residual = nullptr;
         if (const auto* lookup = op_.get_if<ir::IndexLookup>()) {
             if (!has_label(node, lookup->label)) return false;
-            const record::SlotView view(argument_.schema, *argument_.current);
             for (const auto& [property, key] : lookup->keys) {
-                QM_ASSIGN_OR_RETURN(const Value wanted, resolve_lookup_key(key, &view, ectx_));
+                QM_ASSIGN_OR_RETURN(const Value wanted, resolve_lookup_key(key, view, ectx_));
                 const Value* stored = node.properties.find(property);
                 QM_ASSIGN_OR_RETURN(const bool holds, key_holds(stored, wanted, lookup->seeks_each_element));
                 if (!holds) return false;
             }
-            if (!lookup->residual) return true;
-            // The residual sees the node's record alone.
-            Record own = own_schema_.fresh_record();
-            own_slots_.fill_from_node(node, own);
-            return eval::eval_predicate(*lookup->residual, record::SlotView(own_schema_, own), ectx_);
+            residual = &lookup->residual;
+        } else {
+            const auto& fulltext = *op_.get_if<ir::FullTextLookup>();
+            QM_ASSIGN_OR_RETURN(const bool holds, fulltext_finds_node(conn_, fulltext, node, ctx_, state_, view));
+            if (!holds) return false;
+            residual = &fulltext.residual;
         }
-        const auto& lookup = *op_.get_if<ir::FullTextLookup>();
-        const record::SlotView outer(argument_.schema, *argument_.current);
-        QM_ASSIGN_OR_RETURN(const bool holds, fulltext_finds_node(conn_, lookup, node, ctx_, state_, outer));
-        if (!holds || !lookup.residual) return holds;
-        // The residual sees the node's record alone, scored as a node tested rather than searched for.
+        if (!*residual) return true;
+        // The residual sees the node's record alone (a full-text lookup's scored as a node tested).
         Record own = own_schema_.fresh_record();
         own_slots_.fill_from_node(node, own);
-        if (const std::optional<record::SlotId> score = own_schema_.find(fulltext_score_name(lookup))) {
-            own[*score] = Value(kTestedScore);
-        }
-        return eval::eval_predicate(*lookup.residual, record::SlotView(own_schema_, own), ectx_);
+        score_tested(own_schema_, own);
+        return eval::eval_predicate(**residual, record::SlotView(own_schema_, own), ectx_);
     }
 
     // The source's own rows for this opening; the expressions of the lookups see the argument.
@@ -211,6 +203,7 @@ class SeededSource final : public Operator {
     }
 
     Status open_own_iter() {
+        const record::SlotView view(argument_.schema, *argument_.current);
         switch (op_.kind()) {
             case ir::OpKind::Scan:
                 own_ = std::make_unique<Scan>(conn_, *op_.get_if<ir::Scan>(), own_schema_,
@@ -223,25 +216,14 @@ class SeededSource final : public Operator {
                                                                   own_schema_, own_layouts_, ctx_, state_,
                                                                   &state_.memory, &argument_.schema);
                 }
-                return index_lookup_->open_over(*argument_.current);
+                return index_lookup_->open(argument_.current);
             }
             case ir::OpKind::IdLookup: {
-                const record::SlotView view(argument_.schema, *argument_.current);
-                QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes,
-                                    id_lookup_nodes(conn_, *op_.get_if<ir::IdLookup>(), view, ctx_,
-                                                    state_));
-                std::vector<Record> records;
-                records.reserve(nodes.size());
-                for (const types::Node& node : nodes) {
-                    Record record = own_schema_.fresh_record();
-                    own_slots_.fill_from_node(node, record);
-                    records.push_back(std::move(record));
-                }
-                own_ = std::make_unique<PrecomputedRows>(own_schema_, std::move(records));
+                QM_ASSIGN_OR_RETURN(own_, build_id_lookup(conn_, *op_.get_if<ir::IdLookup>(), own_schema_,
+                                                          own_layouts_.of(variable_), ctx_, state_, view));
                 return ok_status();
             }
             default: {
-                const record::SlotView view(argument_.schema, *argument_.current);
                 QM_ASSIGN_OR_RETURN(own_, build_fulltext_lookup(conn_, *op_.get_if<ir::FullTextLookup>(),
                                                                 own_schema_, own_layouts_, ctx_, state_,
                                                                 &state_.memory, view));

@@ -37,7 +37,8 @@ Status append_counts(storage::sqlite::Connection& conn, std::string_view prefix,
         if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return executor::messages::counter_out_of_range(name, count);
         }
-        rows.push_back(count_row(kind, name, static_cast<std::int64_t>(count)));
+        const Value counted(static_cast<std::int64_t>(count));
+        rows.push_back({{"kind", Value(kind)}, {"name", Value(name)}, {"count", counted}});
     }
     return {};
 }
@@ -54,13 +55,14 @@ Result<std::vector<ProcRow>> db_indexes(storage::sqlite::Connection& conn) {
     QM_ASSIGN_OR_RETURN(const std::vector<storage::fts::FtsIndexInfo> fulltext,
                         storage::fts::list_all_fulltext_indexes(conn));
     std::vector<ProcRow> rows;
+    const auto add = [&rows](std::string_view label, std::string_view property, std::string_view kind) {
+        rows.push_back({{"label", Value(label)}, {"property", Value(property)}, {"kind", Value(kind)}});
+    };
     for (const auto& index : indexes) {
-        for (const std::string& property : index.properties) rows.push_back(row(index.label, property, "btree"));
+        for (const std::string& property : index.properties) add(index.label, property, "btree");
     }
     for (const auto& index : fulltext) {
-        for (const std::string& property : index.properties) {
-            rows.push_back(row(index.label, property, fulltext_kind_text(index.kind)));
-        }
+        for (const std::string& property : index.properties) add(index.label, property, fulltext_kind_text(index.kind));
     }
     return rows;
 }
@@ -158,22 +160,6 @@ Result<FtsTarget> resolve_fts_target(storage::sqlite::Connection& conn, std::str
         }
     }
     return executor::messages::fts_no_index_covers(label, property);
-}
-
-ProcRow row(std::string_view label, std::string_view property, std::string_view kind) {
-    ProcRow out;
-    out.emplace("label", Value(label));
-    out.emplace("property", Value(property));
-    out.emplace("kind", Value(kind));
-    return out;
-}
-
-ProcRow count_row(std::string_view kind, std::string_view name, std::int64_t count) {
-    ProcRow out;
-    out.emplace("kind", Value(kind));
-    out.emplace("name", Value(name));
-    out.emplace("count", Value(count));
-    return out;
 }
 
 }  // namespace quillmere::cypher::executor::streaming

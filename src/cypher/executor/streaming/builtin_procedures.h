@@ -36,9 +36,4 @@ struct FtsTarget {
 [[nodiscard]] Result<FtsTarget> resolve_fts_target(storage::sqlite::Connection& conn, std::string_view label,
                                                    std::string_view property);
 
-// A db.indexes row.
-ProcRow row(std::string_view label, std::string_view property, std::string_view kind);
-// A db.counts row.
-ProcRow count_row(std::string_view kind, std::string_view name, std::int64_t count);
-
 }  // namespace quillmere::cypher::executor::streaming
