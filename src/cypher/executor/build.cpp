@@ -25,10 +25,10 @@
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
 #include "cypher/executor/sources/count_by_keys.h"
-#include "cypher/executor/sources/empty_row.h"
 #include "cypher/executor/sources/fulltext_count.h"
 #include "cypher/executor/sources/id_and_fulltext_lookup.h"
 #include "cypher/executor/sources/index_lookup.h"
+#include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/sources/scan.h"
 #include "cypher/executor/sources/seeded_source.h"
 #include "cypher/executor/streaming/call.h"
@@ -71,7 +71,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
     const ir::LogicalOp& logical = *op.logical;
     switch (op.kind) {
         case OpKind::EmptyRow:
-            return OperatorPtr(std::make_unique<sources::EmptyRow>());
+            return sources::empty_row();
         case OpKind::Argument:
             return OperatorPtr(std::make_unique<sources::Argument>(argument_of(op, argument)));
         case OpKind::SeededSource:
@@ -120,7 +120,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
             return OperatorPtr(std::make_unique<joins::Apply>(std::move(left), op, conn, ctx, state));
         }
         case OpKind::Merge:
-            return writes::build_merge(conn, op, std::make_unique<sources::EmptyRow>(), ctx, state);
+            return writes::build_merge(conn, op, sources::empty_row(), ctx, state);
         case OpKind::MatchMerge: {
             QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));
             return writes::build_merge(conn, op, std::move(input), ctx, state);

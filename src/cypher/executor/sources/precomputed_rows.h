@@ -46,4 +46,9 @@ class PrecomputedRows final : public Operator {
     std::size_t next_ = 0;
 };
 
+// One record with no values, then the end: the source of a query with no MATCH.
+inline OperatorPtr empty_row() {
+    return std::make_unique<PrecomputedRows>(record::RecordSchema(), std::vector<record::Record>(1));
+}
+
 }  // namespace quillmere::cypher::executor::sources

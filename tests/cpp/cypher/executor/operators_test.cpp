@@ -2,7 +2,6 @@
 #include "cypher/executor/breakers/distinct.h"
 #include "cypher/executor/breakers/sort.h"
 #include "cypher/executor/operator.h"
-#include "cypher/executor/sources/empty_row.h"
 #include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/streaming/filter.h"
 #include "cypher/executor/streaming/limit.h"
@@ -248,8 +247,8 @@ TEST_F(OperatorTest, DistinctComparesNaNsByBitsAndZerosAsEqual) {
 }
 
 TEST_F(OperatorTest, EmptyRowYieldsOneRecordWithoutValues) {
-    sources::EmptyRow empty;
-    EXPECT_EQ(drain(empty), (std::vector<Record>{Record{}}));
+    const OperatorPtr empty = sources::empty_row();
+    EXPECT_EQ(drain(*empty), (std::vector<Record>{Record{}}));
 }
 
 // UNWIND over one input record (slot "k" = 9), the list given as the parameter $list.
