@@ -42,22 +42,6 @@ namespace quillmere::cypher::executor::sources {
 using record::Record;
 using record::RecordSchema;
 
-Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
-                                    RecordSchema schema, const record::VariableLayout& node,
-                                    const executor::ExecContext& ctx, executor::QueryState& state,
-                                    const record::RecordView& outer) {
-    QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, lookup, outer, ctx, state));
-    const NodeSlots slots(node);
-    std::vector<Record> records;
-    records.reserve(nodes.size());
-    for (const types::Node& node : nodes) {
-        Record record = schema.fresh_record();
-        slots.fill_from_node(node, record);
-        records.push_back(std::move(record));
-    }
-    return OperatorPtr(std::make_unique<PrecomputedRows>(std::move(schema), std::move(records)));
-}
-
 namespace {
 
 namespace enc = storage::encoding;
@@ -365,9 +349,9 @@ Result<OperatorPtr> lookup_rows(storage::sqlite::Connection& conn, const ir::Ful
                                                                 layouts));
 }
 
-// Rows built again at the first pull after a rewind, by the call that built the first ones: the lookup's rows
-// are the index's answer at their start, and the index may have changed since (a write between two runs of a
-// cross product's right side), and with it what answers.
+// Rows built again at the first pull after a rewind, by the call that built the first ones: a lookup's rows are
+// what the store held at their start, and a write may have changed it since (between two runs of a cross
+// product's right side), and with it, for a full-text lookup, what answers.
 class BuiltAgain final : public Operator {
   public:
     using Build = std::function<Result<OperatorPtr>()>;
@@ -408,6 +392,30 @@ Result<OperatorPtr> filtered_rows(storage::sqlite::Connection& conn, const ir::F
 }
 
 }  // namespace
+
+Result<OperatorPtr> build_id_lookup(storage::sqlite::Connection& conn, const ir::IdLookup& lookup,
+                                    RecordSchema schema, const record::VariableLayout& node,
+                                    const executor::ExecContext& ctx, executor::QueryState& state,
+                                    const record::RecordView& outer) {
+    eval::EvalContext ectx = executor::make_eval_context(conn, ctx, state);
+    QM_ASSIGN_OR_RETURN(types::Value id, eval::eval_expr(lookup.id_expr, outer, ectx));
+    // The nodes are read again after a rewind (a cross product runs its right side once per left record), so that
+    // what a statement wrote between two runs shows.
+    BuiltAgain::Build build = [&conn, id = std::move(id), slots = NodeSlots(node),
+                               schema = std::move(schema)]() -> Result<OperatorPtr> {
+        QM_ASSIGN_OR_RETURN(const std::vector<types::Node> nodes, id_lookup_nodes(conn, id));
+        std::vector<Record> records;
+        records.reserve(nodes.size());
+        for (const types::Node& found : nodes) {
+            Record record = schema.fresh_record();
+            slots.fill_from_node(found, record);
+            records.push_back(std::move(record));
+        }
+        return OperatorPtr(std::make_unique<PrecomputedRows>(schema, std::move(records)));
+    };
+    QM_ASSIGN_OR_RETURN(OperatorPtr rows, build());
+    return OperatorPtr(std::make_unique<BuiltAgain>(std::move(rows), std::move(build)));
+}
 
 Result<OperatorPtr> build_fulltext_lookup(storage::sqlite::Connection& conn, const ir::FullTextLookup& lookup,
                                           RecordSchema schema, const record::VariableLayouts& layouts,

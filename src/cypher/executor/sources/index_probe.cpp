@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/eval/mod.h"
-#include "cypher/executor/context.h"
 #include "cypher/executor/equal_forms.h"
 #include "cypher/executor/sources/node_search.h"
 #include "cypher/executor/util.h"
@@ -73,11 +71,7 @@ bool holds_keys(const types::PropertyMap& properties, std::span<const std::strin
 
 }  // namespace
 
-Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn, const ir::IdLookup& op,
-                                                 const record::RecordView& outer, const ExecContext& ctx,
-                                                 QueryState& state) {
-    eval::EvalContext ectx = make_eval_context(conn, ctx, state);
-    QM_ASSIGN_OR_RETURN(Value id, eval::eval_expr(op.id_expr, outer, ectx));
+Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn, const Value& id) {
     // id(n) = x holds for the ids equal to x under `=`: an integer, or a whole float (1.0 is node 1).
     std::optional<equal_forms::IntRange> ids;
     if (const std::int64_t* integer = id.if_i64()) {

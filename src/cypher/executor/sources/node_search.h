@@ -27,14 +27,12 @@
 
 namespace quillmere::cypher::executor::sources {
 
-// ---- node sources (IdLookup and FullTextLookup evaluate their expressions against `outer`) ----
-// The nodes IdLookup finds: its id expression evaluated against `outer`, then the node of every id that `=` holds
-// equal to the value (an integer, or each integer a whole float equals), ascending; absent ids are passed over and
-// any other value finds nothing. Errors: the evaluation's and the node reads'.
+// ---- node sources ----
+// The nodes IdLookup finds for its id expression's value `id`: the node of every id that `=` holds equal to it (an
+// integer, or each integer a whole float equals), ascending; absent ids are passed over and any other value finds
+// nothing. Errors: the node reads'.
 [[nodiscard]] Result<std::vector<types::Node>> id_lookup_nodes(storage::sqlite::Connection& conn,
-                                                               const ir::IdLookup& op,
-                                                               const record::RecordView& outer,
-                                                               const ExecContext& ctx, QueryState& state);
+                                                               const types::Value& id);
 // The one search of nodes by label: the label's nodes (every node for the empty label) in ascending id order,
 // each with its stored row, pulled one at a time from a label cursor, behind the label scan, the index lookup
 // without a usable index and the full-text lookup's scan. The cursor moves on at the pull after the one that gave

@@ -117,6 +117,19 @@ TEST_F(ReadTest, IdLookupAnswersAsTheIdFilter) {
     }
 }
 
+// An id lookup on a cross product's right side runs again for every record on the left, its node read afresh:
+// the same row each time, and what the statement wrote between two runs shows.
+TEST_F(ReadTest, IdLookupUnderACrossProductRunsAgainPerLeftRecord) {
+    const PropertyMap params = props({{"bob", static_cast<std::int64_t>(bob_.value)}});
+    const std::string read = "MATCH (m:Person), (n) WHERE id(n) = $bob RETURN m.name AS m, n.name AS v";
+    EXPECT_NE(explain(read).find("IdLookup"), std::string::npos) << explain(read);
+    EXPECT_EQ(column(read, "v", &params), (std::vector<Value>{"Bob", "Bob"}));
+    EXPECT_EQ(column(read, "m", &params), (std::vector<Value>{"Ann", "Bob"}));
+    // Bob's age, 25, raised once per person.
+    column("MATCH (m:Person), (n) WHERE id(n) = $bob SET n.age = n.age + 1", "v", &params);
+    EXPECT_EQ(column("MATCH (n) WHERE id(n) = $bob RETURN n.age AS v", "v", &params), (std::vector<Value>{27}));
+}
+
 // ---- index lookups ----
 
 // One table, run over a filtered scan and again through an index on :N(x): `=` is numeric (integer 1 equals
