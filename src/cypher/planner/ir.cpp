@@ -293,14 +293,25 @@ bool operator==(const LogicalOp& a, const LogicalOp& b) {
 }
 
 bool is_read_only(const LogicalOp& plan) {
+    bool writes = false;
+    for_each_operator(plan, [&writes](const LogicalOp& op) { writes = writes || is_writing_kind(op.kind()); });
+    return !writes;
+}
+
+void for_each_operator(const LogicalOp& plan, const std::function<void(const LogicalOp& op)>& visit) {
     std::vector<const LogicalOp*> pending{&plan};
     while (!pending.empty()) {
         const LogicalOp* op = pending.back();
         pending.pop_back();
-        if (is_writing_kind(op->kind())) return false;
-        for (const LogicalOp* input : op->inputs()) pending.push_back(input);
+        visit(*op);
+        const std::vector<const LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
+        if (const auto* match_create = op->get_if<MatchCreate>()) {
+            for (auto each = match_create->ops.rbegin(); each != match_create->ops.rend(); ++each) {
+                pending.push_back(each->get());
+            }
+        }
     }
-    return true;
 }
 
 }  // namespace quillmere::cypher::ir

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -575,5 +576,9 @@ static_assert(std::variant_size_v<LogicalOp::Payload> == kOpKindCount);
 
 // True when no operator of the tree writes.
 bool is_read_only(const LogicalOp& plan);
+
+// Calls `visit` for every operator of `plan` (inputs and the writes' ops), not entering subplans. The stack used is
+// the same at any height.
+void for_each_operator(const LogicalOp& plan, const std::function<void(const LogicalOp& op)>& visit);
 
 }  // namespace quillmere::cypher::ir

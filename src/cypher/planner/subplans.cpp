@@ -246,22 +246,6 @@ void for_each_site(const ir::LogicalOp& op, const std::function<void(const Site&
     }
 }
 
-void for_each_operator(const ir::LogicalOp& plan, const std::function<void(const ir::LogicalOp& op)>& visit) {
-    std::vector<const ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        const ir::LogicalOp* op = pending.back();
-        pending.pop_back();
-        visit(*op);
-        const std::vector<const ir::LogicalOp*> inputs = op->inputs();
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
-        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
-            for (auto each = match_create->ops.rbegin(); each != match_create->ops.rend(); ++each) {
-                pending.push_back(each->get());
-            }
-        }
-    }
-}
-
 Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& expr, const helpers::Folding& folding,
                             const validation::Scope& scope) {
     if (const auto* comprehension = expr.kind.get_if<ExprKind::PatternComprehension>()) {
