@@ -108,10 +108,7 @@ RecordSchema argument_schema(const RecordSchema& left) {
 // bind them to what the argument holds, so each is one of their relationships like any they find.
 std::vector<std::string> rebound_relationships(const ir::LogicalOp& right, const RecordSchema& argument) {
     std::vector<std::string> rebound;
-    std::vector<const ir::LogicalOp*> pending{&right};
-    while (!pending.empty()) {
-        const ir::LogicalOp& op = *pending.back();
-        pending.pop_back();
+    ir::for_each_operator(right, [&](const ir::LogicalOp& op) {
         if (const auto* expand = op.get_if<ir::Expand>()) {
             const std::optional<std::string>& variable = expand->rel_variable;
             if (variable && argument.contains(*variable) &&
@@ -119,8 +116,7 @@ std::vector<std::string> rebound_relationships(const ir::LogicalOp& right, const
                 rebound.push_back(*variable);
             }
         }
-        for (const ir::LogicalOp* input : op.inputs()) pending.push_back(input);
-    }
+    });
     return rebound;
 }
 
@@ -145,18 +141,14 @@ const ir::Expand* optional_hop(const ir::LogicalOp& op, const RecordSchema& left
 // The variables MERGE's search `plan` binds: its node sources' and expansions' (named or positional).
 std::vector<std::string> merge_found_variables(const ir::LogicalOp& plan) {
     std::vector<std::string> found;
-    std::vector<const ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        const ir::LogicalOp& op = *pending.back();
-        pending.pop_back();
+    ir::for_each_operator(plan, [&found](const ir::LogicalOp& op) {
         if (const auto* expand = op.get_if<ir::Expand>()) {
             found.push_back(expand->dst);
             if (expand->rel_variable) found.push_back(*expand->rel_variable);
         } else if (op.inputs().empty() && op.kind() != ir::OpKind::SingleRow && op.kind() != ir::OpKind::EmptyRow) {
             found.push_back(source_variable(op));
         }
-        for (const ir::LogicalOp* input : op.inputs()) pending.push_back(input);
-    }
+    });
     return found;
 }
 

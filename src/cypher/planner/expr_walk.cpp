@@ -113,64 +113,22 @@ struct Walk {
 
 // ---- the read-only walk over everything ----
 
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<ast::Box<T>> : std::true_type {};
-
-// The expressions and statements held directly by one syntax-tree value, down to (not into) the next
-// expression or statement; the field tables list every member, so nothing is missed.
-struct Children {
-    std::vector<const Expr*>& exprs;
-    std::vector<const ast::Statement*>& statements;
-
-    template <class T>
-    void take(const T& value) {
-        if constexpr (std::is_same_v<T, Expr>) {
-            exprs.push_back(&value);
-        } else if constexpr (std::is_same_v<T, ast::Statement>) {
-            statements.push_back(&value);
-        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
-                             std::is_same_v<T, Span>) {
-            // nothing inside
-        } else if constexpr (IsBox<T>::value) {
-            take(*value);
-        } else if constexpr (ast::detail::IsVector<T>::value) {
-            for (const auto& element : value) take(element);
-        } else if constexpr (ast::detail::IsOptional<T>::value) {
-            if (value) take(*value);
-        } else if constexpr (ast::detail::IsPair<T>::value) {
-            take(value.first);
-            take(value.second);
-        } else if constexpr (std::is_same_v<T, ast::PropertyMap>) {
-            for (const auto& entry : value) take(entry.second);
-        } else if constexpr (requires { value.storage(); }) {
-            value.visit([&](const auto& payload) { take(payload); });
-        } else {
-            std::apply([&](const auto&... entry) { (take(value.*(entry.member)), ...); }, T::fields());
-        }
-    }
-};
-
-}  // namespace
-
-namespace {
-
 // Drains the two work lists, calling `test` on each expression; true at the first one it accepts.
 bool drain(std::vector<const Expr*>& exprs, std::vector<const ast::Statement*>& statements,
            const std::function<bool(const ast::Expr&)>& test) {
-    Children children{exprs, statements};
+    const auto take_expr = [&exprs](const Expr& expr) { exprs.push_back(&expr); };
+    const auto take_statement = [&statements](const ast::Statement& statement) { statements.push_back(&statement); };
     while (!exprs.empty() || !statements.empty()) {
         if (!exprs.empty()) {
             const Expr& expr = *exprs.back();
             exprs.pop_back();
             if (test(expr)) return true;
-            children.take(expr.kind);
+            each_child(expr.kind, take_expr, take_statement);
         } else {
             const ast::Statement& statement = *statements.back();
             statements.pop_back();
             // Into the statement's own form: taking the statement itself would only list it again.
-            statement.visit([&children](const auto& form) { children.take(form); });
+            statement.visit([&](const auto& form) { each_child(form, take_expr, take_statement); });
         }
     }
     return false;

@@ -8,9 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "cypher/ast/ast.h"
+#include "cypher/planner/ir.h"
 
 namespace quillmere::cypher::planner::expr_walk {
 
@@ -56,6 +60,52 @@ bool any_expr(const ast::Expr& root, const std::function<bool(const ast::Expr&)>
 // The same over every expression of a whole statement: every clause, pattern, projection, ORDER BY, SKIP and
 // LIMIT, with the same reach into each expression.
 bool any_expr_in_statement(const ast::Statement& root, const std::function<bool(const ast::Expr&)>& test);
+
+namespace detail {
+
+template <class T>
+struct IsBox : std::false_type {};
+template <class T>
+struct IsBox<ast::Box<T>> : std::true_type {};
+
+}  // namespace detail
+
+// Calls `on_expr(e)` for every expression and `on_statement(s)` for every statement (of an EXISTS { } subquery)
+// held by `value`, a syntax-tree value or an operator's payload (or a part of either), in field order, down to
+// (not into) them; the field tables and ir::members list every member, so nothing is missed. An operator's inputs
+// are operators of their own and are left out.
+template <class T, class OnExpr, class OnStatement>
+void each_child(const T& value, OnExpr& on_expr, OnStatement& on_statement) {
+    if constexpr (std::is_same_v<T, ast::Expr>) {
+        on_expr(value);
+    } else if constexpr (std::is_same_v<T, ast::Statement>) {
+        on_statement(value);
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                         std::is_same_v<T, Span> || std::is_same_v<T, ir::OpPtr>) {
+        // nothing inside
+    } else if constexpr (std::is_same_v<T, ir::LookupKey>) {
+        if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&value.value)) on_expr(expression->expr);
+    } else if constexpr (detail::IsBox<T>::value) {
+        each_child(*value, on_expr, on_statement);
+    } else if constexpr (ast::detail::IsVector<T>::value) {
+        for (const auto& element : value) each_child(element, on_expr, on_statement);
+    } else if constexpr (ast::detail::IsOptional<T>::value) {
+        if (value) each_child(*value, on_expr, on_statement);
+    } else if constexpr (ast::detail::IsPair<T>::value) {
+        each_child(value.first, on_expr, on_statement);
+        each_child(value.second, on_expr, on_statement);
+    } else if constexpr (std::is_same_v<T, ast::PropertyMap>) {
+        for (const auto& entry : value) each_child(entry.second, on_expr, on_statement);
+    } else if constexpr (requires { value.storage(); }) {
+        value.visit([&](const auto& payload) { each_child(payload, on_expr, on_statement); });
+    } else if constexpr (requires { T::fields(); }) {
+        std::apply([&](const auto&... entry) { (each_child(value.*(entry.member), on_expr, on_statement), ...); },
+                   T::fields());
+    } else {
+        std::apply([&](const auto&... member) { (each_child(member, on_expr, on_statement), ...); },
+                   ir::members(value));
+    }
+}
 
 // The kinds whose children the planner's read-only checks walk through; each check names its own set.
 enum Enter : unsigned {

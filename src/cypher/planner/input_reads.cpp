@@ -2,8 +2,8 @@
 #include "cypher/planner/input_reads.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cypher/eval/functions.h"
@@ -39,17 +39,15 @@ InputReads expr_reads(const ast::Expr& expr) {
     return reads;
 }
 
-InputReads expr_reads(const std::optional<ast::Expr>& expr) {
-    return expr ? expr_reads(*expr) : InputReads::Nothing;
-}
-
 // A name an operator binds that a record could mistake for an entity's bookkeeping field ("v.__id").
 InputReads name_reads(std::string_view name) {
     return name.find(".__") == std::string_view::npos ? InputReads::Nothing : InputReads::More;
 }
 
-// What `op` itself reads, its inputs aside.
+// What `op` itself reads, its inputs aside: what its kind reads, what every expression it evaluates reads, and
+// what the names it binds may be taken for.
 InputReads own_reads(const ir::LogicalOp& op) {
+    InputReads reads = InputReads::Nothing;
     switch (op.kind()) {
         case ir::OpKind::SingleRow:
         case ir::OpKind::EmptyRow:
@@ -58,59 +56,37 @@ InputReads own_reads(const ir::LogicalOp& op) {
         case ir::OpKind::Limit:
         case ir::OpKind::CrossProduct:
         case ir::OpKind::CorrelatedJoin:
-            return InputReads::Nothing;
-        case ir::OpKind::Unwind: {
-            const auto& unwind = *op.get_if<ir::Unwind>();
-            return most(expr_reads(unwind.expr), name_reads(unwind.variable));
-        }
+        case ir::OpKind::Unwind:
         case ir::OpKind::Filter:
-            return expr_reads(op.get_if<ir::Filter>()->predicate);
-        case ir::OpKind::Project: {
-            InputReads reads = InputReads::Nothing;
-            for (const ast::ReturnItem& item : op.get_if<ir::Project>()->items) {
-                reads = most(reads, expr_reads(item.expr));
-                if (item.alias) reads = most(reads, name_reads(*item.alias));
-            }
-            return reads;
-        }
-        case ir::OpKind::Aggregate: {
-            const auto& aggregate = *op.get_if<ir::Aggregate>();
-            InputReads reads = InputReads::Nothing;
-            for (const ast::Expr& key : aggregate.group_keys) reads = most(reads, expr_reads(key));
-            for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                reads = most(reads, most(expr_reads(each.arg), expr_reads(each.second_arg)));
-                if (each.alias) reads = most(reads, name_reads(*each.alias));
-            }
-            return reads;
-        }
-        case ir::OpKind::Sort: {
-            InputReads reads = InputReads::Nothing;
-            for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) reads = most(reads, expr_reads(item.expr));
-            return reads;
-        }
-        case ir::OpKind::Scan:
-            return InputReads::Nodes;
-        case ir::OpKind::IdLookup:
-            return most(InputReads::Nodes, expr_reads(op.get_if<ir::IdLookup>()->id_expr));
-        case ir::OpKind::IndexLookup: {
-            const auto& lookup = *op.get_if<ir::IndexLookup>();
-            InputReads reads = most(InputReads::Nodes, expr_reads(lookup.residual));
-            for (const auto& [property, key] : lookup.keys) {
-                if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value)) {
-                    reads = most(reads, expr_reads(expression->expr));
-                }
-            }
-            return reads;
-        }
-        case ir::OpKind::FullTextLookup: {
-            const auto& lookup = *op.get_if<ir::FullTextLookup>();
-            return most(InputReads::Nodes, most(expr_reads(lookup.query), expr_reads(lookup.residual)));
-        }
+        case ir::OpKind::Project:
+        case ir::OpKind::Aggregate:
+        case ir::OpKind::Sort:
         case ir::OpKind::LeftOuterJoin:
-            return expr_reads(op.get_if<ir::LeftOuterJoin>()->predicate);
+            break;
+        case ir::OpKind::Scan:
+        case ir::OpKind::IdLookup:
+        case ir::OpKind::IndexLookup:
+        case ir::OpKind::FullTextLookup:
+            reads = InputReads::Nodes;
+            break;
         default:
             return InputReads::More;
     }
+    const auto expr = [&reads](const ast::Expr& each) { reads = most(reads, expr_reads(each)); };
+    const auto statement = [](const ast::Statement&) {};  // only inside an expression, which expr_reads judges
+    std::visit([&](const auto& payload) { expr_walk::each_child(payload, expr, statement); }, op.payload());
+    if (const auto* unwind = op.get_if<ir::Unwind>()) reads = most(reads, name_reads(unwind->variable));
+    if (const auto* project = op.get_if<ir::Project>()) {
+        for (const ast::ReturnItem& item : project->items) {
+            if (item.alias) reads = most(reads, name_reads(*item.alias));
+        }
+    }
+    if (const auto* aggregate = op.get_if<ir::Aggregate>()) {
+        for (const ir::AggregateExpr& each : aggregate->aggregates) {
+            if (each.alias) reads = most(reads, name_reads(*each.alias));
+        }
+    }
+    return reads;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Naming, building, copying, comparing and dropping plan operators. Copy and equality walk each operator's field
-// table; the walks over inputs keep their work on the heap, so a plan of any height costs the same stack.
+// Naming, building, copying, comparing and dropping plan operators. Copy and equality walk each operator's
+// members; the walks over inputs keep their work on the heap, so a plan of any height costs the same stack.
 #include "cypher/planner/ir.h"
 
 #include <algorithm>
@@ -39,39 +39,11 @@ static_assert(static_cast<std::size_t>(AggregateFunction::StDevP) + 1 == kAggreg
 using ast::detail::IsOptional;
 using ast::detail::IsPair;
 using ast::detail::IsVector;
-using ast::detail::table_covers_layout;
 
 template <class T>
 concept Clonable = requires(const T& value) {
     { value.clone() } -> std::same_as<T>;
 };
-
-// Stands in for a value of any type, to count the members an aggregate can be initialised with.
-struct AnyValue {
-    template <class U>
-    operator U() const;  // never called: only named in unevaluated checks
-};
-
-template <class T, std::size_t... I>
-constexpr bool initialisable_with(std::index_sequence<I...>) {
-    return requires { T{(static_cast<void>(I), AnyValue{})...}; };
-}
-
-// Every field table lists every member in declared order, or a copy would silently leave a field at its default.
-// The layout check alone lets a small last member hide in the padding, so the struct must also refuse one
-// initialiser more than its table has entries.
-template <class T>
-constexpr bool table_is_complete() {
-    constexpr std::size_t kListed = std::tuple_size_v<decltype(T::fields())>;
-    return table_covers_layout<T>() && !initialisable_with<T>(std::make_index_sequence<kListed + 1>{});
-}
-
-template <class... Ops>
-constexpr bool every_table_is_complete(std::variant<Ops...>*) {
-    return (table_is_complete<Ops>() && ...);
-}
-static_assert(every_table_is_complete(static_cast<LogicalOp::Payload*>(nullptr)));
-static_assert(table_is_complete<AggregateExpr>());
 
 // A copy of one field. Inputs come out empty: the clone walk fills them from its work list.
 template <class T>
@@ -98,8 +70,7 @@ T copy_value(const T& value) {
 
 template <class T>
 T copy_fields(const T& value) {
-    return std::apply([&value](const auto&... entry) { return T{copy_value(value.*(entry.member))...}; },
-                      T::fields());
+    return std::apply([](const auto&... member) { return T{copy_value(member)...}; }, members(value));
 }
 
 // Equality of one field; inputs are left to the caller (they compare equal here only when both are empty or
@@ -117,19 +88,19 @@ bool equal_value(const T& a, const T& b) {
 
 template <class T>
 bool equal_fields(const T& a, const T& b) {
-    return std::apply([&](const auto&... entry) { return (equal_value(a.*(entry.member), b.*(entry.member)) && ...); },
-                      T::fields());
+    return std::apply(
+        [&b](const auto&... mine) {
+            return std::apply([&](const auto&... theirs) { return (equal_value(mine, theirs) && ...); }, members(b));
+        },
+        members(a));
 }
 
 // Calls f(first's slot, second's slot) for every owned operator of two payloads of the same kind, in field order
 // (MatchCreate's `ops` included). The slots may be const or not on either side.
 template <class A, class B, class F>
 void each_owned_pair(A& first, B& second, F&& f) {
-    using Op = std::remove_const_t<A>;
-    static_assert(std::is_same_v<Op, std::remove_const_t<B>>);
-    auto one = [&](const auto& entry) {
-        auto& from = first.*(entry.member);
-        auto& to = second.*(entry.member);
+    static_assert(std::is_same_v<std::remove_const_t<A>, std::remove_const_t<B>>);
+    auto one = [&f](auto& from, auto& to) {
         using Member = std::remove_cvref_t<decltype(from)>;
         if constexpr (std::is_same_v<Member, OpPtr>) {
             f(from, to);
@@ -137,7 +108,9 @@ void each_owned_pair(A& first, B& second, F&& f) {
             for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) f(from[i], to[i]);
         }
     };
-    std::apply([&one](const auto&... entry) { (one(entry), ...); }, Op::fields());
+    std::apply(
+        [&](auto&... from) { std::apply([&](auto&... to) { (one(from, to), ...); }, members(second)); },
+        members(first));
 }
 
 // Calls f(slot) for every owned operator of the payload, in field order.
@@ -320,14 +293,25 @@ bool operator==(const LogicalOp& a, const LogicalOp& b) {
 }
 
 bool is_read_only(const LogicalOp& plan) {
+    bool writes = false;
+    for_each_operator(plan, [&writes](const LogicalOp& op) { writes = writes || is_writing_kind(op.kind()); });
+    return !writes;
+}
+
+void for_each_operator(const LogicalOp& plan, const std::function<void(const LogicalOp& op)>& visit) {
     std::vector<const LogicalOp*> pending{&plan};
     while (!pending.empty()) {
         const LogicalOp* op = pending.back();
         pending.pop_back();
-        if (is_writing_kind(op->kind())) return false;
-        for (const LogicalOp* input : op->inputs()) pending.push_back(input);
+        visit(*op);
+        const std::vector<const LogicalOp*> inputs = op->inputs();
+        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
+        if (const auto* match_create = op->get_if<MatchCreate>()) {
+            for (auto each = match_create->ops.rbegin(); each != match_create->ops.rend(); ++each) {
+                pending.push_back(each->get());
+            }
+        }
     }
-    return true;
 }
 
 }  // namespace quillmere::cypher::ir

@@ -1,16 +1,18 @@
 // The logical plan: `LogicalOp`, a strict tree of 36 operator kinds that the planners build, the rewrites reshape,
 // EXPLAIN estimates and prints, the plan cache copies and the executor runs; with the small types that live in
-// plans (`LookupKey`, `AggregateFunction`, `AggregateExpr`). Each operator's fields are listed once in a field
-// table, and copy and equality walk those tables, so neither can miss a field.
+// plans (`LookupKey`, `AggregateFunction`, `AggregateExpr`). Copy and equality walk each operator's members (see
+// `members`), so neither can miss a field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,6 +32,79 @@ using OpPtr = std::unique_ptr<LogicalOp>;
 // over a plan that recurses per level (row estimates, rendering, the executor's operator build) is bounded by
 // it. Copying and dropping a plan use heap work lists and no stack per level.
 inline constexpr std::uint32_t kMaxPlanDepth = 1024;
+
+// ---- the members of the plain structs of a plan ----
+
+namespace detail {
+
+// Stands in for a value of any type, to count the members an aggregate can be initialised with.
+struct AnyValue {
+    template <class U>
+    operator U() const;  // never called: only named in unevaluated checks
+};
+
+template <class T, std::size_t... I>
+constexpr bool initialisable_with(std::index_sequence<I...>) {
+    return requires { T{(static_cast<void>(I), AnyValue{})...}; };
+}
+
+// The number of members of the aggregate T: the most initialisers, up to kMost, it takes. Counted downwards, as
+// fewer initialisers than members fail where a member left out has no default.
+template <class T, std::size_t kMost = 12>
+constexpr std::size_t member_count() {
+    if constexpr (kMost == 0 || initialisable_with<T>(std::make_index_sequence<kMost>{})) {
+        return kMost;
+    } else {
+        return member_count<T, kMost - 1>();
+    }
+}
+
+}  // namespace detail
+
+// References to every member of an operator's payload (or of an AggregateExpr), in declared order: copy,
+// equality and the walks over a plan's expressions visit these, so none of them can miss a member. T is an
+// aggregate of at most 11 public members, none of them a base class.
+template <class T>
+constexpr auto members(T& value) {
+    constexpr std::size_t kCount = detail::member_count<std::remove_const_t<T>>();
+    static_assert(kCount <= 11, "members: a plan struct of more than 11 members");
+    if constexpr (kCount == 0) {
+        return std::tie();
+    } else if constexpr (kCount == 1) {
+        auto& [m0] = value;
+        return std::tie(m0);
+    } else if constexpr (kCount == 2) {
+        auto& [m0, m1] = value;
+        return std::tie(m0, m1);
+    } else if constexpr (kCount == 3) {
+        auto& [m0, m1, m2] = value;
+        return std::tie(m0, m1, m2);
+    } else if constexpr (kCount == 4) {
+        auto& [m0, m1, m2, m3] = value;
+        return std::tie(m0, m1, m2, m3);
+    } else if constexpr (kCount == 5) {
+        auto& [m0, m1, m2, m3, m4] = value;
+        return std::tie(m0, m1, m2, m3, m4);
+    } else if constexpr (kCount == 6) {
+        auto& [m0, m1, m2, m3, m4, m5] = value;
+        return std::tie(m0, m1, m2, m3, m4, m5);
+    } else if constexpr (kCount == 7) {
+        auto& [m0, m1, m2, m3, m4, m5, m6] = value;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6);
+    } else if constexpr (kCount == 8) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7] = value;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7);
+    } else if constexpr (kCount == 9) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8] = value;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8);
+    } else if constexpr (kCount == 10) {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9] = value;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9);
+    } else {
+        auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10] = value;
+        return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10);
+    }
+}
 
 // ---- keys of an index lookup ----
 
@@ -75,14 +150,6 @@ struct AggregateExpr {
     bool distinct = false;
     AggregateFunction function = AggregateFunction::Count;
 
-    static constexpr auto fields() {
-        return std::tuple{ast::field("arg", &AggregateExpr::arg), ast::field("alias", &AggregateExpr::alias),
-                          ast::field("second_arg", &AggregateExpr::second_arg),
-                          ast::field("function_name", &AggregateExpr::function_name),
-                          ast::field("original_text", &AggregateExpr::original_text),
-                          ast::field("distinct", &AggregateExpr::distinct),
-                          ast::field("function", &AggregateExpr::function)};
-    }
 
     AggregateExpr clone() const;
     friend bool operator==(const AggregateExpr& a, const AggregateExpr& b);
@@ -145,26 +212,18 @@ std::string_view op_name(OpKind kind);
 // Inline property maps (`ast::PropertyMap`) iterate in key order.
 
 // One row without columns.
-struct SingleRow {
-    static constexpr auto fields() { return std::tuple{}; }
-};
+struct SingleRow {};
 
 // Every node of `label` (every node when empty), bound to `variable`.
 struct Scan {
     std::string label;
     std::string variable;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("label", &Scan::label), ast::field("variable", &Scan::variable)};
-    }
 };
 
 // At most the one node whose id is the value of `id_expr`.
 struct IdLookup {
     std::string variable;
     ast::Expr id_expr;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("variable", &IdLookup::variable), ast::field("id_expr", &IdLookup::id_expr)};
-    }
 };
 
 // Nodes of `label` found through the index over exactly `index_properties`; `keys` cover its leading
@@ -181,13 +240,6 @@ struct IndexLookup {
     // Whether its one key gives a list (`v.k IN list`): one seek per element that is not null, each node found
     // once; a null list finds nothing and anything else but a list is the error IN gives.
     bool seeks_each_element = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("label", &IndexLookup::label), ast::field("variable", &IndexLookup::variable),
-                          ast::field("index_properties", &IndexLookup::index_properties),
-                          ast::field("keys", &IndexLookup::keys), ast::field("residual", &IndexLookup::residual),
-                          ast::field("finds_same_values", &IndexLookup::finds_same_values),
-                          ast::field("seeks_each_element", &IndexLookup::seeks_each_element)};
-    }
 };
 
 // Nodes of `label` whose `property` the full-text index matches for the text of `query`. `mode`: 0 contains,
@@ -203,14 +255,6 @@ struct FullTextLookup {
     std::uint8_t mode = 0;
     bool lowered = false;
     bool ranked = true;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("label", &FullTextLookup::label),
-                          ast::field("variable", &FullTextLookup::variable),
-                          ast::field("property", &FullTextLookup::property), ast::field("query", &FullTextLookup::query),
-                          ast::field("residual", &FullTextLookup::residual), ast::field("mode", &FullTextLookup::mode),
-                          ast::field("lowered", &FullTextLookup::lowered),
-                          ast::field("ranked", &FullTextLookup::ranked)};
-    }
 };
 
 // Relationships at the node bound to `src`; a single hop has min_hops = max_hops = 1, var_length false and
@@ -230,34 +274,17 @@ struct Expand {
     bool var_length = false;
     ast::RelDirection direction = ast::RelDirection::Outgoing;
     std::optional<std::vector<std::string>> distinct_from;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Expand::input), ast::field("src", &Expand::src),
-                          ast::field("dst", &Expand::dst), ast::field("rel_variable", &Expand::rel_variable),
-                          ast::field("rel_types", &Expand::rel_types),
-                          ast::field("rel_properties", &Expand::rel_properties),
-                          ast::field("min_hops", &Expand::min_hops), ast::field("max_hops", &Expand::max_hops),
-                          ast::field("var_length", &Expand::var_length),
-                          ast::field("direction", &Expand::direction),
-                          ast::field("distinct_from", &Expand::distinct_from)};
-    }
 };
 
 struct CrossProduct {
     OpPtr left;
     OpPtr right;
     bool unique_rels = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("left", &CrossProduct::left), ast::field("right", &CrossProduct::right),
-                          ast::field("unique_rels", &CrossProduct::unique_rels)};
-    }
 };
 
 struct Filter {
     OpPtr input;
     ast::Expr predicate;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Filter::input), ast::field("predicate", &Filter::predicate)};
-    }
 };
 
 // `star_scope`, when not empty, holds the variables the query has in scope where a `*` item stands: a `*`
@@ -268,60 +295,37 @@ struct Project {
     std::vector<ast::ReturnItem> items;
     bool is_return = false;
     std::vector<std::string> star_scope = {};
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Project::input), ast::field("items", &Project::items),
-                          ast::field("is_return", &Project::is_return),
-                          ast::field("star_scope", &Project::star_scope)};
-    }
 };
 
 struct Aggregate {
     OpPtr input;
     std::vector<ast::Expr> group_keys;
     std::vector<AggregateExpr> aggregates;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Aggregate::input), ast::field("group_keys", &Aggregate::group_keys),
-                          ast::field("aggregates", &Aggregate::aggregates)};
-    }
 };
 
 struct Sort {
     OpPtr input;
     std::vector<ast::SortItem> items;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Sort::input), ast::field("items", &Sort::items)};
-    }
 };
 
 struct Distinct {
     OpPtr input;
-    static constexpr auto fields() { return std::tuple{ast::field("input", &Distinct::input)}; }
 };
 
 struct Skip {
     OpPtr input;
     std::uint64_t count = 0;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Skip::input), ast::field("count", &Skip::count)};
-    }
 };
 
 struct Limit {
     OpPtr input;
     std::uint64_t count = 0;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Limit::input), ast::field("count", &Limit::count)};
-    }
 };
 
 struct CreateNode {
     std::vector<std::string> labels;
     std::optional<std::string> variable;
     ast::PropertyMap properties;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("labels", &CreateNode::labels), ast::field("variable", &CreateNode::variable),
-                          ast::field("properties", &CreateNode::properties)};
-    }
 };
 
 struct CreateEdge {
@@ -330,17 +334,11 @@ struct CreateEdge {
     std::string rel_type;
     std::optional<std::string> variable;
     ast::PropertyMap properties;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("src", &CreateEdge::src), ast::field("dst", &CreateEdge::dst),
-                          ast::field("rel_type", &CreateEdge::rel_type), ast::field("variable", &CreateEdge::variable),
-                          ast::field("properties", &CreateEdge::properties)};
-    }
 };
 
 // The create operators, run in order on one row.
 struct CreateSequence {
     std::vector<OpPtr> ops;
-    static constexpr auto fields() { return std::tuple{ast::field("ops", &CreateSequence::ops)}; }
 };
 
 // `ops` run in order for each input row; they are owned like inputs but are not visited as inputs.
@@ -348,10 +346,6 @@ struct MatchCreate {
     OpPtr input;
     std::vector<OpPtr> ops;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &MatchCreate::input), ast::field("ops", &MatchCreate::ops),
-                          ast::field("rows_dropped", &MatchCreate::rows_dropped)};
-    }
 };
 
 struct Delete {
@@ -359,21 +353,12 @@ struct Delete {
     std::vector<ast::Expr> exprs;
     bool detach = false;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Delete::input), ast::field("exprs", &Delete::exprs),
-                          ast::field("detach", &Delete::detach),
-                          ast::field("rows_dropped", &Delete::rows_dropped)};
-    }
 };
 
 struct SetProperty {
     OpPtr input;
     std::vector<ast::Assignment> items;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &SetProperty::input), ast::field("items", &SetProperty::items),
-                          ast::field("rows_dropped", &SetProperty::rows_dropped)};
-    }
 };
 
 struct SetLabel {
@@ -381,11 +366,6 @@ struct SetLabel {
     std::string variable;
     std::vector<std::string> labels;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &SetLabel::input), ast::field("variable", &SetLabel::variable),
-                          ast::field("labels", &SetLabel::labels),
-                          ast::field("rows_dropped", &SetLabel::rows_dropped)};
-    }
 };
 
 // `merge` false: SET v = map; true: SET v += map.
@@ -395,21 +375,12 @@ struct SetProperties {
     ast::Expr value;
     bool merge = false;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &SetProperties::input), ast::field("variable", &SetProperties::variable),
-                          ast::field("value", &SetProperties::value), ast::field("merge", &SetProperties::merge),
-                          ast::field("rows_dropped", &SetProperties::rows_dropped)};
-    }
 };
 
 struct Remove {
     OpPtr input;
     std::vector<ast::RemoveItem> items;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Remove::input), ast::field("items", &Remove::items),
-                          ast::field("rows_dropped", &Remove::rows_dropped)};
-    }
 };
 
 struct Merge {
@@ -417,11 +388,6 @@ struct Merge {
     std::vector<ast::SetItem> on_create;
     std::vector<ast::SetItem> on_match;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("pattern", &Merge::pattern), ast::field("on_create", &Merge::on_create),
-                          ast::field("on_match", &Merge::on_match),
-                          ast::field("rows_dropped", &Merge::rows_dropped)};
-    }
 };
 
 struct MatchMerge {
@@ -430,12 +396,6 @@ struct MatchMerge {
     std::vector<ast::SetItem> on_create;
     std::vector<ast::SetItem> on_match;
     bool rows_dropped = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &MatchMerge::input), ast::field("pattern", &MatchMerge::pattern),
-                          ast::field("on_create", &MatchMerge::on_create),
-                          ast::field("on_match", &MatchMerge::on_match),
-                          ast::field("rows_dropped", &MatchMerge::rows_dropped)};
-    }
 };
 
 // Binds `path_variable` to the path over the listed variables, in walk order.
@@ -444,12 +404,6 @@ struct MaterializePath {
     std::string path_variable;
     std::vector<std::string> node_variables;
     std::vector<std::string> rel_variables;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &MaterializePath::input),
-                          ast::field("path_variable", &MaterializePath::path_variable),
-                          ast::field("node_variables", &MaterializePath::node_variables),
-                          ast::field("rel_variables", &MaterializePath::rel_variables)};
-    }
 };
 
 // The right side runs once per left row, with that row's bindings.
@@ -457,10 +411,6 @@ struct CorrelatedJoin {
     OpPtr left;
     OpPtr right;
     bool unique_rels = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("left", &CorrelatedJoin::left), ast::field("right", &CorrelatedJoin::right),
-                          ast::field("unique_rels", &CorrelatedJoin::unique_rels)};
-    }
 };
 
 struct LeftOuterJoin {
@@ -468,21 +418,12 @@ struct LeftOuterJoin {
     OpPtr right;
     std::vector<std::string> optional_vars;
     std::optional<ast::Expr> predicate;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("left", &LeftOuterJoin::left), ast::field("right", &LeftOuterJoin::right),
-                          ast::field("optional_vars", &LeftOuterJoin::optional_vars),
-                          ast::field("predicate", &LeftOuterJoin::predicate)};
-    }
 };
 
 struct Unwind {
     OpPtr input;
     ast::Expr expr;
     std::string variable;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Unwind::input), ast::field("expr", &Unwind::expr),
-                          ast::field("variable", &Unwind::variable)};
-    }
 };
 
 struct Call {
@@ -491,11 +432,6 @@ struct Call {
     std::vector<ast::Expr> args;
     ast::YieldItems yield_items;  // (column, alias)
     bool yield_star = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &Call::input), ast::field("procedure", &Call::procedure),
-                          ast::field("args", &Call::args), ast::field("yield_items", &Call::yield_items),
-                          ast::field("yield_star", &Call::yield_star)};
-    }
 };
 
 // A shortest path (every shortest path with `all`) between the nodes bound to `src` and `dst`, of at most
@@ -509,43 +445,24 @@ struct ShortestPath {
     std::uint32_t max_hops = 0;
     bool all = false;
     ast::RelDirection direction = ast::RelDirection::Outgoing;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("input", &ShortestPath::input), ast::field("src", &ShortestPath::src),
-                          ast::field("dst", &ShortestPath::dst),
-                          ast::field("path_variable", &ShortestPath::path_variable),
-                          ast::field("rel_types", &ShortestPath::rel_types),
-                          ast::field("max_hops", &ShortestPath::max_hops), ast::field("all", &ShortestPath::all),
-                          ast::field("direction", &ShortestPath::direction)};
-    }
 };
 
 struct Union {
     std::vector<OpPtr> branches;
     bool all = false;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("branches", &Union::branches), ast::field("all", &Union::all)};
-    }
 };
 
 // One row without columns: the seed of a clause chain with no plan before it.
-struct EmptyRow {
-    static constexpr auto fields() { return std::tuple{}; }
-};
+struct EmptyRow {};
 
 struct CreateIndex {
     std::string label;
     std::vector<std::string> properties;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("label", &CreateIndex::label), ast::field("properties", &CreateIndex::properties)};
-    }
 };
 
 struct DropIndex {
     std::string label;
     std::vector<std::string> properties;
-    static constexpr auto fields() {
-        return std::tuple{ast::field("label", &DropIndex::label), ast::field("properties", &DropIndex::properties)};
-    }
 };
 
 // A subquery of an operator's expressions (EXISTS, a pattern predicate, a pattern comprehension), planned with
@@ -574,7 +491,6 @@ struct Subplan {
 // what its input reads. The planner places it under a write whose input reads what the write may change.
 struct Eager {
     OpPtr input;
-    static constexpr auto fields() { return std::tuple{ast::field("input", &Eager::input)}; }
 };
 
 // One operator. It exclusively owns its inputs, so a plan is a strict tree that is copied and dropped whole.
@@ -660,5 +576,9 @@ static_assert(std::variant_size_v<LogicalOp::Payload> == kOpKindCount);
 
 // True when no operator of the tree writes.
 bool is_read_only(const LogicalOp& plan);
+
+// Calls `visit` for every operator of `plan` (inputs and the writes' ops), not entering subplans. The stack used is
+// the same at any height.
+void for_each_operator(const LogicalOp& plan, const std::function<void(const LogicalOp& op)>& visit);
 
 }  // namespace quillmere::cypher::ir

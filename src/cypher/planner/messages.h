@@ -35,11 +35,15 @@ inline types::GraphError query(types::QueryErrorKind kind, types::QueryErrorCode
                                                             std::nullopt});
 }
 
+// A SyntaxError of the parse phase, no hint and no source position.
+inline types::GraphError syntax(types::QueryErrorCode code, std::string message) {
+    return query(types::QueryErrorKind::SyntaxError, code, types::QueryPhase::Parse, std::move(message));
+}
+
 // ---- the RETURN tail: aggregation split and SKIP / LIMIT counts ----
 
 inline types::GraphError nested_aggregation() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
-                 "Can not use an aggregation in an aggregation");
+    return syntax(types::QueryErrorCode::Other, "Can not use an aggregation in an aggregation");
 }
 
 inline types::GraphError nondeterministic_in_aggregate() {
@@ -48,21 +52,19 @@ inline types::GraphError nondeterministic_in_aggregate() {
 }
 
 inline types::GraphError mixed_aggregation() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::AmbiguousAggregationExpression,
-                 types::QueryPhase::Parse, "expression mixes aggregate and non-aggregate sub-expressions");
+    return syntax(types::QueryErrorCode::AmbiguousAggregationExpression,
+                  "expression mixes aggregate and non-aggregate sub-expressions");
 }
 
 inline types::GraphError skip_limit_negative() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NegativeIntegerArgument,
-                 types::QueryPhase::Parse, "SKIP/LIMIT must be a non-negative integer");
+    return syntax(types::QueryErrorCode::NegativeIntegerArgument, "SKIP/LIMIT must be a non-negative integer");
 }
 
 // A SKIP or LIMIT count that reads a variable: the count is fixed when the statement is planned, before any row
 // exists, so such an expression has no value to give.
 inline types::GraphError skip_limit_not_constant(std::string_view variable) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NonConstantExpression,
-                 types::QueryPhase::Parse,
-                 fmt::format("SKIP/LIMIT must be a constant expression, but it reads the variable `{}`", variable));
+    return syntax(types::QueryErrorCode::NonConstantExpression,
+                  fmt::format("SKIP/LIMIT must be a constant expression, but it reads the variable `{}`", variable));
 }
 
 inline types::GraphError skip_limit_float() {
@@ -120,8 +122,8 @@ inline types::GraphError shortest_path_rel_properties() {
 // ---- statement dispatch ----
 
 inline types::GraphError union_columns_differ() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::DifferentColumnsInUnion,
-                 types::QueryPhase::Parse, "all sub queries in a UNION must have the same column names");
+    return syntax(types::QueryErrorCode::DifferentColumnsInUnion,
+                  "all sub queries in a UNION must have the same column names");
 }
 
 inline types::GraphError unknown_procedure(std::string_view name) {
@@ -132,13 +134,11 @@ inline types::GraphError unknown_procedure(std::string_view name) {
 // ---- CREATE planning ----
 
 inline types::GraphError create_variable_already_bound(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                 types::QueryPhase::Parse, fmt::format("variable `{}` already bound", name));
+    return syntax(types::QueryErrorCode::VariableAlreadyBound, fmt::format("variable `{}` already bound", name));
 }
 
 inline types::GraphError create_var_length() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
-                 types::QueryPhase::Parse, "variable-length relationships are not allowed in CREATE");
+    return syntax(types::QueryErrorCode::CreatingVarLength, "variable-length relationships are not allowed in CREATE");
 }
 
 inline types::GraphError create_relationship_without_node() {
@@ -164,8 +164,7 @@ inline types::GraphError merge_pattern_length() {
 }
 
 inline types::GraphError merge_var_length() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::CreatingVarLength,
-                 types::QueryPhase::Parse, "variable-length relationships are not allowed in MERGE");
+    return syntax(types::QueryErrorCode::CreatingVarLength, "variable-length relationships are not allowed in MERGE");
 }
 
 // A write clause with nothing before it to write to: `clause` is "SET", "REMOVE" or "DELETE".
@@ -176,31 +175,27 @@ inline types::GraphError write_without_match(std::string_view clause) {
 // ---- WITH and MATCH statement planning ----
 
 inline types::GraphError with_expression_needs_alias() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoExpressionAlias,
-                 types::QueryPhase::Parse, "expression in WITH must be aliased (use AS)");
+    return syntax(types::QueryErrorCode::NoExpressionAlias, "expression in WITH must be aliased (use AS)");
 }
 
 inline types::GraphError aggregate_in_order_by_without_aggregation() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                 types::QueryPhase::Parse,
-                 "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
-                 "preceding WITH/RETURN");
+    return syntax(types::QueryErrorCode::InvalidAggregation,
+                  "aggregation functions are not allowed in ORDER BY when there is no aggregation in the "
+                  "preceding WITH/RETURN");
 }
 
 inline types::GraphError order_by_aggregate_not_projected() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, "ORDER BY contains an aggregation that is not projected in WITH");
+    return syntax(types::QueryErrorCode::UndefinedVariable,
+                  "ORDER BY contains an aggregation that is not projected in WITH");
 }
 
 // A later MATCH naming a path that is already bound.
 inline types::GraphError path_variable_already_defined(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                 types::QueryPhase::Parse, fmt::format("variable `{}` already defined", name));
+    return syntax(types::QueryErrorCode::VariableAlreadyBound, fmt::format("variable `{}` already defined", name));
 }
 
 inline types::GraphError aggregate_in_where() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                 types::QueryPhase::Parse, "aggregation functions are not allowed in WHERE");
+    return syntax(types::QueryErrorCode::InvalidAggregation, "aggregation functions are not allowed in WHERE");
 }
 
 // WHERE n, where n is a node or relationship variable.
@@ -211,31 +206,28 @@ inline types::GraphError single_node_predicate() {
 
 // A later MATCH using, as a node or relationship, a name that a WITH bound to a plain value.
 inline types::GraphError variable_is_scalar(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableTypeConflict,
-                 types::QueryPhase::Parse, fmt::format("variable `{}` already defined as a scalar value", name));
+    return syntax(types::QueryErrorCode::VariableTypeConflict,
+                  fmt::format("variable `{}` already defined as a scalar value", name));
 }
 
 // ---- multi-clause statements ----
 
 inline types::GraphError with_order_by_not_in_scope() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, "ORDER BY references a variable not in scope");
+    return syntax(types::QueryErrorCode::UndefinedVariable, "ORDER BY references a variable not in scope");
 }
 
 // A CALL output name bound before the CALL, or produced twice by one YIELD.
 inline types::GraphError yield_already_declared(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                 types::QueryPhase::Parse, fmt::format("variable `{}` already declared", name));
+    return syntax(types::QueryErrorCode::VariableAlreadyBound, fmt::format("variable `{}` already declared", name));
 }
 
 inline types::GraphError yield_with_implicit_args() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidArgumentPassingMode,
-                 types::QueryPhase::Parse, "implicit argument passing is not allowed with YIELD");
+    return syntax(types::QueryErrorCode::InvalidArgumentPassingMode,
+                  "implicit argument passing is not allowed with YIELD");
 }
 
 inline types::GraphError aggregate_in_call_args() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                 types::QueryPhase::Parse, "aggregation functions are not allowed in CALL arguments");
+    return syntax(types::QueryErrorCode::InvalidAggregation, "aggregation functions are not allowed in CALL arguments");
 }
 
 // ---- CALL statements ----
@@ -244,66 +236,63 @@ inline types::GraphError aggregate_in_call_args() {
 // quoted and joined ("`kind`, `name`, `count`"), empty for a procedure without outputs.
 inline types::GraphError yield_unknown_output(std::string_view procedure, std::string_view name,
                                               std::string_view outputs) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable, types::QueryPhase::Parse,
-                 outputs.empty()
-                     ? fmt::format("procedure `{}` has no output `{}`: it has no outputs", procedure, name)
-                     : fmt::format("procedure `{}` has no output `{}`; its outputs are {}", procedure, name, outputs));
+    return syntax(types::QueryErrorCode::UndefinedVariable,
+                  outputs.empty()
+                      ? fmt::format("procedure `{}` has no output `{}`: it has no outputs", procedure, name)
+                      : fmt::format("procedure `{}` has no output `{}`; its outputs are {}", procedure, name, outputs));
 }
 
 inline types::GraphError yield_star_with_return() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnexpectedSyntax, types::QueryPhase::Parse,
-                 "YIELD * is not allowed in an in-query CALL");
+    return syntax(types::QueryErrorCode::UnexpectedSyntax, "YIELD * is not allowed in an in-query CALL");
 }
 
 // CALL name without parentheses when a declared parameter has no query parameter of its name.
 inline types::GraphError implicit_args_missing() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::MissingParameter, types::QueryPhase::Parse,
-                 "implicit argument passing requires all procedure parameters to be provided");
+    return syntax(types::QueryErrorCode::MissingParameter,
+                  "implicit argument passing requires all procedure parameters to be provided");
 }
 
 inline types::GraphError call_argument_count(std::size_t declared, std::size_t given) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidNumberOfArguments,
-                 types::QueryPhase::Parse, fmt::format("expected {} argument(s) but got {}", declared, given));
+    return syntax(types::QueryErrorCode::InvalidNumberOfArguments,
+                  fmt::format("expected {} argument(s) but got {}", declared, given));
 }
 
 // A literal argument of a type the parameter does not take; `declared` as the signature writes it, `given` one
 // of BOOLEAN, INTEGER, FLOAT, STRING.
 inline types::GraphError call_argument_type(std::string_view declared, std::string_view given) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
-                 fmt::format("InvalidArgumentType: expected {} but got {}", declared, given));
+    return syntax(types::QueryErrorCode::Other,
+                  fmt::format("InvalidArgumentType: expected {} but got {}", declared, given));
 }
 
 // ---- clause validation: DELETE, SET, CREATE, MERGE and pattern predicates ----
 
 inline types::GraphError delete_not_deletable() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidArgumentType,
-                 types::QueryPhase::Parse, "DELETE requires a node, relationship, or path");
+    return syntax(types::QueryErrorCode::InvalidArgumentType, "DELETE requires a node, relationship, or path");
 }
 
 inline types::GraphError delete_label_predicate() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidDelete, types::QueryPhase::Parse,
-                 "cannot delete a label predicate expression");
+    return syntax(types::QueryErrorCode::InvalidDelete, "cannot delete a label predicate expression");
 }
 
-// An unbound variable met by a clause check: the bare name, with no position and no hint.
+// An unbound variable met by a clause check or as the variable of a label test: the bare name, with no position
+// and no hint.
 inline types::GraphError clause_undefined_variable(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, std::string(name));
+    return syntax(types::QueryErrorCode::UndefinedVariable, std::string(name));
 }
 
 inline types::GraphError create_relationship_type_count() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoSingleRelationshipType,
-                 types::QueryPhase::Parse, "a relationship must have exactly one type in CREATE");
+    return syntax(types::QueryErrorCode::NoSingleRelationshipType,
+                  "a relationship must have exactly one type in CREATE");
 }
 
 inline types::GraphError create_undirected_relationship() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::RequiresDirectedRelationship,
-                 types::QueryPhase::Parse, "only directed relationships are supported in CREATE");
+    return syntax(types::QueryErrorCode::RequiresDirectedRelationship,
+                  "only directed relationships are supported in CREATE");
 }
 
 inline types::GraphError merge_relationship_type_count() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::NoSingleRelationshipType,
-                 types::QueryPhase::Parse, "a relationship must have exactly one type in MERGE");
+    return syntax(types::QueryErrorCode::NoSingleRelationshipType,
+                  "a relationship must have exactly one type in MERGE");
 }
 
 // A MERGE pattern declaring a bound variable again: the same text, kind and code as CREATE's.
@@ -312,8 +301,7 @@ inline types::GraphError merge_variable_already_bound(std::string_view name) {
 }
 
 inline types::GraphError pattern_expression_not_allowed() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UnexpectedSyntax,
-                 types::QueryPhase::Parse, "pattern expressions are not allowed here");
+    return syntax(types::QueryErrorCode::UnexpectedSyntax, "pattern expressions are not allowed here");
 }
 
 // ---- ORDER BY after a projection, and aggregates in comprehensions ----
@@ -321,18 +309,16 @@ inline types::GraphError pattern_expression_not_allowed() {
 // aggregate_in_order_by_without_aggregation above.)
 
 inline types::GraphError order_by_not_in_return_distinct() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, "ORDER BY references a variable not in RETURN DISTINCT");
+    return syntax(types::QueryErrorCode::UndefinedVariable, "ORDER BY references a variable not in RETURN DISTINCT");
 }
 
 inline types::GraphError order_by_not_in_return() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, "ORDER BY references a variable not in RETURN");
+    return syntax(types::QueryErrorCode::UndefinedVariable, "ORDER BY references a variable not in RETURN");
 }
 
 inline types::GraphError aggregate_in_list_comprehension() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::InvalidAggregation,
-                 types::QueryPhase::Parse, "aggregation functions are not allowed in list comprehension");
+    return syntax(types::QueryErrorCode::InvalidAggregation,
+                  "aggregation functions are not allowed in list comprehension");
 }
 
 // ---- names, scopes and expression types ----
@@ -361,15 +347,8 @@ inline types::GraphError undefined_variable(std::string_view name, std::optional
                     types::QueryPhase::Parse, std::string(name), std::move(hint), position);
 }
 
-// The variable of a label test, not in scope: no position, no hint.
-inline types::GraphError undefined_label_variable(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, std::string(name));
-}
-
 inline types::GraphError variable_not_defined(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::UndefinedVariable,
-                 types::QueryPhase::Parse, fmt::format("variable `{}` not defined", name));
+    return syntax(types::QueryErrorCode::UndefinedVariable, fmt::format("variable `{}` not defined", name));
 }
 
 inline types::GraphError variable_kind_conflict(std::string_view name) {
@@ -379,9 +358,8 @@ inline types::GraphError variable_kind_conflict(std::string_view name) {
 }
 
 inline types::GraphError relationship_reused(std::string_view name) {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::VariableAlreadyBound,
-                 types::QueryPhase::Parse,
-                 fmt::format("cannot use relationship variable '{}' more than once in a pattern", name));
+    return syntax(types::QueryErrorCode::VariableAlreadyBound,
+                  fmt::format("cannot use relationship variable '{}' more than once in a pattern", name));
 }
 
 inline types::GraphError property_on_path() {
@@ -435,8 +413,7 @@ inline types::GraphError arithmetic_on_quantified(std::string_view type_name) {
 }
 
 inline types::GraphError return_star_without_variables() {
-    return query(types::QueryErrorKind::SyntaxError, types::QueryErrorCode::Other, types::QueryPhase::Parse,
-                 "RETURN * is not allowed when there are no variables in scope");
+    return syntax(types::QueryErrorCode::Other, "RETURN * is not allowed when there are no variables in scope");
 }
 
 // Two items of one RETURN or WITH named alike, by alias or by their default column name (every comprehension,

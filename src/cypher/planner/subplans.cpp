@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "cypher/planner/aggregation.h"
+#include "cypher/planner/expr_walk.h"
 #include "cypher/planner/mod.h"
 #include "cypher/planner/pattern.h"
 #include "types/internal_error.h"
@@ -20,49 +20,7 @@ namespace quillmere::cypher::planner::subplans {
 
 namespace {
 
-using ast::detail::IsOptional;
-using ast::detail::IsPair;
-using ast::detail::IsVector;
 using ExprKind = ast::ExprKind;
-
-template <class T>
-struct IsBox : std::false_type {};
-template <class T>
-struct IsBox<ast::Box<T>> : std::true_type {};
-
-template <class T>
-concept HasFields = requires { T::fields(); };
-
-template <class T>
-concept IsOneOf = requires(const T& value) { value.visit([](const auto&) {}); };
-
-// Calls `expr(e)` for every expression held by `value` (a field of an operator or of a syntax-tree node), in
-// field order, not looking inside the expressions found. Plans inside a field (an operator's inputs) are left out.
-template <class T, class F>
-void each_expr_in(const T& value, F& expr) {
-    if constexpr (std::is_same_v<T, ast::Expr>) {
-        expr(value);
-    } else if constexpr (std::is_same_v<T, ir::OpPtr> || std::is_same_v<T, ast::Statement>) {
-        // inputs are operators of their own; a statement is a subquery's own
-    } else if constexpr (IsBox<T>::value) {
-        each_expr_in(*value, expr);
-    } else if constexpr (std::is_same_v<T, ast::PropertyMap>) {
-        for (const auto& [key, each] : value) each_expr_in(each, expr);
-    } else if constexpr (std::is_same_v<T, ir::LookupKey>) {
-        if (const auto* expression = std::get_if<ir::LookupKey::Expression>(&value.value)) expr(expression->expr);
-    } else if constexpr (IsVector<T>::value) {
-        for (const auto& each : value) each_expr_in(each, expr);
-    } else if constexpr (IsOptional<T>::value) {
-        if (value) each_expr_in(*value, expr);
-    } else if constexpr (IsPair<T>::value) {
-        each_expr_in(value.first, expr);
-        each_expr_in(value.second, expr);
-    } else if constexpr (HasFields<T>) {
-        std::apply([&](const auto&... entry) { (each_expr_in(value.*(entry.member), expr), ...); }, T::fields());
-    } else if constexpr (IsOneOf<T>) {
-        value.visit([&expr](const auto& payload) { each_expr_in(payload, expr); });
-    }
-}
 
 bool is_site(const ast::Expr& expr) { return site_key(expr) != nullptr; }
 
@@ -99,7 +57,8 @@ void walk_expr(const ast::Expr& root, std::vector<Frame>& frames, std::int32_t t
         } else {
             children.clear();
             auto collect = [&children](const ast::Expr& child) { children.push_back(&child); };
-            current->kind.visit([&collect](const auto& payload) { each_expr_in(payload, collect); });
+            const auto skip = [](const ast::Statement&) {};  // an EXISTS { } statement is a subquery's own
+            expr_walk::each_child(current->kind, collect, skip);
             for (const ast::Expr* child : children) push(*child, frame);
         }
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
@@ -268,7 +227,9 @@ const void* site_key(const ast::Expr& expr) {
 void for_each_site(const ir::LogicalOp& op, const std::function<void(const Site& site)>& visit) {
     std::vector<const ast::Expr*> roots;
     auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
-    std::visit([&collect](const auto& payload) { each_expr_in(payload, collect); }, op.payload());
+    // A statement (EXISTS { }) is a subquery's own: its expressions are not this walk's.
+    const auto skip = [](const ast::Statement&) {};
+    std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op.payload());
     std::vector<Frame> frames;
     for (const ast::Expr* root : roots) {
         walk_expr(*root, frames, -1, [&](const ast::Expr& expr, std::int32_t frame) {
@@ -282,22 +243,6 @@ void for_each_site(const ir::LogicalOp& op, const std::function<void(const Site&
             visit(Site{expr, bound});
             return false;
         });
-    }
-}
-
-void for_each_operator(const ir::LogicalOp& plan, const std::function<void(const ir::LogicalOp& op)>& visit) {
-    std::vector<const ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        const ir::LogicalOp* op = pending.back();
-        pending.pop_back();
-        visit(*op);
-        const std::vector<const ir::LogicalOp*> inputs = op->inputs();
-        for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
-        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
-            for (auto each = match_create->ops.rbegin(); each != match_create->ops.rend(); ++each) {
-                pending.push_back(each->get());
-            }
-        }
     }
 }
 

@@ -36,8 +36,8 @@ const void* site_key(const ast::Expr& expr);
 // belong to its plan). The stack used is the same at any expression depth.
 void for_each_site(const ir::LogicalOp& op, const std::function<void(const Site& site)>& visit);
 
-// Calls `visit` for every operator of `plan` (inputs and the writes' ops), not entering subplans.
-void for_each_operator(const ir::LogicalOp& plan, const std::function<void(const ir::LogicalOp& op)>& visit);
+// The walk over every operator of a plan that finds the operators whose sites are planned and run.
+using ir::for_each_operator;
 
 // The names a row reaching `op`'s expressions may bind (the columns of its inputs' rows without a "."), given by
 // the layer that knows rows' layouts.

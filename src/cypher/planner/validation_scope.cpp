@@ -233,7 +233,7 @@ Result<void> walk_scope(const ast::Expr& expr, const Scope& scope, ScopeWalk wal
         }
         if (const auto* label = current->kind.get_if<ast::ExprKind::HasLabel>()) {
             if (walk == ScopeWalk::Full && !scope.contains(label->variable)) {
-                return messages::undefined_label_variable(label->variable);
+                return messages::clause_undefined_variable(label->variable);
             }
             continue;
         }

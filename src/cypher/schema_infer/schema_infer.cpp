@@ -455,20 +455,13 @@ void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
 void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
     // Every operator of the tree, MatchCreate's and CreateSequence's ops included; the order of the walk does not
     // change the sets.
-    std::vector<const ir::LogicalOp*> pending{&plan};
     PlanReads reads;
     std::set<std::string, std::less<>> entities;
-    while (!pending.empty()) {
-        const ir::LogicalOp* op = pending.back();
-        pending.pop_back();
-        walk_operator(*op, refs, reads);
-        add_entity_variables(*op, entities);
+    ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
-        for (const ir::LogicalOp* input : op->inputs()) pending.push_back(input);
-        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
-            for (const ir::OpPtr& each : match_create->ops) pending.push_back(each.get());
-        }
-    }
+        walk_operator(op, refs, reads);
+        add_entity_variables(op, entities);
+    });
     if (reads.reads_every_entity) {
         for (const std::string& entity : entities) record_ref(refs, entity, record::kEntityKey);
     }
