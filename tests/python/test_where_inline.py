@@ -110,6 +110,33 @@ def test_a_where_spelling_plans_and_answers_as_the_inline_form(
 
 
 # (list, the names found: each node once, whichever elements find it)
+# An inline property that reads another variable of its own MATCH: (the inline form, the same test in WHERE). The
+# walk may start at the property's node, or bind its pattern first, before that variable has a value.
+CROSS_READS = [
+    ("MATCH (a:Person), (b:Person {id: a.id + 1}) RETURN a.name AS x, b.name AS y",
+     "MATCH (a:Person), (b:Person) WHERE b.id = a.id + 1 RETURN a.name AS x, b.name AS y"),
+    ("MATCH (b:Person {id: a.id + 1}), (a:Person {name: 'ann'}) RETURN b.name AS x",
+     "MATCH (b:Person), (a:Person {name: 'ann'}) WHERE b.id = a.id + 1 RETURN b.name AS x"),
+    ("MATCH (a:Person {id: b.id}), (b:Person {id: a.id}) RETURN a.name AS x, b.name AS y",
+     "MATCH (a:Person), (b:Person) WHERE a.id = b.id AND b.id = a.id RETURN a.name AS x, b.name AS y"),
+    ("MATCH (b {id: a.id})<-[:FOLLOWS]-(a:Person {name: 'ann'}) RETURN b.name AS x",
+     "MATCH (b)<-[:FOLLOWS]-(a:Person {name: 'ann'}) WHERE b.id = a.id RETURN b.name AS x"),
+    ("MATCH (a)-[:FOLLOWS]->(b), (c {name: b.name}) RETURN a.name AS x, c.name AS y",
+     "MATCH (a)-[:FOLLOWS]->(b), (c) WHERE c.name = b.name RETURN a.name AS x, c.name AS y"),
+    ("MATCH ({name: a.name})-[:FOLLOWS]->(a:Person) RETURN a.name AS x",
+     "MATCH (s)-[:FOLLOWS]->(a:Person) WHERE s.name = a.name RETURN a.name AS x"),
+]
+
+
+@pytest.mark.parametrize(("inline", "where"), CROSS_READS)
+def test_an_inline_property_reading_another_variable_of_its_match_answers_as_where(
+    graph: quillmere.Database, inline: str, where: str
+) -> None:
+    expected = rows_of(graph, where, None)
+    assert rows_of(graph, as_one_filter(where), None) == expected
+    assert rows_of(graph, inline, None) == expected
+
+
 IN_LISTS = [
     ([1, 2], ["ann", "bob", "dan"]),
     ([1, 1, 1.0, None], ["ann", "dan"]),

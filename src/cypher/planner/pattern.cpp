@@ -476,11 +476,77 @@ std::vector<const Piece*> join_order(storage::sqlite::Connection& conn, const st
     return ordered;
 }
 
+// Whether `value` reads a name of `bound` other than `own` (the variable of the node or relationship it belongs
+// to). Names a comprehension in it binds count too: that only sends more values the safe way.
+bool reads_bound_name(const ast::Expr& value, const validation::Scope& bound, const std::optional<std::string>& own) {
+    return expr_walk::any_expr(value, [&](const ast::Expr& expr) {
+        const std::string* name = nullptr;
+        if (const auto* variable = expr.kind.get_if<ast::ExprKind::Variable>()) name = &variable->name;
+        if (const auto* property = expr.kind.get_if<ast::ExprKind::Property>()) name = &property->variable;
+        return name != nullptr && bound.contains(*name) && (!own || *name != *own);
+    });
+}
+
+// An inline property whose value reads another name that `patterns` bind cannot be tested where the walk binds
+// its node or relationship: the chain may start there, or the join may bind its pattern first, before that name has
+// a value. Such properties are taken out of a copy of the patterns and given back as one conjunction, to be tested
+// once every name is bound, where the same test written in WHERE runs. Nothing, and no copy, when no value reads
+// such a name.
+struct CrossReads {
+    std::vector<ast::Pattern> patterns;
+    ast::Expr test;
+};
+
+Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern> patterns) {
+    const validation::Scope bound = validation::collect_pattern_variables(patterns);
+    const auto reads_other = [&bound](const ast::PatternElement& element) {
+        const auto* node = element.get_if<ast::NodePattern>();
+        const auto* rel = element.get_if<ast::RelPattern>();
+        if (rel != nullptr && rel->var_length) return false;  // its properties hold on every hop
+        const ast::PropertyMap& properties = node != nullptr ? node->properties : rel->properties;
+        const std::optional<std::string>& own = node != nullptr ? node->variable : rel->variable;
+        return std::any_of(properties.begin(), properties.end(),
+                           [&](const auto& entry) { return reads_bound_name(entry.second, bound, own); });
+    };
+    const bool any = std::any_of(patterns.begin(), patterns.end(), [&](const ast::Pattern& pattern) {
+        return std::any_of(pattern.elements.begin(), pattern.elements.end(), reads_other);
+    });
+    if (!any) return std::nullopt;
+
+    std::vector<ast::Pattern> copies;
+    std::vector<ast::Expr> conjuncts;
+    for (const ast::Pattern& pattern : patterns) copies.push_back(pattern.clone());
+    for (ast::Pattern& pattern : copies) {
+        for (ast::PatternElement& element : pattern.elements) {
+            if (!reads_other(element)) continue;
+            auto* node = element.get_if<ast::NodePattern>();
+            auto* rel = element.get_if<ast::RelPattern>();
+            std::optional<std::string>& own = node != nullptr ? node->variable : rel->variable;
+            if (!own) own = node != nullptr ? anon_node_name() : "_anon_rel_" + std::to_string(take_anon_number());
+            ast::PropertyMap& properties = node != nullptr ? node->properties : rel->properties;
+            ast::PropertyMap moved;
+            for (const auto& [key, value] : properties) {
+                if (reads_bound_name(value, bound, own)) moved.insert_or_assign(key, value.clone());
+            }
+            for (const auto& entry : moved) properties.erase(entry.first);
+            QM_ASSIGN_OR_RETURN(ast::Expr test, helpers::properties_to_filter(*own, moved));
+            conjuncts.push_back(std::move(test));
+        }
+    }
+    QM_ASSIGN_OR_RETURN(std::optional<ast::Expr> test, helpers::rebuild_conjunction(std::move(conjuncts)));
+    return CrossReads{std::move(copies), std::move(*test)};
+}
+
 }  // namespace
 
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
                                 const validation::Scope* outer, const validation::Scope* bound_before) {
     if (patterns.empty()) return ir::LogicalOp::make(ir::EmptyRow{});
+    QM_ASSIGN_OR_RETURN(std::optional<CrossReads> cross_reads, take_cross_reads(patterns));
+    if (cross_reads) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_patterns(conn, cross_reads->patterns, outer, bound_before));
+        return wrap_filter(std::move(plan), std::move(cross_reads->test));
+    }
     // Patterns meeting end to end are one chain: one walk from its cheapest node, whose hops the counting
     // plans see together. Relationships stay distinct across all of them, by the chain's hops and the joins.
     const std::span<const ast::Pattern> one_clause[] = {patterns};
