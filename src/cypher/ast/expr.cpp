@@ -30,6 +30,8 @@ Expr::~Expr() {
     }
 }
 
+ExprKind ExprKind::clone() const { return TreeOps<ExprKind>::clone(*this); }
+
 bool push_subexpressions(const Expr& expr, std::vector<const Expr*>& pending) {
     using K = ExprKindCases;
     const ExprKind& kind = expr.kind;

@@ -267,7 +267,8 @@ class ExprKind
         {"Star", Form::Unit},
     };
 
-    ExprKind clone() const { return TreeOps<ExprKind>::clone(*this); }
+    // Defined out of line: its payloads hold patterns and statements, which are complete only after this header.
+    ExprKind clone() const;
 };
 
 // An expression and the piece of query text it was built from. Every node owns its children; nothing is
