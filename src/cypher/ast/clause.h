@@ -24,8 +24,7 @@ struct ReturnItem {
     static constexpr std::string_view kName = "ReturnItem";
     static constexpr auto fields() { return std::tuple{field("expr", &ReturnItem::expr), field("alias", &ReturnItem::alias)}; }
 
-    ReturnItem clone() const;
-    friend bool operator==(const ReturnItem& a, const ReturnItem& b);
+    ReturnItem clone() const { return TreeOps<ReturnItem>::clone(*this); }
 };
 
 struct ReturnClause {
@@ -37,8 +36,7 @@ struct ReturnClause {
         return std::tuple{field("items", &ReturnClause::items), field("distinct", &ReturnClause::distinct)};
     }
 
-    ReturnClause clone() const;
-    friend bool operator==(const ReturnClause& a, const ReturnClause& b);
+    ReturnClause clone() const { return TreeOps<ReturnClause>::clone(*this); }
 };
 
 // One key of ORDER BY; DESC and DESCENDING set `descending`, ASC, ASCENDING and no direction leave it false.
@@ -49,8 +47,7 @@ struct SortItem {
     static constexpr std::string_view kName = "SortItem";
     static constexpr auto fields() { return std::tuple{field("expr", &SortItem::expr), field("descending", &SortItem::descending)}; }
 
-    SortItem clone() const;
-    friend bool operator==(const SortItem& a, const SortItem& b);
+    SortItem clone() const { return TreeOps<SortItem>::clone(*this); }
 };
 
 struct WithClause {
@@ -68,8 +65,7 @@ struct WithClause {
                           field("limit", &WithClause::limit), field("where_clause", &WithClause::where_clause)};
     }
 
-    WithClause clone() const;
-    friend bool operator==(const WithClause& a, const WithClause& b);
+    WithClause clone() const { return TreeOps<WithClause>::clone(*this); }
 };
 
 // UNWIND expr AS alias
@@ -80,8 +76,7 @@ struct UnwindClause {
     static constexpr std::string_view kName = "UnwindClause";
     static constexpr auto fields() { return std::tuple{field("expr", &UnwindClause::expr), field("alias", &UnwindClause::alias)}; }
 
-    UnwindClause clone() const;
-    friend bool operator==(const UnwindClause& a, const UnwindClause& b);
+    UnwindClause clone() const { return TreeOps<UnwindClause>::clone(*this); }
 };
 
 struct OptionalMatch {
@@ -93,8 +88,7 @@ struct OptionalMatch {
         return std::tuple{field("patterns", &OptionalMatch::patterns), field("where_clause", &OptionalMatch::where_clause)};
     }
 
-    OptionalMatch clone() const;
-    friend bool operator==(const OptionalMatch& a, const OptionalMatch& b);
+    OptionalMatch clone() const { return TreeOps<OptionalMatch>::clone(*this); }
 };
 
 // A later MATCH part of a chain with its OPTIONAL MATCH clauses and WHERE.
@@ -110,8 +104,7 @@ struct IntermediateMatch {
                           field("where_clause", &IntermediateMatch::where_clause)};
     }
 
-    IntermediateMatch clone() const;
-    friend bool operator==(const IntermediateMatch& a, const IntermediateMatch& b);
+    IntermediateMatch clone() const { return TreeOps<IntermediateMatch>::clone(*this); }
 };
 
 // A clause between the leading part of a statement and its RETURN: With, Unwind or Match.
@@ -120,8 +113,7 @@ class IntermediateClause : public OneOf<WithClause, UnwindClause, IntermediateMa
     using OneOf::OneOf;
     static constexpr VariantInfo kVariants[] = {{"With", Form::Tuple}, {"Unwind", Form::Tuple}, {"Match", Form::Tuple}};
 
-    IntermediateClause clone() const;
-    friend bool operator==(const IntermediateClause& a, const IntermediateClause& b);
+    IntermediateClause clone() const { return TreeOps<IntermediateClause>::clone(*this); }
 };
 
 // SET v.key = value
@@ -136,8 +128,7 @@ struct Assignment {
                           field("value", &Assignment::value)};
     }
 
-    Assignment clone() const;
-    friend bool operator==(const Assignment& a, const Assignment& b);
+    Assignment clone() const { return TreeOps<Assignment>::clone(*this); }
 };
 
 struct SetItemCases {
@@ -172,8 +163,7 @@ class SetItem : public SetItemCases,
         {"Property", Form::Tuple}, {"Label", Form::Struct}, {"MapOverwrite", Form::Struct}, {"MapMerge", Form::Struct},
     };
 
-    SetItem clone() const;
-    friend bool operator==(const SetItem& a, const SetItem& b);
+    SetItem clone() const { return TreeOps<SetItem>::clone(*this); }
 };
 
 struct RemoveItemCases {
@@ -198,8 +188,7 @@ class RemoveItem : public RemoveItemCases, public OneOf<RemoveItemCases::Propert
     using OneOf::OneOf;
     static constexpr VariantInfo kVariants[] = {{"Property", Form::Struct}, {"Label", Form::Struct}};
 
-    RemoveItem clone() const;
-    friend bool operator==(const RemoveItem& a, const RemoveItem& b);
+    RemoveItem clone() const { return TreeOps<RemoveItem>::clone(*this); }
 };
 
 // A CALL's optional YIELD list: column names in written order, each with its alias from AS.
@@ -271,8 +260,7 @@ class Clause : public ClauseCases,
         {"Remove", Form::Struct}, {"Call", Form::Struct},  {"Delete", Form::Struct},
     };
 
-    Clause clone() const;
-    friend bool operator==(const Clause& a, const Clause& b);
+    Clause clone() const { return TreeOps<Clause>::clone(*this); }
 };
 
 }  // namespace quillmere::cypher::ast

@@ -80,8 +80,7 @@ class LiteralValue : public LiteralValueCases, public OneOf<LiteralValueCases::N
         {"Null", Form::Unit}, {"Bool", Form::Tuple}, {"I64", Form::Tuple}, {"F64", Form::Tuple}, {"String", Form::Tuple},
     };
 
-    LiteralValue clone() const;
-    friend bool operator==(const LiteralValue& a, const LiteralValue& b);
+    LiteralValue clone() const { return TreeOps<LiteralValue>::clone(*this); }
 };
 
 // The payloads of the 23 expression kinds. Children written "Box<Expr>" are owned through their own
@@ -268,9 +267,8 @@ class ExprKind
         {"Star", Form::Unit},
     };
 
+    // Defined out of line: its payloads hold patterns and statements, which are complete only after this header.
     ExprKind clone() const;
-    // Structural equality; spans inside are never compared.
-    friend bool operator==(const ExprKind& a, const ExprKind& b);
 };
 
 // An expression and the piece of query text it was built from. Every node owns its children; nothing is
@@ -291,8 +289,7 @@ struct Expr {
     Expr& operator=(Expr&&) noexcept = default;
     ~Expr();
 
-    Expr clone() const;
-    friend bool operator==(const Expr& a, const Expr& b);
+    Expr clone() const { return TreeOps<Expr>::clone(*this); }
 };
 
 static_assert(sizeof(Expr) <= 96, "keep large expression payloads boxed");
@@ -304,5 +301,11 @@ static_assert(sizeof(Expr) <= 96, "keep large expression payloads boxed");
 // label tests, `*`) and for the kinds that hold patterns or statements (pattern comprehension, EXISTS, pattern
 // predicate), whose walks differ by purpose.
 bool push_subexpressions(const Expr& expr, std::vector<const Expr*>& pending);
+
+// Appends to `out`, in written order, the expressions held outside any other expression: for a statement its
+// top-level expressions (those of an EXPLAIN's target, of UNION members and of pattern property maps included),
+// for an expression kind its direct sub-expressions, those inside the patterns and statement it holds included.
+void append_outer_exprs(const Statement& statement, std::vector<const Expr*>& out);
+void append_outer_exprs(const ExprKind& kind, std::vector<const Expr*>& out);
 
 }  // namespace quillmere::cypher::ast

@@ -1,8 +1,9 @@
-// The generic walks behind clone, equality, debug text and dropping. They read the field tables (`fields()`)
-// and variant tables (`kVariants`) of reflect.h, so no type spells out its own walk. None of them recurses from
-// an expression into its child expressions: a "shallow" walk handles one expression's own structure (down to,
-// not into, the expressions it holds) and hands the child expressions to a work list, so every operation uses
-// the same stack at any depth. Included only by the syntax tree's own .cpp files, where every type is complete.
+// The generic walks behind clone, equality, debug text, dropping and the lists of the expressions a value holds.
+// They read the field tables (`fields()`) and variant tables (`kVariants`) of reflect.h, so no type spells out
+// its own walk. None of them recurses from an expression into its child expressions: a "shallow" walk handles
+// one expression's own structure (down to, not into, the expressions it holds) and hands the child expressions
+// to a work list, so every operation uses the same stack at any depth. Included only by the syntax tree's own
+// .cpp files, where every type is complete.
 #pragma once
 
 #include <charconv>
@@ -49,12 +50,44 @@ concept Scalar = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<
 
 struct PropertyMapAccess {
     static std::vector<PropertyMap::Entry>& entries(PropertyMap& map) { return map.mutable_entries(); }
+    static const std::vector<PropertyMap::Entry>& entries(const PropertyMap& map) { return map.entries(); }
     static PropertyMap from_sorted(std::vector<PropertyMap::Entry> entries) {
         PropertyMap map;
         map.mutable_entries() = std::move(entries);
         return map;
     }
 };
+
+// ---- the expressions a value holds ----
+
+// Calls `visit` with every expression slot of `value` (an Expr, or the Box<Expr> that holds one) reached without
+// passing through another expression, in declared field order, which is the order they were written in. T may
+// be const; a moved-from box is skipped.
+template <class T, class Visit>
+void each_expr(T& value, Visit& visit) {
+    using U = std::remove_const_t<T>;
+    if constexpr (std::is_same_v<U, Expr> || std::is_same_v<U, Box<Expr>>) {
+        visit(value);
+    } else if constexpr (Scalar<U>) {
+        // nothing inside
+    } else if constexpr (IsBox<U>::value) {
+        if (!value.is_valueless()) each_expr(*value, visit);
+    } else if constexpr (IsVector<U>::value) {
+        for (auto& element : value) each_expr(element, visit);
+    } else if constexpr (IsOptional<U>::value) {
+        if (value) each_expr(*value, visit);
+    } else if constexpr (IsPair<U>::value) {
+        each_expr(value.first, visit);
+        each_expr(value.second, visit);
+    } else if constexpr (std::is_same_v<U, PropertyMap>) {
+        for (auto& entry : PropertyMapAccess::entries(value)) each_expr(entry.second, visit);
+    } else if constexpr (Enumeration<U>) {
+        std::visit([&visit](auto& stored) { each_expr(stored, visit); }, value.storage());
+    } else {
+        static_assert(HasFields<U>, "no walk rule for this type");
+        std::apply([&](const auto&... entry) { (each_expr(value.*(entry.member), visit), ...); }, U::fields());
+    }
+}
 
 // ---- deep copy ----
 
@@ -97,51 +130,15 @@ T copy_shallow(const T& value) {
 
 using CopyWork = std::vector<std::pair<const Expr*, Expr*>>;
 
-// Records (source expression, placeholder) for every expression position of `source` and its shallow copy.
+// Records (source expression, placeholder) for every expression position of `source` and its shallow copy,
+// which has the same shape, so both walks meet the positions in the same order.
 template <class T>
 void link_exprs(const T& source, T& copy, CopyWork& work) {
-    if constexpr (std::is_same_v<T, Expr>) {
-        work.emplace_back(&source, &copy);
-    } else if constexpr (Scalar<T>) {
-        // nothing inside
-    } else if constexpr (IsVector<T>::value) {
-        for (std::size_t i = 0; i < source.size(); ++i) link_exprs(source[i], copy[i], work);
-    } else if constexpr (IsOptional<T>::value) {
-        if (source) link_exprs(*source, *copy, work);
-    } else if constexpr (IsPair<T>::value) {
-        link_exprs(source.first, copy.first, work);
-        link_exprs(source.second, copy.second, work);
-    } else if constexpr (IsBox<T>::value) {
-        link_exprs(*source, *copy, work);
-    } else if constexpr (std::is_same_v<T, PropertyMap>) {
-        auto& copied = PropertyMapAccess::entries(copy);
-        for (std::size_t i = 0; i < source.size(); ++i) link_exprs(source.entries()[i].second, copied[i].second, work);
-    } else if constexpr (Enumeration<T>) {
-        std::visit(
-            [&copy, &work](const auto& stored) {
-                using Stored = std::remove_cvref_t<decltype(stored)>;
-                link_exprs(stored, *std::get_if<Stored>(&copy.storage()), work);
-            },
-            source.storage());
-    } else {
-        std::apply([&](const auto&... entry) { (link_exprs(source.*(entry.member), copy.*(entry.member), work), ...); },
-                   T::fields());
-    }
-}
-
-template <class T>
-T deep_copy(const T& source) {
-    T copy = copy_shallow(source);
-    CopyWork work;
-    link_exprs(source, copy, work);
-    while (!work.empty()) {
-        auto [from, to] = work.back();
-        work.pop_back();
-        // The placeholder sits at its final address, so the children linked below stay where they are.
-        to->kind = copy_shallow(from->kind);
-        link_exprs(from->kind, to->kind, work);
-    }
-    return copy;
+    const std::size_t first = work.size();
+    auto add_source = [&work](const auto& slot) { work.emplace_back(&unbox(slot), nullptr); };
+    each_expr(source, add_source);
+    auto add_copy = [&work, next = first](auto& slot) mutable { work[next++].second = &unbox(slot); };
+    each_expr(copy, add_copy);
 }
 
 // ---- equality ----
@@ -188,18 +185,6 @@ bool equal_shallow(const T& a, const T& b, EqualWork& work) {
             [&](const auto&... entry) { return (equal_shallow(a.*(entry.member), b.*(entry.member), work) && ...); },
             T::fields());
     }
-}
-
-template <class T>
-bool deep_equal(const T& a, const T& b) {
-    EqualWork work;
-    if (!equal_shallow(a, b, work)) return false;
-    while (!work.empty()) {
-        auto [left, right] = work.back();
-        work.pop_back();
-        if (!equal_shallow(left->kind, right->kind, work)) return false;
-    }
-    return true;
 }
 
 // ---- debug text ----
@@ -340,30 +325,6 @@ void debug_shallow(const T& value, DebugPiece& piece) {
     }
 }
 
-template <class T>
-void deep_debug(const T& value, std::string& out) {
-    std::vector<DebugPiece> stack(1);
-    if constexpr (std::is_same_v<T, Expr>) {
-        debug_struct(value, stack.back());
-    } else {
-        debug_shallow(value, stack.back());
-    }
-    while (!stack.empty()) {
-        DebugPiece& top = stack.back();
-        if (top.next_hole == top.holes.size()) {
-            out.append(top.text, top.written);
-            stack.pop_back();
-            continue;
-        }
-        auto [offset, expr] = top.holes[top.next_hole++];
-        out.append(top.text, top.written, offset - top.written);
-        top.written = offset;
-        DebugPiece child;
-        debug_struct(*expr, child);
-        stack.push_back(std::move(child));  // `top` is not used past this point
-    }
-}
-
 // ---- dropping without recursion ----
 
 // Expressions taken out of a tree that is being dropped, waiting to be dropped one at a time.
@@ -383,29 +344,14 @@ inline bool is_leaf(const Expr& expr) {
 // leaving `value` with no expression children of its own.
 template <class T>
 void take_exprs(T& value, Graveyard& graveyard) {
-    if constexpr (std::is_same_v<T, Expr>) {
-        if (!is_leaf(value)) graveyard.held.push_back(std::move(value));
-    } else if constexpr (std::is_same_v<T, Box<Expr>>) {
-        if (!value.is_valueless()) graveyard.boxed.push_back(std::move(value));
-    } else if constexpr (Scalar<T>) {
-        // nothing inside
-    } else if constexpr (IsBox<T>::value) {
-        if (!value.is_valueless()) take_exprs(*value, graveyard);
-    } else if constexpr (IsVector<T>::value) {
-        for (auto& element : value) take_exprs(element, graveyard);
-    } else if constexpr (IsOptional<T>::value) {
-        if (value) take_exprs(*value, graveyard);
-    } else if constexpr (IsPair<T>::value) {
-        take_exprs(value.first, graveyard);
-        take_exprs(value.second, graveyard);
-    } else if constexpr (std::is_same_v<T, PropertyMap>) {
-        for (auto& entry : PropertyMapAccess::entries(value)) take_exprs(entry.second, graveyard);
-    } else if constexpr (Enumeration<T>) {
-        std::visit([&graveyard](auto& stored) { take_exprs(stored, graveyard); }, value.storage());
-    } else {
-        static_assert(HasFields<T>, "no drop rule for this type");
-        std::apply([&](const auto&... entry) { (take_exprs(value.*(entry.member), graveyard), ...); }, T::fields());
-    }
+    auto take = [&graveyard](auto& slot) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slot)>, Expr>) {
+            if (!is_leaf(slot)) graveyard.held.push_back(std::move(slot));
+        } else if (!slot.is_valueless()) {
+            graveyard.boxed.push_back(std::move(slot));
+        }
+    };
+    each_expr(value, take);
 }
 
 }  // namespace quillmere::cypher::ast::detail
@@ -413,8 +359,54 @@ void take_exprs(T& value, Graveyard& graveyard) {
 namespace quillmere::cypher::ast {
 
 template <class T>
-void append_debug(const T& value, std::string& out) {
-    detail::deep_debug(value, out);
+T TreeOps<T>::clone(const T& source) {
+    T copy = detail::copy_shallow(source);
+    detail::CopyWork work;
+    detail::link_exprs(source, copy, work);
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        // The placeholder sits at its final address, so the children linked below stay where they are.
+        to->kind = detail::copy_shallow(from->kind);
+        detail::link_exprs(from->kind, to->kind, work);
+    }
+    return copy;
+}
+
+template <class T>
+bool TreeOps<T>::equal(const T& a, const T& b) {
+    detail::EqualWork work;
+    if (!detail::equal_shallow(a, b, work)) return false;
+    while (!work.empty()) {
+        auto [left, right] = work.back();
+        work.pop_back();
+        if (!detail::equal_shallow(left->kind, right->kind, work)) return false;
+    }
+    return true;
+}
+
+template <class T>
+void TreeOps<T>::append_debug(const T& value, std::string& out) {
+    std::vector<detail::DebugPiece> stack(1);
+    if constexpr (std::is_same_v<T, Expr>) {
+        detail::debug_struct(value, stack.back());
+    } else {
+        detail::debug_shallow(value, stack.back());
+    }
+    while (!stack.empty()) {
+        detail::DebugPiece& top = stack.back();
+        if (top.next_hole == top.holes.size()) {
+            out.append(top.text, top.written);
+            stack.pop_back();
+            continue;
+        }
+        auto [offset, expr] = top.holes[top.next_hole++];
+        out.append(top.text, top.written, offset - top.written);
+        top.written = offset;
+        detail::DebugPiece child;
+        detail::debug_struct(*expr, child);
+        stack.push_back(std::move(child));  // `top` is not used past this point
+    }
 }
 
 }  // namespace quillmere::cypher::ast

@@ -43,9 +43,9 @@ class PropertyMap : public types::FlatMap<Expr> {
     PropertyMap& operator=(PropertyMap&&) noexcept = default;
     ~PropertyMap() = default;
 
-    PropertyMap clone() const;
+    PropertyMap clone() const { return TreeOps<PropertyMap>::clone(*this); }
     // Same keys with equal expressions (spans ignored); entry order plays no part.
-    friend bool operator==(const PropertyMap& a, const PropertyMap& b);
+    friend bool operator==(const PropertyMap& a, const PropertyMap& b) { return TreeOps<PropertyMap>::equal(a, b); }
 
   private:
     // The generic walks of the module (copy, dropping) reach the entries in place.
@@ -63,8 +63,7 @@ struct NodePattern {
                           field("properties", &NodePattern::properties)};
     }
 
-    NodePattern clone() const;
-    friend bool operator==(const NodePattern& a, const NodePattern& b);
+    NodePattern clone() const { return TreeOps<NodePattern>::clone(*this); }
 };
 
 struct RelPattern {
@@ -82,8 +81,7 @@ struct RelPattern {
                           field("var_length", &RelPattern::var_length)};
     }
 
-    RelPattern clone() const;
-    friend bool operator==(const RelPattern& a, const RelPattern& b);
+    RelPattern clone() const { return TreeOps<RelPattern>::clone(*this); }
 };
 
 // One element of a chain: Node(NodePattern) or Relationship(RelPattern).
@@ -92,8 +90,7 @@ class PatternElement : public OneOf<NodePattern, RelPattern> {
     using OneOf::OneOf;
     static constexpr VariantInfo kVariants[] = {{"Node", Form::Tuple}, {"Relationship", Form::Tuple}};
 
-    PatternElement clone() const;
-    friend bool operator==(const PatternElement& a, const PatternElement& b);
+    PatternElement clone() const { return TreeOps<PatternElement>::clone(*this); }
 };
 
 // A chain node, relationship, node, ...; the tree builder makes it non-empty, alternating and starting and
@@ -109,8 +106,7 @@ struct Pattern {
                           field("shortest_path_mode", &Pattern::shortest_path_mode)};
     }
 
-    Pattern clone() const;
-    friend bool operator==(const Pattern& a, const Pattern& b);
+    Pattern clone() const { return TreeOps<Pattern>::clone(*this); }
 };
 
 // [p = (pattern) WHERE f | m]

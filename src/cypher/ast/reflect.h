@@ -45,10 +45,33 @@ struct FieldMaker {
 };
 inline constexpr FieldMaker field{};
 
-// The debug text of a syntax-tree value (a named struct, an enumeration, a unit enumeration, or a list of
-// expressions), appended to `out`. Instantiated in the library for every syntax-tree type; it cannot fail.
+// Deep copy, equality and debug text of one syntax-tree type (a named struct, an enumeration, a unit
+// enumeration, or a list of expressions), generated from its tables by the walks of generic_ops.h. The syntax
+// tree's .cpp files instantiate it once for each of their types; clone(), operator== and append_debug call it.
 template <class T>
-void append_debug(const T& value, std::string& out);
+struct TreeOps {
+    static T clone(const T& value);
+    // Ignores the spans of every expression.
+    static bool equal(const T& a, const T& b);
+    // It cannot fail.
+    static void append_debug(const T& value, std::string& out);
+};
+
+// The debug text of a syntax-tree value, appended to `out`.
+template <class T>
+void append_debug(const T& value, std::string& out) {
+    TreeOps<T>::append_debug(value, out);
+}
+
+// A syntax-tree node with an equality of its own: a named struct or an enumeration with payloads.
+template <class T>
+concept TreeNode = requires { T::kName; T::fields(); } || requires { T::kVariants; };
+
+// Structural equality; spans inside are never compared.
+template <TreeNode T>
+bool operator==(const T& a, const T& b) {
+    return TreeOps<T>::equal(a, b);
+}
 
 template <class T>
 std::string debug_string(const T& value) {

@@ -39,8 +39,7 @@ struct MatchStatement {
                           field("limit", &MatchStatement::limit)};
     }
 
-    MatchStatement clone() const;
-    friend bool operator==(const MatchStatement& a, const MatchStatement& b);
+    MatchStatement clone() const { return TreeOps<MatchStatement>::clone(*this); }
 };
 
 // One or more CREATE clauses (their patterns in written order), optional RETURN.
@@ -59,8 +58,7 @@ struct CreateStatement {
                           field("limit", &CreateStatement::limit)};
     }
 
-    CreateStatement clone() const;
-    friend bool operator==(const CreateStatement& a, const CreateStatement& b);
+    CreateStatement clone() const { return TreeOps<CreateStatement>::clone(*this); }
 };
 
 // MATCH, optional WHERE, CREATE, optional RETURN.
@@ -83,8 +81,7 @@ struct MatchCreateStatement {
                           field("limit", &MatchCreateStatement::limit)};
     }
 
-    MatchCreateStatement clone() const;
-    friend bool operator==(const MatchCreateStatement& a, const MatchCreateStatement& b);
+    MatchCreateStatement clone() const { return TreeOps<MatchCreateStatement>::clone(*this); }
 };
 
 // MATCH, optional WHERE, MERGE with ON CREATE / ON MATCH, optional RETURN.
@@ -111,8 +108,7 @@ struct MatchMergeStatement {
                           field("limit", &MatchMergeStatement::limit)};
     }
 
-    MatchMergeStatement clone() const;
-    friend bool operator==(const MatchMergeStatement& a, const MatchMergeStatement& b);
+    MatchMergeStatement clone() const { return TreeOps<MatchMergeStatement>::clone(*this); }
 };
 
 // MATCH and OPTIONAL MATCH clauses, optional WHERE, [DETACH] DELETE, optional RETURN.
@@ -137,8 +133,7 @@ struct DeleteStatement {
                           field("limit", &DeleteStatement::limit)};
     }
 
-    DeleteStatement clone() const;
-    friend bool operator==(const DeleteStatement& a, const DeleteStatement& b);
+    DeleteStatement clone() const { return TreeOps<DeleteStatement>::clone(*this); }
 };
 
 // MATCH and OPTIONAL MATCH clauses, optional WHERE, SET, further clauses, optional RETURN.
@@ -163,8 +158,7 @@ struct SetStatement {
                           field("skip", &SetStatement::skip), field("limit", &SetStatement::limit)};
     }
 
-    SetStatement clone() const;
-    friend bool operator==(const SetStatement& a, const SetStatement& b);
+    SetStatement clone() const { return TreeOps<SetStatement>::clone(*this); }
 };
 
 // MATCH and OPTIONAL MATCH clauses, optional WHERE, REMOVE, optional RETURN.
@@ -188,8 +182,7 @@ struct RemoveStatement {
                           field("limit", &RemoveStatement::limit)};
     }
 
-    RemoveStatement clone() const;
-    friend bool operator==(const RemoveStatement& a, const RemoveStatement& b);
+    RemoveStatement clone() const { return TreeOps<RemoveStatement>::clone(*this); }
 };
 
 // MERGE with ON CREATE / ON MATCH, optional RETURN.
@@ -211,8 +204,7 @@ struct MergeStatement {
                           field("limit", &MergeStatement::limit)};
     }
 
-    MergeStatement clone() const;
-    friend bool operator==(const MergeStatement& a, const MergeStatement& b);
+    MergeStatement clone() const { return TreeOps<MergeStatement>::clone(*this); }
 };
 
 struct UnwindBodyCases {
@@ -254,8 +246,7 @@ class UnwindBody : public UnwindBodyCases, public OneOf<UnwindBodyCases::Create,
     using OneOf::OneOf;
     static constexpr VariantInfo kVariants[] = {{"Create", Form::Struct}, {"Return", Form::Struct}};
 
-    UnwindBody clone() const;
-    friend bool operator==(const UnwindBody& a, const UnwindBody& b);
+    UnwindBody clone() const { return TreeOps<UnwindBody>::clone(*this); }
 };
 
 // A statement that begins with UNWIND expr AS alias.
@@ -270,8 +261,7 @@ struct UnwindStatement {
                           field("body", &UnwindStatement::body)};
     }
 
-    UnwindStatement clone() const;
-    friend bool operator==(const UnwindStatement& a, const UnwindStatement& b);
+    UnwindStatement clone() const { return TreeOps<UnwindStatement>::clone(*this); }
 };
 
 // RETURN alone.
@@ -288,8 +278,7 @@ struct ReturnStatement {
                           field("limit", &ReturnStatement::limit)};
     }
 
-    ReturnStatement clone() const;
-    friend bool operator==(const ReturnStatement& a, const ReturnStatement& b);
+    ReturnStatement clone() const { return TreeOps<ReturnStatement>::clone(*this); }
 };
 
 // A general sequence of clauses, optional RETURN.
@@ -308,8 +297,7 @@ struct MultiClauseStatement {
                           field("limit", &MultiClauseStatement::limit)};
     }
 
-    MultiClauseStatement clone() const;
-    friend bool operator==(const MultiClauseStatement& a, const MultiClauseStatement& b);
+    MultiClauseStatement clone() const { return TreeOps<MultiClauseStatement>::clone(*this); }
 };
 
 struct StatementCases {
@@ -378,8 +366,7 @@ class Statement : public StatementCases,
         {"Call", Form::Struct},
     };
 
-    Statement clone() const;
-    friend bool operator==(const Statement& a, const Statement& b);
+    Statement clone() const { return TreeOps<Statement>::clone(*this); }
 };
 
 }  // namespace quillmere::cypher::ast

@@ -341,31 +341,10 @@ Result<ast::Expr> build_public(BuildContext& ctx, ParseNode node) {
 
 }  // namespace
 
-// Every builder below starts at build_node, which dispatches on the node's rule.
+// Both builders below start at build_node, which dispatches on the node's rule.
 Result<ast::Expr> parse_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
 Result<ast::Expr> parse_bool_expr(BuildContext& ctx, ParseNode node) {
     return build_public(ctx, nth_child(node, 0));
-}
-Result<ast::Expr> parse_xor_term(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_bool_term(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_bool_factor(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_predicate_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_add_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_mul_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_exp_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_in_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_atom_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_literal(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_function_call(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_dotted_function_call(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_unknown_function_call(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-Result<ast::Expr> parse_case_expr(BuildContext& ctx, ParseNode node) { return build_public(ctx, node); }
-
-Result<ast::Expr> parse_subscript(BuildContext& ctx, ast::Expr base, ParseNode node) {
-    Built built;
-    built.set(std::move(base), 1);  // the base's own depth is not known here; it counts as a leaf
-    Status status = detail::build_subscript(ctx, node, built);
-    return finish(ctx, std::move(status), built);
 }
 
 Result<std::vector<std::pair<std::string, ast::Expr>>> parse_property_map(BuildContext& ctx, ParseNode node) {

@@ -2,7 +2,6 @@
 // parameter reference, in walk order, whose name is not a key of the map, and checks nothing else.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@
 
 namespace quillmere::cypher::parser::resolve {
 
-// Every function walks its part of the tree in source order and returns the first missing parameter as
+// Walks the tree in source order and returns the first missing parameter as
 // ArgumentError/Other, phase semantic analysis, "missing parameter: ${name}" (names compare byte for byte).
 // EXPLAIN targets, UNION members, EXISTS subqueries, pattern property maps and pattern predicates are walked.
 // The walk keeps its work list on the heap, so a tree of any depth is safe; nothing is changed.
@@ -22,20 +21,5 @@ namespace quillmere::cypher::parser::resolve {
 // check of validate_params made with them alone (same answer, same error), for a statement checked often.
 std::vector<std::string> parameter_names(const ast::Statement& statement);
 [[nodiscard]] Status validate_param_names(std::span<const std::string> names, const types::PropertyMap& params);
-[[nodiscard]] Status validate_expr(const ast::Expr& expr, const types::PropertyMap& params);
-[[nodiscard]] Status validate_clause(const ast::Clause& clause, const types::PropertyMap& params);
-[[nodiscard]] Status validate_pattern(const ast::Pattern& pattern, const types::PropertyMap& params);
-[[nodiscard]] Status validate_patterns(const std::vector<ast::Pattern>& patterns, const types::PropertyMap& params);
-[[nodiscard]] Status validate_set_items(const std::vector<ast::SetItem>& items, const types::PropertyMap& params);
-[[nodiscard]] Status validate_sort_items(const std::vector<ast::SortItem>& items, const types::PropertyMap& params);
-[[nodiscard]] Status validate_return_items(const std::vector<ast::ReturnItem>& items,
-                                           const types::PropertyMap& params);
-// The optional RETURN clause's items, then ORDER BY, SKIP and LIMIT.
-[[nodiscard]] Status validate_return_tail(const std::optional<ast::ReturnClause>& return_clause,
-                                          const std::vector<ast::SortItem>& order_by,
-                                          const std::optional<ast::Expr>& skip, const std::optional<ast::Expr>& limit,
-                                          const types::PropertyMap& params);
-[[nodiscard]] Status validate_intermediate_clauses(const std::vector<ast::IntermediateClause>& clauses,
-                                                   const types::PropertyMap& params);
 
 }  // namespace quillmere::cypher::parser::resolve

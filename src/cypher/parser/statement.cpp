@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,20 +23,15 @@ namespace {
 
 using clause::ReturnTail;
 
-// Moves the tail into a body whose RETURN is optional.
+// Moves the tail into `body`. A body whose RETURN is required fails when none was written.
 template <class Body>
-void move_tail(ReturnTail& tail, Body& body) {
-    body.return_clause = std::move(tail.return_clause);
-    body.order_by = std::move(tail.order_by);
-    body.skip = std::move(tail.skip);
-    body.limit = std::move(tail.limit);
-}
-
-// Moves the tail into a body whose RETURN is required.
-template <class Body>
-Status move_required_tail(ReturnTail& tail, Body& body, std::string_view message) {
-    if (!tail.return_clause) return types::GraphError::syntax(std::string(message));
-    body.return_clause = std::move(*tail.return_clause);
+Status move_tail(ReturnTail& tail, Body& body) {
+    if constexpr (std::is_same_v<decltype(body.return_clause), ast::ReturnClause>) {
+        if (!tail.return_clause) return types::GraphError::syntax("missing RETURN clause");
+        body.return_clause = std::move(*tail.return_clause);
+    } else {
+        body.return_clause = std::move(tail.return_clause);
+    }
     body.order_by = std::move(tail.order_by);
     body.skip = std::move(tail.skip);
     body.limit = std::move(tail.limit);
@@ -137,7 +133,7 @@ Result<ast::ReturnStatement> build_return_stmt(BuildContext& ctx, ParseNode node
     ReturnTail tail;
     for (ParseNode child : node.children()) QM_TRY(tail.fold(ctx, child));
     ast::ReturnStatement built{ast::ReturnClause{}, {}, std::nullopt, std::nullopt};
-    QM_TRY(move_required_tail(tail, built, "missing RETURN clause"));
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -151,7 +147,7 @@ Result<ast::CreateStatement> build_create(BuildContext& ctx, ParseNode node) {
             QM_TRY(tail.fold(ctx, child));
         }
     }
-    move_tail(tail, built);
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -195,7 +191,7 @@ Result<ast::Statement> build_merge(BuildContext& ctx, ParseNode node) {
     QM_ASSIGN_OR_RETURN(MergeParts parts, build_merge_parts(ctx, node, nullptr));
     ast::MergeStatement built{std::move(*parts.pattern), std::move(parts.on_create), std::move(parts.on_match),
                               std::nullopt, {}, std::nullopt, std::nullopt};
-    move_tail(parts.tail, built);
+    QM_TRY(move_tail(parts.tail, built));
     return ast::Statement(std::move(built));
 }
 
@@ -205,12 +201,12 @@ Result<ast::Statement> build_match_merge(BuildContext& ctx, ParseNode node) {
     built.merge_pattern = std::move(*parts.pattern);
     built.on_create = std::move(parts.on_create);
     built.on_match = std::move(parts.on_match);
-    move_tail(parts.tail, built);
+    QM_TRY(move_tail(parts.tail, built));
     return ast::Statement(std::move(built));
 }
 
-// The leading MATCH part of DELETE, SET and REMOVE: patterns, OPTIONAL MATCH groups and WHERE. Returns false
-// for a child of any other rule.
+// A MATCH part, and the leading MATCH part of DELETE, SET and REMOVE: patterns, OPTIONAL MATCH groups and
+// WHERE. Returns false for a child of any other rule.
 template <class Body>
 Result<bool> fold_leading_match(BuildContext& ctx, ParseNode child, Body& body) {
     switch (child.rule()) {
@@ -253,7 +249,7 @@ Result<ast::DeleteStatement> build_delete(BuildContext& ctx, ParseNode node) {
             if (!taken) QM_TRY(tail.fold(ctx, child));
         }
     }
-    move_tail(tail, built);
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -280,7 +276,7 @@ Result<ast::SetStatement> build_set(BuildContext& ctx, ParseNode node) {
                 break;
         }
     }
-    move_tail(tail, built);
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -299,7 +295,7 @@ Result<ast::RemoveStatement> build_remove(BuildContext& ctx, ParseNode node) {
         QM_ASSIGN_OR_RETURN(bool taken, fold_leading_match(ctx, child, built));
         if (!taken) QM_TRY(tail.fold(ctx, child));
     }
-    move_tail(tail, built);
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -378,35 +374,17 @@ Result<std::optional<ast::Clause>> build_clause(BuildContext& ctx, ParseNode nod
 Result<ast::Statement> wrap_explain(BuildContext& ctx, ParseNode node) {
     if (!node.has_children()) return types::GraphError::syntax("EXPLAIN requires a statement");
     ParseNode inner = *node.children().begin();
-    std::optional<ast::Statement> built;
     switch (inner.rule()) {
-        case Rule::multi_clause_stmt: {
-            QM_ASSIGN_OR_RETURN(built, parse_multi_clause(ctx, inner));
-            break;
-        }
-        case Rule::with_stmt: {
-            QM_ASSIGN_OR_RETURN(built, parse_with_stmt(ctx, inner));
-            break;
-        }
-        case Rule::match_stmt: {
-            QM_ASSIGN_OR_RETURN(built, parse_match(ctx, inner));
-            break;
-        }
-        case Rule::unwind_stmt: {
-            QM_ASSIGN_OR_RETURN(built, clause::parse_unwind(ctx, inner));
-            break;
-        }
-        case Rule::match_create_stmt: {
-            QM_ASSIGN_OR_RETURN(built, parse_match_create(ctx, inner));
-            break;
-        }
-        case Rule::call_stmt: {
-            QM_ASSIGN_OR_RETURN(built, build_call(ctx, inner));
-            break;
-        }
+        case Rule::multi_clause_stmt:
+        case Rule::with_stmt:
+        case Rule::match_stmt:
+        case Rule::unwind_stmt:
+        case Rule::match_create_stmt:
+        case Rule::call_stmt: break;
         default: return types::GraphError::syntax(fmt::format("EXPLAIN not supported for {}", inner.rule()));
     }
-    return ast::Statement(ast::Statement::Explain{ast::Box<ast::Statement>(std::move(*built))});
+    QM_ASSIGN_OR_RETURN(ast::Statement built, parse_single_stmt(ctx, inner));
+    return ast::Statement(ast::Statement::Explain{ast::Box<ast::Statement>(std::move(built))});
 }
 
 // Wraps a builder's body as a statement.
@@ -506,7 +484,7 @@ Result<ast::MultiClauseStatement> parse_multi_clause(BuildContext& ctx, ParseNod
             QM_TRY(tail.fold(ctx, child));
         }
     }
-    move_tail(tail, built);
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -526,7 +504,7 @@ Result<ast::MatchStatement> parse_match(BuildContext& ctx, ParseNode node) {
         QM_ASSIGN_OR_RETURN(bool taken, clause::fold_intermediate(ctx, child, built.intermediate_clauses));
         if (!taken) QM_TRY(tail.fold(ctx, child));
     }
-    QM_TRY(move_required_tail(tail, built, "missing RETURN clause"));
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -537,7 +515,7 @@ Result<ast::MatchStatement> parse_with_stmt(BuildContext& ctx, ParseNode node) {
         QM_ASSIGN_OR_RETURN(bool taken, clause::fold_intermediate(ctx, child, built.intermediate_clauses));
         if (!taken) QM_TRY(tail.fold(ctx, child));
     }
-    QM_TRY(move_required_tail(tail, built, "missing RETURN clause"));
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
@@ -558,43 +536,19 @@ Result<ast::MatchCreateStatement> parse_match_create(BuildContext& ctx, ParseNod
             default: QM_TRY(tail.fold(ctx, child)); break;
         }
     }
-    move_tail(tail, built);
+    QM_TRY(move_tail(tail, built));
     return built;
 }
 
 Result<ast::IntermediateMatch> parse_match_part(BuildContext& ctx, ParseNode node) {
     ast::IntermediateMatch built;
-    for (ParseNode child : node.children()) {
-        switch (child.rule()) {
-            case Rule::optional_match_clause: {
-                QM_ASSIGN_OR_RETURN(ast::OptionalMatch group, parse_optional_match_clause(ctx, child));
-                built.optional_patterns.push_back(std::move(group));
-                break;
-            }
-            case Rule::pattern_list: {
-                QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
-                break;
-            }
-            case Rule::where_clause: {
-                QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
-                break;
-            }
-            default: break;
-        }
-    }
+    for (ParseNode child : node.children()) QM_TRY(fold_leading_match(ctx, child, built));
     return built;
 }
 
 Result<ast::OptionalMatch> parse_optional_match_clause(BuildContext& ctx, ParseNode node) {
-    ast::OptionalMatch built;
-    for (ParseNode child : node.children()) {
-        if (child.rule() == Rule::pattern_list) {
-            QM_ASSIGN_OR_RETURN(built.patterns, pattern::parse_pattern_list(ctx, child));
-        } else if (child.rule() == Rule::where_clause) {
-            QM_ASSIGN_OR_RETURN(built.where_clause, clause::parse_where(ctx, child));
-        }
-    }
-    return built;
+    QM_ASSIGN_OR_RETURN(ast::IntermediateMatch part, parse_match_part(ctx, node));
+    return ast::OptionalMatch{std::move(part.patterns), std::move(part.where_clause)};
 }
 
 Result<std::vector<ast::SetItem>> parse_set_item_list(BuildContext& ctx, ParseNode node) {
