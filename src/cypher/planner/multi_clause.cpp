@@ -116,7 +116,8 @@ class MultiClausePlanner {
         }
         if (patterns.size() >= 2) {
             const StartNames starts = start_names(inlined);
-            QM_ASSIGN_OR_RETURN(ir::OpPtr chain, pattern::plan_clause_chain(conn_, patterns, keys_read(), starts.get()));
+            QM_ASSIGN_OR_RETURN(ir::OpPtr chain,
+                                pattern::plan_clause_chain(conn_, patterns, keys_read(), starts.get()));
             if (chain != nullptr) {
                 QM_TRY(plan_match(*clause, inlined, std::move(chain)));
                 for (std::size_t next = at + 1; next < at + patterns.size(); ++next) {

@@ -439,8 +439,8 @@ bool counts_rows_of(const Expr& expr, std::string_view name) {
 }  // namespace
 
 std::optional<ast::MultiClauseStatement> count_distinct_for_with_distinct(const ast::MultiClauseStatement& stmt) {
-    if (stmt.clauses.empty() || !only_reads(stmt) || stmt.return_clause->distinct || !stmt.order_by.empty() || stmt.skip || stmt.limit ||
-        stmt.return_clause->items.empty()) {
+    if (stmt.clauses.empty() || !only_reads(stmt) || stmt.return_clause->distinct || !stmt.order_by.empty() ||
+        stmt.skip || stmt.limit || stmt.return_clause->items.empty()) {
         return std::nullopt;
     }
     const std::size_t last = stmt.clauses.size() - 1;

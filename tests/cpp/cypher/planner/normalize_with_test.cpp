@@ -130,6 +130,8 @@ TEST(DropPassThroughWiths, Spellings) {
         {"MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b WHERE b IS NULL RETURN a", ""},
         // A later pattern that binds a name of another kind than the MATCH gave it.
         {"MATCH (a)-[r]->(b) WITH r MATCH (r)-->() RETURN count(*)", ""},
+        // A statement that writes keeps its WITHs where written.
+        {"MATCH (a) SET a.k = 1 WITH a MATCH (a)-->(b) RETURN count(*)", ""},
     };
     expect_rewrites(cases, drop_pass_through_withs);
 }
@@ -155,6 +157,7 @@ TEST(CountDistinctForWithDistinct, Spellings) {
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(p)", ""},
         {"MATCH (p)-->(x) WITH x RETURN count(*)", ""},
+        {"MATCH (p)-->(x) SET p.k = 1 WITH DISTINCT x RETURN count(*)", ""},
     };
     expect_rewrites(cases, count_distinct_for_with_distinct);
 }
