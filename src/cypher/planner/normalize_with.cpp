@@ -1,6 +1,6 @@
 // The names a pass-through WITH gives, written back as the variables they read: first in its WHERE, which then
-// moves into the MATCH before it (in either statement form), then in the clauses after it, where the WITH itself
-// is taken out because they read the same without it.
+// moves into the MATCH before it, then in the clauses after it, where the WITH itself is taken out because they
+// read the same without it.
 #include "cypher/planner/normalize_with.h"
 
 #include <algorithm>
