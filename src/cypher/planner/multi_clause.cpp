@@ -200,7 +200,9 @@ class MultiClausePlanner {
             for (const ast::PatternElement& element : pattern.elements) {
                 const std::optional<std::string>* variable = nullptr;
                 if (const auto* node = element.get_if<ast::NodePattern>()) variable = &node->variable;
-                if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && !rel->var_length) {
+                // A reading statement has always let a hop range take the name of a plain value.
+                const auto* rel = element.get_if<ast::RelPattern>();
+                if (rel != nullptr && (!rel->var_length || options_.form == StatementForm::Writing)) {
                     variable = &rel->variable;
                 }
                 if (variable == nullptr || !variable->has_value()) continue;
@@ -356,6 +358,7 @@ class MultiClausePlanner {
         QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, is_reading ? in_force : nullptr,
                                                      in_force, options_.folding));
         validation::Scope before = std::move(scope_);
+        validation::VarKinds kinds_before = std::move(var_kinds_);
         scope_.clear();
         var_kinds_.clear();
         value_kinds_.clear();
@@ -364,11 +367,19 @@ class MultiClausePlanner {
             if (item.expr.kind.is<ExprKind::Star>()) {
                 // Every name bound before stays in force, beside any other item of the WITH.
                 scope_.insert(before.begin(), before.end());
+                var_kinds_.insert(kinds_before.begin(), kinds_before.end());
                 keeps_unlisted_names = !knows_every_name_;
-                continue;
             }
-            std::optional<std::string> name = with_item_name(item);
+        }
+        for (const ast::ReturnItem& item : clause.items) {
+            std::optional<std::string> name = item.expr.kind.is<ExprKind::Star>() ? std::nullopt : with_item_name(item);
             if (!name) continue;
+            // A node, relationship or path handed on keeps its kind under the name the WITH gives it.
+            var_kinds_.erase(*name);
+            if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+                auto kind = kinds_before.find(variable->name);
+                if (kind != kinds_before.end()) var_kinds_.emplace(*name, kind->second);
+            }
             value_kinds_.insert_or_assign(*name, expr_walk::may_hold_entity(item.expr));
             scope_.insert(std::move(*name));
         }

@@ -37,8 +37,8 @@ struct PlanOptions {
 // CorrelatedJoin (consecutive MATCH clauses whose patterns make one chain are planned as that chain), a WHERE
 // a Filter (the first MATCH's through helpers::plan_where, which may seek a list). Beside the plan it keeps,
 // for this call only, the names bound so far (replaced at each WITH, kept by `WITH *`), the kind of every MATCH
-// variable (forgotten at each WITH), whether a WITH name may hold a node or relationship, the names CREATE bound
-// and one "__anon_{}" counter for all CREATE clauses. Before planning, the WHERE of a pass-through WITH moves into
+// variable (a WITH keeps those it hands on, under the names it gives them), whether a WITH name may hold a node
+// or relationship, the names CREATE bound and one "__anon_{}" counter for all CREATE clauses. Before planning, the WHERE of a pass-through WITH moves into
 // the MATCH before it, and a statement of its own (no subquery) that only reads loses its pass-through WITHs and
 // has a last WITH DISTINCT counted as count(DISTINCT) (normalize_with.h).
 // The first MATCH's chains start at their cheapest nodes where every name bound before is known (not in a
@@ -49,7 +49,8 @@ struct PlanOptions {
 //   SyntaxError / parse: VariableAlreadyBound for a MATCH path name already in scope, "variable `{}` already
 //   defined" (Reading) or "variable `{}` already bound" (Writing); VariableAlreadyBound "variable `{}` already
 //   bound" for a CREATE lone node or relationship name already bound; VariableTypeConflict "variable `{}` already
-//   defined as a scalar value" (a MATCH node or single-hop relationship name a WITH bound to a plain value);
+//   defined as a scalar value" (a MATCH node or relationship name a WITH bound to a plain value; in the Reading
+//   form a hop range may take such a name);
 //   CreatingVarLength "variable-length relationships are not allowed in MERGE"; for a WITH's ORDER BY over a name
 //   not in scope, validation::validate_with_order_by_scope_input's error (Reading) or UndefinedVariable "ORDER BY
 //   references a variable not in scope" (Writing); UndefinedVariable with the bare name for a REMOVE item whose

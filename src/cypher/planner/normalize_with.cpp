@@ -237,8 +237,9 @@ namespace {
 
 // ---- a pass-through WITH taken out ----
 
-// What the planner knows of the variables where a clause stands, as multi_clause.cpp keeps it: the kind of
-// each pattern variable (forgotten at each WITH) and the names a WITH gave plain values.
+// What the planner knows of the variables where a clause stands: the kind of each pattern variable (forgotten at
+// each WITH, though the planner keeps those a WITH hands on: the checks here are the laxer) and the names a WITH
+// gave plain values.
 struct Known {
     validation::Scope scope;
     validation::VarKinds kinds;

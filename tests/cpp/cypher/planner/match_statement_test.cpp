@@ -287,6 +287,9 @@ TEST(MatchPlanning, Errors) {
         {"MATCH (n) WITH n AS x MATCH (x)-->(m) RETURN m", ""},
         {"MATCH (n) WITH toUpper(n.name) AS x MATCH (x) RETURN x", ""},
         {"MATCH (n) UNWIND [1] AS x MATCH (x) RETURN x", ""},
+        // A WITH hands a relationship on as a relationship.
+        {"MATCH (a)-[r]->(b) WITH r MATCH (r)-->() RETURN count(*)",
+         "SyntaxError(Other) at semantic analysis: variable 'r' already defined with a different type"},
         {"MATCH (n) WITH n.name + 1 RETURN 1",
          "SyntaxError(NoExpressionAlias) at parse: expression in WITH must be aliased (use AS)"},
         {"MATCH (n) WITH n.name, n RETURN 1", ""},

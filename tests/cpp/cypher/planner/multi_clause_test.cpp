@@ -395,7 +395,8 @@ TEST_F(MultiClausePlanning, ValueKinds) {
                                     "WITH $p AS x MATCH (x) CREATE (y)",
                                     "WITH head([1]) AS x MATCH (x) CREATE (y)",
                                     "UNWIND [1] AS x MATCH (x) CREATE (y)",
-                                    "WITH 1 AS x WITH * MATCH (x) CREATE (y)"}) {
+                                    "WITH 1 AS x WITH * MATCH (x) CREATE (y)",
+                                    "MATCH (a)-[r]->(b) SET a.x = 1 WITH a AS r MATCH (r)-->() RETURN count(*)"}) {
         SCOPED_TRACE(query);
         Result<ir::OpPtr> got = plan(query);
         EXPECT_TRUE(got.ok()) << shown(got.error());
@@ -425,11 +426,11 @@ TEST_F(MultiClausePlanning, ChecksOfReadingStatements) {
          "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
         {"MATCH p = (a)-->(b) MATCH (c) SET c.x = 1 RETURN p.k",
          "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
-        {"MATCH (n) SET n.x = 1 RETURN [x IN [1] | count(x)] AS l",
+        {"MATCH (n) SET n.x = 1 WITH n RETURN [x IN [1] | count(x)] AS l",
          "SyntaxError(InvalidAggregation) at parse: aggregation functions are not allowed in list comprehension"},
-        {"MATCH (n) SET n.x = 1 RETURN DISTINCT n.x ORDER BY n.y",
+        {"MATCH (n) SET n.x = 1 WITH n RETURN DISTINCT n.x ORDER BY n.y",
          "SyntaxError(UndefinedVariable) at parse: ORDER BY references a variable not in RETURN DISTINCT"},
-        {"MATCH (n) SET n.x = 1 RETURN n ORDER BY count(*)",
+        {"MATCH (n) SET n.x = 1 WITH n RETURN n ORDER BY count(*)",
          "SyntaxError(InvalidAggregation) at parse: aggregation functions are not allowed in ORDER BY when there is "
          "no aggregation in the preceding WITH/RETURN"},
         {"MATCH (a) SET a.x = 1 WITH a, exists((a)-->()) AS e, (a)-->() AS p RETURN e",
