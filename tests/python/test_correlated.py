@@ -54,12 +54,26 @@ def test_a_variable_bound_to_null_matches_no_node(people: quillmere.Database, cy
     assert people.query(cypher) == []
 
 
-# A bound value that is not a node (a relationship, a float, a string) is no node to match, and says so.
+# A relationship a WITH hands on keeps its kind, so matching it as a node is refused before anything runs.
+@pytest.mark.parametrize(
+    "cypher",
+    [
+        "MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (y) RETURN y AS n",
+        "MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (x)-->(y) RETURN x.name AS n",
+    ],
+)
+def test_a_relationship_handed_on_is_no_node(people: quillmere.Database, cypher: str) -> None:
+    with pytest.raises(quillmere.ParseError) as info:
+        people.query(cypher)
+    assert str(info.value) == (
+        "SyntaxError(Other) at semantic analysis: variable 'y' already defined with a different type"
+    )
+
+
+# A bound value that is not a node (a float, a string) is no node to match, and says so.
 @pytest.mark.parametrize(
     ("cypher", "found"),
     [
-        ("MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (y) RETURN y AS n", "Relationship"),
-        ("MATCH ()-[k:KNOWS]->() WITH k AS y MATCH (x)-->(y) RETURN x.name AS n", "Relationship"),
         ("UNWIND [1.5, 'Ann'] AS y MATCH (y)-->(x) RETURN x.name AS n", "Float"),
         ("UNWIND [1.5, 'Ann'] AS y MATCH (x)-->(y) RETURN x.name AS n", "Float"),
         ("UNWIND ['Ann', 1.5] AS y OPTIONAL MATCH (y)-->(x) WITH x WHERE x IS NOT NULL RETURN x.name AS n", "String"),

@@ -1,5 +1,6 @@
 #include "cypher/planner/aggregation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_set>
@@ -178,6 +179,11 @@ bool is_aggregate_fn(const Expr& expr) {
     bool found = false;
     walk(expr, Walker::IsAggregate, [&found](const Expr&, Event) { return found = true; });
     return found;
+}
+
+bool any_item_aggregates(std::span<const ast::ReturnItem> items) {
+    return std::any_of(items.begin(), items.end(),
+                       [](const ast::ReturnItem& item) { return is_aggregate_fn(item.expr); });
 }
 
 ir::AggregateExpr aggregate_of_call(const Expr& call_expr, std::optional<std::string> alias) {

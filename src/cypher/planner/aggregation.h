@@ -30,6 +30,9 @@ std::optional<ir::AggregateFunction> parse_agg_name(std::string_view name);
 // are aggregating; `[x IN xs | count(x)]` is not.
 bool is_aggregate_fn(const ast::Expr& expr);
 
+// Whether any of the projection items aggregates (is_aggregate_fn).
+bool any_item_aggregates(std::span<const ast::ReturnItem> items);
+
 // The grouping keys and aggregates of a list of projection items.
 struct SplitAggregates {
     std::vector<ast::Expr> keys;                  // copies of the items that aggregate nothing, in item order

@@ -11,7 +11,6 @@
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/projection.h"
-#include "cypher/planner/statement_match.h"
 #include "cypher/planner/suggest.h"
 #include "cypher/planner/validation.h"
 #include "cypher/procedure/builtin_signature.h"
@@ -185,9 +184,9 @@ Result<ir::OpPtr> plan_call(storage::sqlite::Connection& conn, const ast::Statem
     } else {
         for (const ast::ReturnItem& item : written.items) QM_TRY(check_return_vars_in_scope(item.expr, scope));
     }
-    const statement::ReturnTail tail{is_star(written) ? expanded : written, stmt.order_by,
-                                     stmt.skip ? &**stmt.skip : nullptr, stmt.limit ? &**stmt.limit : nullptr};
-    return plan_return_tail(conn, std::move(plan), tail, scope, helpers::Folding{params, subqueries});
+    return helpers::checked_return_tail(conn, std::move(plan), is_star(written) ? expanded : written, stmt.order_by,
+                                        stmt.skip ? &**stmt.skip : nullptr, stmt.limit ? &**stmt.limit : nullptr,
+                                        &scope, helpers::Folding{params, subqueries});
 }
 
 }  // namespace quillmere::cypher::planner::statement

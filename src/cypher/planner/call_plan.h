@@ -19,7 +19,7 @@ class SubqueryEvaluator;
 namespace quillmere::cypher::planner::statement {
 
 // The plan of `stmt`: a Call over a SingleRow, topped, when the statement returns, by the RETURN tail that a MATCH
-// statement gets (statement::plan_return_tail: Aggregate, Sort, Project, Distinct, Skip, Limit). The procedure comes from `procedures` when that is not empty and holds the name, else
+// statement gets (helpers::checked_return_tail: Aggregate, Sort, Project, Distinct, Skip, Limit). The procedure comes from `procedures` when that is not empty and holds the name, else
 // from the built-ins. `params` (null: none given) supplies implicit arguments. Checks, in this order: unknown
 // procedure, YIELD * with RETURN, implicit arguments (with YIELD, missing parameter), argument count, aggregates
 // in arguments, literal argument types, a bound name yielded twice, RETURN names not yielded, then the RETURN tail's

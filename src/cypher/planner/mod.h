@@ -37,7 +37,7 @@ namespace quillmere::cypher::planner {
 // The plan of the statement inside EXISTS { ... }: statement::plan_inner with subquery mode on, then the same
 // rewrites, its SKIP and LIMIT counts folded with `folding` (the enclosing statement's parameters and subquery
 // evaluator). Takes no procedures (a CALL inside fails as plan_inner says). `outer_scope` (null: none) holds the
-// names in scope around the subquery, which it may read (statement::plan_match).
+// names in scope around the subquery, which it may read (multi::PlanOptions::outer_scope).
 [[nodiscard]] Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt,
                                               const helpers::Folding& folding = {},
                                               const validation::Scope* outer_scope = nullptr);

@@ -10,7 +10,6 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
-#include "cypher/planner/aliases.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/normalize_where.h"
 #include "cypher/planner/pattern.h"
@@ -29,13 +28,6 @@ bool needs_alias(const ast::ReturnItem& item) {
     if (item.alias) return false;
     return !(item.expr.kind.is<ExprKind::Property>() || item.expr.kind.is<ExprKind::Variable>() ||
              item.expr.kind.is<ExprKind::Star>());
-}
-
-bool any_item_aggregates(const std::vector<ast::ReturnItem>& items) {
-    for (const ast::ReturnItem& item : items) {
-        if (helpers::is_aggregate_fn(item.expr)) return true;
-    }
-    return false;
 }
 
 std::vector<ast::ReturnItem> copy_items(const std::vector<ast::ReturnItem>& items) {
@@ -60,7 +52,7 @@ Result<ir::OpPtr> plan_plain_sort(ir::OpPtr input, const ast::WithClause& clause
     if (outer_scope != nullptr) {
         QM_TRY(validation::validate_with_order_by_scope_input(*outer_scope, clause.items, clause.order_by));
     }
-    std::vector<ast::SortItem> sort_items = sort_items_for(clause.order_by, clause.items, false);
+    std::vector<ast::SortItem> sort_items = helpers::sort_items_for(clause.order_by, clause.items, false);
     return ir::LogicalOp::make(ir::Sort{std::move(input), std::move(sort_items)});
 }
 
@@ -106,7 +98,7 @@ Result<ir::OpPtr> plan_aggregating_with(ir::OpPtr input, const ast::WithClause& 
     if (!clause.order_by.empty()) {
         QM_TRY(validation::validate_agg_order_by_scope(clause.items, clause.order_by));
         QM_TRY(check_order_by_aggregates_projected(clause));
-        std::vector<ast::SortItem> sort_items = sort_items_for(clause.order_by, clause.items, true);
+        std::vector<ast::SortItem> sort_items = helpers::sort_items_for(clause.order_by, clause.items, true);
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(sort_items)}));
     }
     if (projects_aggregate_columns(clause.items)) return plan;
@@ -114,18 +106,6 @@ Result<ir::OpPtr> plan_aggregating_with(ir::OpPtr input, const ast::WithClause& 
 }
 
 }  // namespace
-
-std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
-                                         std::span<const ast::ReturnItem> items, bool over_aggregate) {
-    std::vector<ast::SortItem> sort_items;
-    sort_items.reserve(order_by.size());
-    for (const ast::SortItem& sort : order_by) {
-        Expr key = helpers::resolve_sort_aliases(sort.expr, items);
-        if (over_aggregate) key = helpers::replace_grouped_subexprs(key, items);
-        sort_items.push_back(ast::SortItem{std::move(key), sort.descending});
-    }
-    return sort_items;
-}
 
 Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input, const ast::WithClause& clause,
                                    const validation::Scope* outer_scope, const validation::Scope* in_force,
@@ -140,7 +120,7 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
         QM_TRY(validation::check_expr_variables(*clause.where_clause, helpers::scope_after_with(clause, *in_force)));
     }
     ir::OpPtr plan;
-    if (any_item_aggregates(clause.items)) {
+    if (helpers::any_item_aggregates(clause.items)) {
         QM_ASSIGN_OR_RETURN(plan, plan_aggregating_with(std::move(input), clause));
     } else {
         QM_ASSIGN_OR_RETURN(plan, plan_plain_sort(std::move(input), clause, outer_scope));

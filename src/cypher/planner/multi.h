@@ -49,11 +49,4 @@ namespace quillmere::cypher::planner::multi {
                                                                    const validation::Scope& scope,
                                                                    bool is_joined = false);
 
-// The keys of a Sort below a projection of `items`: each ORDER BY expression with the items' aliases resolved
-// (an aggregate item's alias stays a column reference) and, when the Sort stands over the Aggregate of those
-// items (`over_aggregate`), every sub-expression equal to a grouping key or an aggregate call of the items read
-// from that column, since the Aggregate's rows hold nothing else. Never fails.
-std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
-                                         std::span<const ast::ReturnItem> items, bool over_aggregate);
-
 }  // namespace quillmere::cypher::planner::multi

@@ -59,13 +59,16 @@ std::vector<T> clone_all(std::span<const T> items) {
 
 const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return expr ? &*expr : nullptr; }
 
+std::optional<ast::Expr> copy_of(const std::optional<ast::Expr>& expr) {
+    return expr ? std::optional<ast::Expr>(expr->clone()) : std::nullopt;
+}
+
 class MultiClausePlanner {
   public:
-    MultiClausePlanner(storage::sqlite::Connection& conn, const helpers::Folding& folding, bool is_whole_statement)
-        : conn_(conn), folding_(folding), is_whole_statement_(is_whole_statement) {}
+    MultiClausePlanner(storage::sqlite::Connection& conn, const PlanOptions& options)
+        : conn_(conn), options_(options) {}
 
     Result<void> plan_clause(const ast::Clause& clause) {
-        if (const auto* x = clause.get_if<ast::Clause::Match>()) return plan_match(*x);
         if (const auto* x = clause.get_if<ast::Clause::Create>()) return plan_create(*x);
         if (const auto* x = clause.get_if<ast::Clause::Merge>()) return plan_merge(*x);
         if (const auto* x = clause.get_if<ast::WithClause>()) return plan_with(*x);
@@ -79,32 +82,129 @@ class MultiClausePlanner {
     Result<ir::OpPtr> finish(const ast::MultiClauseStatement& stmt) {
         ir::OpPtr plan = std::move(plan_);
         if (!plan) {
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::EmptyRow{}));
+            QM_ASSIGN_OR_RETURN(plan, head());
         }
         if (!stmt.return_clause) return plan;
-        if (!scope_.empty()) QM_TRY(validation::validate_return_variables(stmt.return_clause->items, scope_));
-        return helpers::apply_return_projection(conn_, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                                optional_expr(stmt.skip), optional_expr(stmt.limit),
-                                                knows_every_name_ ? &scope_ : nullptr, folding_);
+        const validation::Scope* scope = knows_every_name_ ? &scope_ : nullptr;
+        return helpers::checked_return_tail(conn_, std::move(plan), *stmt.return_clause, stmt.order_by,
+                                            optional_expr(stmt.skip), optional_expr(stmt.limit), scope,
+                                            options_.folding);
+    }
+
+    // Plans the clauses from `at` on, returning how many it planned: consecutive MATCH clauses (no OPTIONAL
+    // MATCH between; the last may have its own) as one pattern graph where their patterns make one chain, else
+    // one clause.
+    Result<std::size_t> plan_clauses_at(std::span<const ast::Clause> clauses, std::size_t at) {
+        const auto* clause = clauses[at].get_if<ast::Clause::Match>();
+        if (clause == nullptr) {
+            if (!plan_) enter_outer_scope();
+            QM_TRY(plan_clause(clauses[at]));
+            return std::size_t{1};
+        }
+        // The statement's first MATCH plans the WHERE conjuncts an inline label or property would have given as
+        // one, also where it starts a chain; a later clause joined into a chain keeps its whole WHERE as the
+        // filter over that chain.
+        const bool is_first = plan_ == nullptr;
+        std::optional<normalize::InlinedWhere> inlined;
+        if (is_first) inlined = inline_where(*clause);
+        std::vector<std::span<const ast::Pattern>> patterns;
+        for (std::size_t next = at; next < clauses.size(); ++next) {
+            const auto* match = clauses[next].get_if<ast::Clause::Match>();
+            if (match == nullptr) break;
+            patterns.emplace_back(next == at && inlined ? inlined->patterns : match->patterns);
+            if (!match->optional_patterns.empty()) break;
+        }
+        if (patterns.size() >= 2) {
+            const StartNames starts = start_names(inlined);
+            QM_ASSIGN_OR_RETURN(ir::OpPtr chain,
+                                pattern::plan_clause_chain(conn_, patterns, keys_read(), starts.get()));
+            if (chain != nullptr) {
+                QM_TRY(plan_match(*clause, inlined, std::move(chain)));
+                for (std::size_t next = at + 1; next < at + patterns.size(); ++next) {
+                    QM_TRY(plan_match(clauses[next].get<ast::Clause::Match>(), std::nullopt, ir::OpPtr{}));
+                }
+                return patterns.size();
+            }
+        }
+        if (!is_first) inlined = inline_where(*clause);
+        QM_TRY(plan_match(*clause, inlined, std::nullopt));
+        return std::size_t{1};
     }
 
   private:
-    // The plan so far (taken), or a fresh Leaf when this is the first clause.
-    template <class Leaf>
-    Result<ir::OpPtr> take_or() {
+    // The leaf a statement starts from when its first clause reads no pattern.
+    Result<ir::OpPtr> head() const {
+        if (options_.form == StatementForm::Reading) return ir::LogicalOp::make(ir::SingleRow{});
+        return ir::LogicalOp::make(ir::EmptyRow{});
+    }
+
+    // The plan so far (taken), or the statement's head when this is the first clause.
+    Result<ir::OpPtr> take_input() {
         if (plan_) return std::move(plan_);
-        return ir::LogicalOp::make(Leaf{});
+        return head();
+    }
+
+    bool is_subquery() const { return options_.in_subquery || options_.outer_scope != nullptr; }
+
+    // The enclosing query's names come into scope after the first MATCH's OPTIONAL MATCH groups (those join
+    // only what their own left side binds), or before the first clause when that is no MATCH.
+    void enter_outer_scope() {
+        if (options_.outer_scope != nullptr) scope_.insert(options_.outer_scope->begin(), options_.outer_scope->end());
+    }
+
+    // Every name bound before the clause about to be planned; null when not all are known (in a subquery without
+    // the enclosing names, or after a clause that binds names scope_ cannot list).
+    const validation::Scope* bound_before() const {
+        if (!knows_every_name_) return nullptr;
+        if (plan_) return &scope_;
+        if (options_.outer_scope != nullptr) return options_.outer_scope;
+        return options_.in_subquery ? nullptr : &scope_;
+    }
+
+    // The names an index key may read: those bound before. A subquery's first clause keys its lookups with
+    // literals and parameters alone.
+    const validation::Scope* keys_read() const { return plan_ || !is_subquery() ? &scope_ : nullptr; }
+
+    // The names bound before with the nodes an id conjunct finds, which start their chains as a bound node
+    // would; null when the names bound before are not known.
+    struct StartNames {
+        const validation::Scope* bound = nullptr;
+        validation::Scope with_found;
+        const validation::Scope* get() const { return with_found.empty() ? bound : &with_found; }
+    };
+    StartNames start_names(const std::optional<normalize::InlinedWhere>& inlined) const {
+        StartNames starts{bound_before(), {}};
+        if (starts.bound != nullptr && inlined && !inlined->found_by_id.empty()) {
+            starts.with_found = *starts.bound;
+            starts.with_found.insert(inlined->found_by_id.begin(), inlined->found_by_id.end());
+        }
+        return starts;
+    }
+
+    // The clause's patterns with the WHERE conjuncts an inline label or property would have given written into
+    // them, where every name bound before is known (a node bound outside would otherwise take them as its own).
+    std::optional<normalize::InlinedWhere> inline_where(const ast::Clause::Match& clause) const {
+        const validation::Scope* before = bound_before();
+        if (before == nullptr || !clause.where_clause) return std::nullopt;
+        return normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, *before);
     }
 
     Result<void> check_match_names(std::span<const ast::Pattern> patterns) const {
         for (const ast::Pattern& pattern : patterns) {
-            if (pattern.path_variable && value_kinds_.contains(*pattern.path_variable)) {
+            if (pattern.path_variable && scope_.contains(*pattern.path_variable)) {
+                if (options_.form == StatementForm::Reading) {
+                    return messages::path_variable_already_defined(*pattern.path_variable);
+                }
                 return messages::create_variable_already_bound(*pattern.path_variable);
             }
             for (const ast::PatternElement& element : pattern.elements) {
                 const std::optional<std::string>* variable = nullptr;
                 if (const auto* node = element.get_if<ast::NodePattern>()) variable = &node->variable;
-                if (const auto* rel = element.get_if<ast::RelPattern>()) variable = &rel->variable;
+                // A reading statement has always let a hop range take the name of a plain value.
+                const auto* rel = element.get_if<ast::RelPattern>();
+                if (rel != nullptr && (!rel->var_length || options_.form == StatementForm::Writing)) {
+                    variable = &rel->variable;
+                }
                 if (variable == nullptr || !variable->has_value()) continue;
                 auto entry = value_kinds_.find(**variable);
                 if (entry != value_kinds_.end() && !entry->second) return messages::variable_is_scalar(**variable);
@@ -113,98 +213,72 @@ class MultiClausePlanner {
         return {};
     }
 
-  public:
-    // Plans the clauses from `at` on, returning how many it planned: consecutive MATCH clauses (no OPTIONAL
-    // MATCH between; the last may have its own) as one pattern graph where their patterns make one chain, else
-    // one clause.
-    Result<std::size_t> plan_clauses_at(std::span<const ast::Clause> clauses, std::size_t at) {
-        std::vector<std::span<const ast::Pattern>> patterns;
-        for (std::size_t next = at; next < clauses.size(); ++next) {
-            const auto* match = clauses[next].get_if<ast::Clause::Match>();
-            if (match == nullptr) break;
-            patterns.emplace_back(match->patterns);
-            if (!match->optional_patterns.empty()) break;
+    // The WHERE of the statement's first MATCH reads that MATCH's names and the enclosing query's, and is checked
+    // in full; a later one's operand types are checked.
+    Result<void> check_match_where(const ast::Clause::Match& clause, bool is_first) const {
+        if (!clause.where_clause) return {};
+        if (!is_first) return validation::validate_expr_types(*clause.where_clause, var_kinds_);
+        validation::Scope where_scope = validation::collect_pattern_variables(clause.patterns);
+        if (options_.outer_scope != nullptr) {
+            where_scope.insert(options_.outer_scope->begin(), options_.outer_scope->end());
         }
-        if (patterns.size() >= 2) {
-            QM_ASSIGN_OR_RETURN(ir::OpPtr chain, pattern::plan_clause_chain(conn_, patterns, plan_ ? &scope_ : nullptr,
-                                                                            knows_bound() ? &scope_ : nullptr));
-            if (chain != nullptr) {
-                for (std::size_t next = at; next < at + patterns.size(); ++next) {
-                    QM_TRY(plan_match(clauses[next].get<ast::Clause::Match>(), std::move(chain)));
-                }
-                return patterns.size();
-            }
-        }
-        QM_TRY(plan_clause(clauses[at]));
-        return std::size_t{1};
+        return helpers::check_match_where(*clause.where_clause, var_kinds_, where_scope, is_subquery());
     }
 
-  private:
-    // A chain may start at any node once every name bound before is known: not in a subquery's first clause,
-    // whose enclosing names this planner is not told.
-    bool knows_bound() const { return (plan_ != nullptr || is_whole_statement_) && knows_every_name_; }
-
-    // `chain`: the clause's patterns planned already, in one chain with the MATCH clauses after it (then joined
-    // here), or with those before it (null here: the plan so far holds them).
-    Result<void> plan_match(const ast::Clause::Match& clause, std::optional<ir::OpPtr> chain = std::nullopt) {
+    // `inlined`: the clause's patterns and WHERE as normalization left them (nothing: as written). `chain`: the
+    // clause's patterns planned already, in one chain with the MATCH clauses after it (then joined here), or with
+    // those before it (null here: the plan so far holds them).
+    Result<void> plan_match(const ast::Clause::Match& clause, const std::optional<normalize::InlinedWhere>& inlined,
+                            std::optional<ir::OpPtr> chain) {
+        const bool is_first = plan_ == nullptr;
         QM_TRY(check_match_names(clause.patterns));
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
-        // A whole statement's first WHERE reads only its MATCH's names: it is checked as a reading statement's.
-        if (!plan_ && is_whole_statement_ && clause.where_clause) {
-            QM_TRY(helpers::check_match_where(*clause.where_clause, var_kinds_,
-                                              validation::collect_pattern_variables(clause.patterns), false));
-        }
-        // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
-        // by the names bound before.
-        // Where every name bound before is known, the WHERE conjuncts an inline label or property would have
-        // given are planned as one (a node bound outside would otherwise take them as its own). A clause joined
-        // into a chain keeps its whole WHERE as the filter over that chain.
-        std::optional<normalize::InlinedWhere> inlined;
-        if (!chain && knows_bound() && clause.where_clause) {
-            inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope_);
-        }
+        QM_TRY(check_match_where(clause, is_first));
         const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
-        const std::vector<ast::Pattern>& clause_patterns = inlined ? inlined->patterns : clause.patterns;
         ir::OpPtr patterns;
         if (chain) {
             patterns = std::move(*chain);
-        } else {
-            // A node an id conjunct finds starts its chain as a node bound before would.
-            validation::Scope starts = scope_;
-            if (inlined) starts.merge(inlined->found_by_id);
-            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, clause_patterns,
-                                                                 plan_ || is_whole_statement_ ? &scope_ : nullptr,
-                                                                 knows_bound() ? &starts : nullptr));
+        } else if (is_first && clause.patterns.empty()) {
+            QM_ASSIGN_OR_RETURN(patterns, head());
+        } else if (!clause.patterns.empty()) {
+            // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
+            // by the names bound before.
+            const StartNames starts = start_names(inlined);
+            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, inlined ? inlined->patterns : clause.patterns,
+                                                                 keys_read(), starts.get()));
         }
         ir::OpPtr plan;
-        if (!plan_) {
+        if (is_first) {
             plan = std::move(patterns);
-        } else if (clause.patterns.empty() || patterns == nullptr) {
+        } else if (patterns == nullptr) {
             plan = std::move(plan_);
         } else {
-            // Always correlated: the later patterns may name anything bound before, and the join search of a
-            // MATCH statement does not reach across clauses.
+            // Always correlated: the later patterns may name anything bound before.
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan_), std::move(patterns),
                                                                               false}));
         }
-        // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them.
-        if (where) {
+        // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them. The
+        // first MATCH's may seek a list on the scan of its own patterns.
+        if (where && is_first) {
+            QM_ASSIGN_OR_RETURN(plan, helpers::plan_where(conn_, std::move(plan), *where));
+        } else if (where) {
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where->clone()}));
         }
         validation::Scope bound = validation::collect_pattern_variables(clause.patterns);
         bound.insert(scope_.begin(), scope_.end());
         for (const ast::OptionalMatch& group : clause.optional_patterns) {
             QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn_, group, bound));
-            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
-                                                                            optional.optional_vars,
-                                                                            std::move(optional.predicate)}));
             bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());
+            QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
+                                                                            std::move(optional.optional_vars),
+                                                                            std::move(optional.predicate)}));
         }
         plan_ = std::move(plan);
         scope_.merge(validation::collect_pattern_variables(clause.patterns));
         for (const ast::OptionalMatch& group : clause.optional_patterns) {
             scope_.merge(validation::collect_pattern_variables(group.patterns));
         }
+        if (is_first) enter_outer_scope();
         return {};
     }
 
@@ -274,23 +348,38 @@ class MultiClausePlanner {
     }
 
     Result<void> plan_with(const ast::WithClause& clause) {
-        QM_TRY(check_with_order_by(clause));
-        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::EmptyRow>());
-        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, nullptr,
-                                                     knows_every_name_ ? &scope_ : nullptr, folding_));
+        for (const ast::ReturnItem& item : clause.items) QM_TRY(validation::reject_pattern_predicates(item.expr));
+        // A reading statement checks a non-aggregating ORDER BY against the names bound before inside WITH
+        // planning, and gives that check's error.
+        const bool is_reading = options_.form == StatementForm::Reading;
+        if (!is_reading) QM_TRY(check_with_order_by(clause));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_input());
+        const validation::Scope* in_force = knows_every_name_ ? &scope_ : nullptr;
+        QM_ASSIGN_OR_RETURN(plan_, plan_with_scoped(conn_, std::move(input), clause, is_reading ? in_force : nullptr,
+                                                     in_force, options_.folding));
         validation::Scope before = std::move(scope_);
+        validation::VarKinds kinds_before = std::move(var_kinds_);
         scope_.clear();
+        var_kinds_.clear();
         value_kinds_.clear();
         bool keeps_unlisted_names = false;
         for (const ast::ReturnItem& item : clause.items) {
             if (item.expr.kind.is<ExprKind::Star>()) {
                 // Every name bound before stays in force, beside any other item of the WITH.
                 scope_.insert(before.begin(), before.end());
+                var_kinds_.insert(kinds_before.begin(), kinds_before.end());
                 keeps_unlisted_names = !knows_every_name_;
-                continue;
             }
-            std::optional<std::string> name = with_item_name(item);
+        }
+        for (const ast::ReturnItem& item : clause.items) {
+            std::optional<std::string> name = item.expr.kind.is<ExprKind::Star>() ? std::nullopt : with_item_name(item);
             if (!name) continue;
+            // A node, relationship or path handed on keeps its kind under the name the WITH gives it.
+            var_kinds_.erase(*name);
+            if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+                auto kind = kinds_before.find(variable->name);
+                if (kind != kinds_before.end()) var_kinds_.emplace(*name, kind->second);
+            }
             value_kinds_.insert_or_assign(*name, expr_walk::may_hold_entity(item.expr));
             scope_.insert(std::move(*name));
         }
@@ -300,7 +389,7 @@ class MultiClausePlanner {
     }
 
     Result<void> plan_unwind(const ast::UnwindClause& clause) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::EmptyRow>());
+        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_input());
         QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Unwind{std::move(input), clause.expr.clone(), clause.alias}));
         scope_.insert(clause.alias);
         return {};
@@ -353,7 +442,10 @@ class MultiClausePlanner {
             if (helpers::is_aggregate_fn(arg)) return messages::aggregate_in_call_args();
         }
         for (const auto& [column, alias] : yields) scope_.insert(alias ? *alias : column);
-        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_or<ir::SingleRow>());
+        ir::OpPtr input = std::move(plan_);
+        if (!input) {
+            QM_ASSIGN_OR_RETURN(input, ir::LogicalOp::make(ir::SingleRow{}));
+        }
         QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Call{std::move(input), clause.procedure_name,
                                                                 clone_all<ast::Expr>(clause.args), std::move(yields),
                                                                 clause.yield_star}));
@@ -368,31 +460,82 @@ class MultiClausePlanner {
     }
 
     storage::sqlite::Connection& conn_;
-    const helpers::Folding& folding_;
+    const PlanOptions& options_;
     ir::OpPtr plan_;  // null only before the first clause
     validation::Scope scope_;
     validation::VarKinds var_kinds_;
     ValueKinds value_kinds_;
     validation::Scope created_;
-    bool is_whole_statement_;
     bool knows_every_name_ = true;  // false once a clause binds names scope_ cannot list
     std::uint64_t anon_counter_ = 0;
 };
 
+// The RETURN items' operand types, against the kinds of the first MATCH's patterns, before anything is planned.
+Result<void> check_return_types(const ast::MultiClauseStatement& stmt) {
+    if (!stmt.return_clause) return {};
+    validation::VarKinds kinds;
+    if (const auto* first = stmt.clauses.empty() ? nullptr : stmt.clauses.front().get_if<ast::Clause::Match>()) {
+        QM_ASSIGN_OR_RETURN(kinds, validation::validate_variable_types(first->patterns));
+    }
+    for (const ast::ReturnItem& item : stmt.return_clause->items) {
+        QM_TRY(validation::validate_expr_types(item.expr, kinds));
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
-                                    const helpers::Folding& folding, bool is_whole_statement) {
-    // As plan_match does: the normalized form is planned in place of the statement as written.
+                                    const PlanOptions& options) {
+    // The normalized form is planned in place of the statement as written, so a WHERE moved into a MATCH chooses
+    // its index lookups; it moves nothing more the second time.
     if (std::optional<ast::MultiClauseStatement> normalized = normalize::move_with_where_into_match(stmt)) {
-        return plan_multi_clause(conn, *normalized, folding, is_whole_statement);
+        return plan_multi_clause(conn, *normalized, options);
     }
-    MultiClausePlanner planner(conn, folding, is_whole_statement);
+    // Without the names of an enclosing query a WITH's drops are not all known, so only a statement of its own
+    // loses its pass-through WITHs and has its WITH DISTINCT counted as count(DISTINCT).
+    if (!options.in_subquery && options.outer_scope == nullptr) {
+        if (std::optional<ast::MultiClauseStatement> normalized = normalize::drop_pass_through_withs(stmt)) {
+            return plan_multi_clause(conn, *normalized, options);
+        }
+        if (std::optional<ast::MultiClauseStatement> normalized = normalize::count_distinct_for_with_distinct(stmt)) {
+            return plan_multi_clause(conn, *normalized, options);
+        }
+    }
+    QM_TRY(check_return_types(stmt));
+    MultiClausePlanner planner(conn, options);
     for (std::size_t at = 0; at < stmt.clauses.size();) {
         QM_ASSIGN_OR_RETURN(const std::size_t planned, planner.plan_clauses_at(stmt.clauses, at));
         at += planned;
     }
     return planner.finish(stmt);
+}
+
+ast::MultiClauseStatement as_clause_sequence(const ast::MatchStatement& stmt) {
+    ast::MultiClauseStatement out;
+    out.clauses.reserve(stmt.intermediate_clauses.size() + 1);
+    if (!stmt.patterns.empty() || !stmt.optional_patterns.empty()) {
+        out.clauses.emplace_back(ast::Clause::Match{clone_all<ast::Pattern>(stmt.patterns),
+                                                    clone_all<ast::OptionalMatch>(stmt.optional_patterns),
+                                                    copy_of(stmt.where_clause)});
+    }
+    for (const ast::IntermediateClause& clause : stmt.intermediate_clauses) {
+        if (const auto* with = clause.get_if<ast::WithClause>()) {
+            out.clauses.emplace_back(with->clone());
+        } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
+            out.clauses.emplace_back(unwind->clone());
+        } else {
+            const auto& match = clause.get<ast::IntermediateMatch>();
+            out.clauses.emplace_back(ast::Clause::Match{clone_all<ast::Pattern>(match.patterns),
+                                                        clone_all<ast::OptionalMatch>(match.optional_patterns),
+                                                        copy_of(match.where_clause)});
+        }
+    }
+    out.return_clause = stmt.return_clause.clone();
+    out.order_by = clone_all<ast::SortItem>(stmt.order_by);
+    out.skip = copy_of(stmt.skip);
+    out.limit = copy_of(stmt.limit);
+    return out;
 }
 
 }  // namespace quillmere::cypher::planner::multi

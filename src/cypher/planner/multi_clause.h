@@ -1,40 +1,73 @@
 // The general statement form: any sequence of MATCH, CREATE, MERGE, WITH, UNWIND, SET, REMOVE, CALL and DELETE
-// clauses, optionally closed by RETURN, planned strictly in written order into one operator tree.
+// clauses, optionally closed by RETURN, planned strictly in written order into one operator tree. Reading
+// statements are planned in this form too.
 #pragma once
 
 #include "cypher/ast/ast.h"
 #include "cypher/planner/ir.h"
 #include "cypher/planner/projection.h"
+#include "cypher/planner/validation.h"
 #include "storage/sqlite/connection.h"
 #include "types/result.h"
 
 namespace quillmere::cypher::planner::multi {
 
-// The plan of a multi-clause statement. Each clause takes the plan built so far as its input (or starts one when
-// it is the first) and its result replaces it; there is no reordering and no join search across clauses: a later
-// MATCH is always a CorrelatedJoin, a WHERE always a plain Filter. Beside the plan it keeps, for this call only,
-// the names bound so far (replaced at each WITH, kept by `WITH *`), the kind of every MATCH variable, whether a
-// WITH name may hold a node or relationship, the names CREATE bound and one "__anon_{}" counter for all CREATE
-// clauses. WITH clauses go through plan_with_scoped and the RETURN through apply_return_projection.
+// The two forms a clause sequence is written in. A reading statement (MATCH, WITH, UNWIND, RETURN) is planned as
+// a clause sequence too; the form keeps the few texts and leaves that the two have always shown apart.
+enum class StatementForm {
+    Reading,  // starts from SingleRow; the errors a reading statement has always given
+    Writing,  // starts from EmptyRow
+};
+
+// How one statement is planned: its form, and whether it is a subquery's body.
+struct PlanOptions {
+    helpers::Folding folding;  // SKIP and LIMIT counts are folded with it (helpers::Folding)
+    StatementForm form = StatementForm::Writing;
+    // The body of an EXISTS { ... } subquery: its first WHERE may use pattern predicates over names only the
+    // enclosing query binds.
+    bool in_subquery = false;
+    // The names the enclosing query has in scope around a subquery (null: none): its clauses may read them beside
+    // the names its own patterns bind, as the rows it runs over carry them; the OPTIONAL MATCH groups of its
+    // first MATCH join only what that MATCH binds.
+    const validation::Scope* outer_scope = nullptr;
+};
+
+// The plan of a clause sequence. Each clause takes the plan built so far as its input (or starts one when it is
+// the first) and its result replaces it; there is no reordering across clauses: a later MATCH is always a
+// CorrelatedJoin (consecutive MATCH clauses whose patterns make one chain are planned as that chain), a WHERE
+// a Filter (the first MATCH's through helpers::plan_where, which may seek a list). Beside the plan it keeps,
+// for this call only, the names bound so far (replaced at each WITH, kept by `WITH *`), the kind of every MATCH
+// variable (a WITH keeps those it hands on, under the names it gives them), whether a WITH name may hold a node
+// or relationship, the names CREATE bound and one "__anon_{}" counter for all CREATE clauses. Before planning, the WHERE of a pass-through WITH moves into
+// the MATCH before it, and a statement of its own (no subquery) that only reads loses its pass-through WITHs and
+// has a last WITH DISTINCT counted as count(DISTINCT) (normalize_with.h).
+// The first MATCH's chains start at their cheapest nodes where every name bound before is known (not in a
+// subquery without `outer_scope`), as every later clause's do.
 // The connection is only read (label counts and index catalogues, by pattern planning). The statement is only
 // read; everything the plan holds is copied.
 // Errors (no hint, no position), besides those of the checks and planners called, unchanged:
-//   SyntaxError / parse: VariableAlreadyBound "variable `{}` already bound" (a MATCH path name a WITH bound; a
-//   CREATE lone node or relationship name already bound), VariableTypeConflict "variable `{}` already defined as
-//   a scalar value" (a MATCH node or relationship name a WITH bound to a plain value), CreatingVarLength
-//   "variable-length relationships are not allowed in MERGE", UndefinedVariable "ORDER BY references a variable
-//   not in scope" (a WITH's ORDER BY), UndefinedVariable with the bare name for a REMOVE item whose variable is
-//   not bound, VariableAlreadyBound "variable `{}` already declared", InvalidArgumentPassingMode "implicit
-//   argument passing is not allowed with YIELD" and InvalidAggregation "aggregation functions are not allowed
-//   in CALL arguments" (CALL);
+//   SyntaxError / parse: VariableAlreadyBound for a MATCH path name already in scope, "variable `{}` already
+//   defined" (Reading) or "variable `{}` already bound" (Writing); VariableAlreadyBound "variable `{}` already
+//   bound" for a CREATE lone node or relationship name already bound; VariableTypeConflict "variable `{}` already
+//   defined as a scalar value" (a MATCH node or relationship name a WITH bound to a plain value; in the Reading
+//   form a hop range may take such a name);
+//   CreatingVarLength "variable-length relationships are not allowed in MERGE"; for a WITH's ORDER BY over a name
+//   not in scope, validation::validate_with_order_by_scope_input's error (Reading) or UndefinedVariable "ORDER BY
+//   references a variable not in scope" (Writing); UndefinedVariable with the bare name for a REMOVE item whose
+//   variable is not bound, VariableAlreadyBound "variable `{}` already declared", InvalidArgumentPassingMode
+//   "implicit argument passing is not allowed with YIELD" and InvalidAggregation "aggregation functions are not
+//   allowed in CALL arguments" (CALL); the first MATCH's WHERE checks (helpers::check_match_where), the types of
+//   a later MATCH's WHERE and of the RETURN items (against the first MATCH's kinds), and the RETURN tail's checks
+//   (helpers::checked_return_tail);
 //   SemanticError / Other: "SET requires preceding MATCH", "REMOVE requires preceding MATCH", "DELETE requires
 //   preceding MATCH" for those clauses written first (after their items are checked).
 // On error nothing built survives.
-// SKIP and LIMIT counts are folded with `folding` (helpers::Folding).
-// `is_whole_statement`: the statement is not a subquery's, so nothing is bound before its first clause, whose
-// chains then start at their cheapest nodes as every later clause's do.
 [[nodiscard]] Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn,
-                                                  const ast::MultiClauseStatement& stmt,
-                                                  const helpers::Folding& folding, bool is_whole_statement);
+                                                  const ast::MultiClauseStatement& stmt, const PlanOptions& options);
+
+// `stmt` as a clause sequence: its leading MATCH part (when it has patterns or OPTIONAL MATCH groups) as the
+// first Match clause, then its intermediate clauses in order, then its RETURN tail. Never fails; `stmt` is only
+// read.
+ast::MultiClauseStatement as_clause_sequence(const ast::MatchStatement& stmt);
 
 }  // namespace quillmere::cypher::planner::multi

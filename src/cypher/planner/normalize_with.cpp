@@ -1,6 +1,6 @@
 // The names a pass-through WITH gives, written back as the variables they read: first in its WHERE, which then
-// moves into the MATCH before it (in either statement form), then in the clauses after it, where the WITH itself
-// is taken out because they read the same without it.
+// moves into the MATCH before it, then in the clauses after it, where the WITH itself is taken out because they
+// read the same without it.
 #include "cypher/planner/normalize_with.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,6 +37,14 @@ bool holds_pattern_or_aggregate(const Expr& where) {
 
 using Names = std::set<std::string, std::less<>>;
 using Given = std::map<std::string, std::string, std::less<>>;
+
+// Whether `stmt` only reads: MATCH, WITH and UNWIND clauses closed by a RETURN. A statement that writes keeps its
+// WITHs where written.
+bool only_reads(const ast::MultiClauseStatement& stmt) {
+    return stmt.return_clause && std::all_of(stmt.clauses.begin(), stmt.clauses.end(), [](const ast::Clause& clause) {
+        return clause.is<ast::Clause::Match>() || clause.is<ast::WithClause>() || clause.is<ast::UnwindClause>();
+    });
+}
 
 // Each name `with` gives, to the variable of `scope` it reads; nothing when the WITH does more than pass variables
 // of `scope` on: it computes a value or keeps only some rows (DISTINCT, ORDER BY, SKIP, LIMIT). Its WHERE is not
@@ -187,11 +194,10 @@ std::optional<Expr> movable_where(const ast::WithClause& with, const validation:
     return moved;
 }
 
-// Moves the WHERE of `with` (null: no WITH follows) into the WHERE of `match` (a leading or later MATCH part),
+// Moves the WHERE of `with` (null: no WITH follows) into the WHERE of `match`,
 // AND-ed after what that held; whether it moved. The MATCH's WHERE runs before its OPTIONAL MATCH groups join,
 // the WITH's after, so a MATCH with such groups keeps nothing.
-template <class Match>
-bool move_where(ast::WithClause* with, Match& match) {
+bool move_where(ast::WithClause* with, ast::Clause::Match& match) {
     if (with == nullptr || match.patterns.empty() || !match.optional_patterns.empty()) return false;
     std::optional<Expr> moved = movable_where(*with, validation::collect_pattern_variables(match.patterns));
     if (!moved) return false;
@@ -206,35 +212,34 @@ bool move_where(ast::WithClause* with, Match& match) {
     return true;
 }
 
-// A copy of `stmt` with the WHERE of each WITH right after a MATCH moved into it, or nothing when none moves.
-// `clauses_of` picks the statement's clause list, whose MATCH parts are `Match`; a MatchStatement's own fields
-// are its leading MATCH part.
-template <class Match, class Statement, class Clause>
-std::optional<Statement> with_wheres_moved(const Statement& stmt, std::vector<Clause> Statement::*clauses_of) {
-    const auto has_where = [](const Clause& clause) {
-        const auto* with = clause.template get_if<ast::WithClause>();
+}  // namespace
+
+std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt) {
+    const auto has_where = [](const ast::Clause& clause) {
+        const auto* with = clause.get_if<ast::WithClause>();
         return with != nullptr && with->where_clause;
     };
     // Only a statement with a WITH that has a WHERE is worth copying.
-    if (std::none_of((stmt.*clauses_of).begin(), (stmt.*clauses_of).end(), has_where)) return std::nullopt;
-    Statement out = stmt.clone();
-    std::vector<Clause>& clauses = out.*clauses_of;
-    const auto with_at = [&](std::size_t index) {
-        return index < clauses.size() ? clauses[index].template get_if<ast::WithClause>() : nullptr;
-    };
+    if (std::none_of(stmt.clauses.begin(), stmt.clauses.end(), has_where)) return std::nullopt;
+    ast::MultiClauseStatement out = stmt.clone();
+    std::vector<ast::Clause>& clauses = out.clauses;
     bool moved = false;
-    if constexpr (std::is_same_v<Statement, ast::MatchStatement>) moved = move_where(with_at(0), out);
     for (std::size_t index = 0; index + 1 < clauses.size(); ++index) {
-        if (auto* match = clauses[index].template get_if<Match>()) moved |= move_where(with_at(index + 1), *match);
+        if (auto* match = clauses[index].get_if<ast::Clause::Match>()) {
+            moved |= move_where(clauses[index + 1].get_if<ast::WithClause>(), *match);
+        }
     }
     if (!moved) return std::nullopt;
     return out;
 }
 
+namespace {
+
 // ---- a pass-through WITH taken out ----
 
-// What the planner knows of the variables where a clause stands, as statement_match.cpp keeps it: the kind of
-// each pattern variable (forgotten at each WITH) and the names a WITH gave plain values.
+// What the planner knows of the variables where a clause stands: the kind of each pattern variable (forgotten at
+// each WITH, though the planner keeps those a WITH hands on: the checks here are the laxer) and the names a WITH
+// gave plain values.
 struct Known {
     validation::Scope scope;
     validation::VarKinds kinds;
@@ -249,7 +254,7 @@ bool may_hold_entity(const Expr& expr) {
 
 // Whether the later MATCH `match` passes the planner's type checks with `kinds` (which it widens) and binds no
 // name held as a plain value.
-bool passes_type_checks(const ast::IntermediateMatch& match, validation::VarKinds& kinds, const Names& plain) {
+bool passes_type_checks(const ast::Clause::Match& match, validation::VarKinds& kinds, const Names& plain) {
     for (const ast::Pattern& pattern : match.patterns) {
         for (const ast::PatternElement& element : pattern.elements) {
             const std::optional<std::string>* variable = nullptr;
@@ -268,13 +273,13 @@ std::optional<Expr> copy_of(const std::optional<Expr>& expr) {
     return expr ? std::optional<Expr>(expr->clone()) : std::nullopt;
 }
 
-// Takes the intermediate clause `at` of `stmt`, a WITH, out of it where that may be done (drop_pass_through_withs),
-// and tells whether it did; `stmt` is left as it was otherwise. `known` stands before the WITH; `leading_kinds` are
-// those of the leading patterns, which the RETURN items are checked against. Only the clauses up to the next WITH
+// Takes the clause `at` of `stmt`, a WITH, out of it where that may be done (drop_pass_through_withs), and tells
+// whether it did; `stmt` is left as it was otherwise. `known` stands before the WITH; `leading_kinds` are those of
+// the first MATCH's patterns, which the RETURN items are checked against. Only the clauses up to the next WITH
 // are copied, so a chain of WITHs is taken out in time linear in its length.
-bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
+bool drop_with_at(ast::MultiClauseStatement& stmt, std::size_t at, const Known& known,
                   const validation::VarKinds& leading_kinds) {
-    std::vector<ast::IntermediateClause>& clauses = stmt.intermediate_clauses;
+    std::vector<ast::Clause>& clauses = stmt.clauses;
     const ast::WithClause& with = *clauses[at].get_if<ast::WithClause>();
     const std::optional<Given> given = passed_on(with, known.scope);
     if (!given || !is_plain_pass(with, *given, known.scope)) return false;
@@ -287,19 +292,19 @@ bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
     while (end < clauses.size() && !clauses[end].is<ast::WithClause>()) ++end;
     const bool reaches_return = end == clauses.size();
     if (!reaches_return) ++end;
-    std::vector<ast::IntermediateClause> later_clauses;
+    std::vector<ast::Clause> later_clauses;
     later_clauses.reserve(end - at - 1);
     for (std::size_t index = at + 1; index < end; ++index) later_clauses.push_back(clauses[index].clone());
     LaterNames later(*given);
     validation::VarKinds kinds = known.kinds;
-    for (ast::IntermediateClause& clause : later_clauses) {
+    for (ast::Clause& clause : later_clauses) {
         if (auto* next = clause.get_if<ast::WithClause>()) {
             // Past its items and ORDER BY the next WITH's own names are read.
             later.rewrite(next->items, next->order_by, false);
         } else if (auto* unwind = clause.get_if<ast::UnwindClause>()) {
             later.rewrite(unwind->expr);
             later.rewrite_name(unwind->alias);
-        } else if (auto* match = clause.get_if<ast::IntermediateMatch>()) {
+        } else if (auto* match = clause.get_if<ast::Clause::Match>()) {
             for (ast::Pattern& pattern : match->patterns) later.rewrite(pattern);
             later.rewrite(match->where_clause);
             for (ast::OptionalMatch& group : match->optional_patterns) {
@@ -314,7 +319,7 @@ bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
     std::optional<Expr> skip;
     std::optional<Expr> limit;
     if (reaches_return) {
-        return_clause = stmt.return_clause.clone();
+        return_clause = stmt.return_clause->clone();
         for (const ast::SortItem& item : stmt.order_by) order_by.push_back(item.clone());
         skip = copy_of(stmt.skip);
         limit = copy_of(stmt.limit);
@@ -341,8 +346,8 @@ bool drop_with_at(ast::MatchStatement& stmt, std::size_t at, const Known& known,
     return true;
 }
 
-// Moves `known` past the intermediate clause `clause`, as the planner's scope and type state move.
-void step_past(const ast::IntermediateClause& clause, Known& known) {
+// Moves `known` past `clause`, as the planner's scope and type state move.
+void step_past(const ast::Clause& clause, Known& known) {
     if (const auto* with = clause.get_if<ast::WithClause>()) {
         validation::Scope before = std::move(known.scope);
         known.scope = helpers::scope_after_with(*with, before);
@@ -353,7 +358,7 @@ void step_past(const ast::IntermediateClause& clause, Known& known) {
         }
     } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
         known.scope.insert(unwind->alias);
-    } else if (const auto* match = clause.get_if<ast::IntermediateMatch>()) {
+    } else if (const auto* match = clause.get_if<ast::Clause::Match>()) {
         (void)validation::validate_variable_types_with_map(match->patterns, known.kinds);
         known.scope.merge(validation::collect_pattern_variables(match->patterns));
         for (const ast::OptionalMatch& group : match->optional_patterns) {
@@ -388,12 +393,10 @@ void drop_optional(std::span<const ast::OptionalMatch> groups, Names& bound) {
 }
 
 // The names that hold a node or relationship of a non-optional MATCH where the clause `before` stands.
-Names never_null_entities(const ast::MatchStatement& stmt, std::size_t before) {
+Names never_null_entities(const ast::MultiClauseStatement& stmt, std::size_t before) {
     Names bound;
-    add_entities(stmt.patterns, bound);
-    drop_optional(stmt.optional_patterns, bound);
     for (std::size_t index = 0; index < before; ++index) {
-        const ast::IntermediateClause& clause = stmt.intermediate_clauses[index];
+        const ast::Clause& clause = stmt.clauses[index];
         if (const auto* with = clause.get_if<ast::WithClause>()) {
             Names kept;
             for (const ast::ReturnItem& item : with->items) {
@@ -413,7 +416,7 @@ Names never_null_entities(const ast::MatchStatement& stmt, std::size_t before) {
             bound = std::move(kept);
         } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
             bound.erase(unwind->alias);
-        } else if (const auto* match = clause.get_if<ast::IntermediateMatch>()) {
+        } else if (const auto* match = clause.get_if<ast::Clause::Match>()) {
             add_entities(match->patterns, bound);
             drop_optional(match->optional_patterns, bound);
         }
@@ -436,13 +439,13 @@ bool counts_rows_of(const Expr& expr, std::string_view name) {
 
 }  // namespace
 
-std::optional<ast::MatchStatement> count_distinct_for_with_distinct(const ast::MatchStatement& stmt) {
-    if (stmt.intermediate_clauses.empty() || stmt.return_clause.distinct || !stmt.order_by.empty() || stmt.skip ||
-        stmt.limit || stmt.return_clause.items.empty()) {
+std::optional<ast::MultiClauseStatement> count_distinct_for_with_distinct(const ast::MultiClauseStatement& stmt) {
+    if (stmt.clauses.empty() || !only_reads(stmt) || stmt.return_clause->distinct || !stmt.order_by.empty() ||
+        stmt.skip || stmt.limit || stmt.return_clause->items.empty()) {
         return std::nullopt;
     }
-    const std::size_t last = stmt.intermediate_clauses.size() - 1;
-    const auto* with = stmt.intermediate_clauses[last].get_if<ast::WithClause>();
+    const std::size_t last = stmt.clauses.size() - 1;
+    const auto* with = stmt.clauses[last].get_if<ast::WithClause>();
     if (with == nullptr || !with->distinct || with->items.size() != 1 || !with->order_by.empty() || with->skip ||
         with->limit || with->where_clause) {
         return std::nullopt;
@@ -451,13 +454,13 @@ std::optional<ast::MatchStatement> count_distinct_for_with_distinct(const ast::M
     const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
     if (variable == nullptr || (item.alias && *item.alias != variable->name)) return std::nullopt;
     const std::string& name = variable->name;
-    for (const ast::ReturnItem& each : stmt.return_clause.items) {
+    for (const ast::ReturnItem& each : stmt.return_clause->items) {
         if (!counts_rows_of(each.expr, name)) return std::nullopt;
     }
     if (!never_null_entities(stmt, last).contains(name)) return std::nullopt;
-    ast::MatchStatement out = stmt.clone();
-    out.intermediate_clauses.pop_back();
-    for (ast::ReturnItem& each : out.return_clause.items) {
+    ast::MultiClauseStatement out = stmt.clone();
+    out.clauses.pop_back();
+    for (ast::ReturnItem& each : out.return_clause->items) {
         if (!each.alias) each.alias = eval::column_name::expr_to_column_name(each.expr);
         auto& call = *each.expr.kind.get_if<ExprKind::FunctionCall>();
         call.distinct = true;
@@ -467,39 +470,38 @@ std::optional<ast::MatchStatement> count_distinct_for_with_distinct(const ast::M
     return out;
 }
 
-std::optional<ast::MatchStatement> drop_pass_through_withs(const ast::MatchStatement& stmt) {
-    const bool has_with = std::any_of(stmt.intermediate_clauses.begin(), stmt.intermediate_clauses.end(),
+std::optional<ast::MultiClauseStatement> drop_pass_through_withs(const ast::MultiClauseStatement& stmt) {
+    const bool has_with = std::any_of(stmt.clauses.begin(), stmt.clauses.end(),
                                       [](const auto& clause) { return clause.template is<ast::WithClause>(); });
-    if (!has_with) return std::nullopt;
-    Result<validation::VarKinds> leading = validation::validate_variable_types(stmt.patterns);
+    if (!has_with || !only_reads(stmt)) return std::nullopt;
+    // The first MATCH's kinds are those the RETURN items are checked against.
+    const auto* first = stmt.clauses.front().get_if<ast::Clause::Match>();
+    const std::span<const ast::Pattern> first_patterns =
+        first != nullptr ? std::span<const ast::Pattern>(first->patterns) : std::span<const ast::Pattern>();
+    Result<validation::VarKinds> leading = validation::validate_variable_types(first_patterns);
     if (!leading.ok()) return std::nullopt;
     Known known;
     known.kinds = leading.value();
-    known.scope = validation::collect_pattern_variables(stmt.patterns);
-    for (const ast::OptionalMatch& group : stmt.optional_patterns) {
-        known.scope.merge(validation::collect_pattern_variables(group.patterns));
-    }
-    ast::MatchStatement out = stmt.clone();
-    bool dropped = false;
     std::size_t at = 0;
-    while (at < out.intermediate_clauses.size()) {
-        if (out.intermediate_clauses[at].is<ast::WithClause>() && drop_with_at(out, at, known, leading.value())) {
+    if (first != nullptr) {
+        known.scope = validation::collect_pattern_variables(first->patterns);
+        for (const ast::OptionalMatch& group : first->optional_patterns) {
+            known.scope.merge(validation::collect_pattern_variables(group.patterns));
+        }
+        at = 1;
+    }
+    ast::MultiClauseStatement out = stmt.clone();
+    bool dropped = false;
+    while (at < out.clauses.size()) {
+        if (out.clauses[at].is<ast::WithClause>() && drop_with_at(out, at, known, leading.value())) {
             dropped = true;
             continue;
         }
-        step_past(out.intermediate_clauses[at], known);
+        step_past(out.clauses[at], known);
         ++at;
     }
     if (!dropped) return std::nullopt;
     return out;
-}
-
-std::optional<ast::MatchStatement> move_with_where_into_match(const ast::MatchStatement& stmt) {
-    return with_wheres_moved<ast::IntermediateMatch>(stmt, &ast::MatchStatement::intermediate_clauses);
-}
-
-std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt) {
-    return with_wheres_moved<ast::Clause::Match>(stmt, &ast::MultiClauseStatement::clauses);
 }
 
 }  // namespace quillmere::cypher::planner::normalize

@@ -21,13 +21,6 @@ namespace {
 using ast::Expr;
 using ast::ExprKind;
 
-bool any_aggregates(std::span<const ast::ReturnItem> items) {
-    for (const ast::ReturnItem& item : items) {
-        if (is_aggregate_fn(item.expr)) return true;
-    }
-    return false;
-}
-
 std::vector<std::string> column_names(const ast::ReturnClause* return_clause) {
     std::vector<std::string> names;
     if (return_clause == nullptr) return names;
@@ -73,25 +66,49 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
                                           std::span<const ast::SortItem> order_by, const Expr* skip,
                                           const Expr* limit, const validation::Scope* scope, const Folding& folding) {
     const std::span<const ast::ReturnItem> items = return_clause.items;
-    const bool aggregates = any_aggregates(items);
+    const bool aggregates = any_item_aggregates(items);
     if (aggregates) {
         QM_ASSIGN_OR_RETURN(SplitAggregates split, split_aggregates(items));
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Aggregate{std::move(plan), std::move(split.keys),
                                                                     std::move(split.aggregates)}));
     }
     if (!order_by.empty()) {
-        std::vector<ast::SortItem> keys;
-        keys.reserve(order_by.size());
-        for (const ast::SortItem& item : order_by) {
-            Expr key = resolve_sort_aliases(item.expr, items);
-            // Over an Aggregate only the key and aggregate columns are left to sort by.
-            if (aggregates) key = replace_grouped_subexprs(key, items);
-            keys.push_back(ast::SortItem{std::move(key), item.descending});
-        }
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), std::move(keys)}));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Sort{std::move(plan), sort_items_for(order_by, items,
+                                                                                                aggregates)}));
     }
     QM_ASSIGN_OR_RETURN(plan, return_project(std::move(plan), items, scope));
     return plan_paging(conn, std::move(plan), return_clause.distinct, skip, limit, folding);
+}
+
+Result<ir::OpPtr> checked_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                      const ast::ReturnClause& return_clause,
+                                      std::span<const ast::SortItem> order_by, const Expr* skip, const Expr* limit,
+                                      const validation::Scope* scope, const Folding& folding) {
+    const std::vector<ast::ReturnItem>& items = return_clause.items;
+    if (scope != nullptr) QM_TRY(validation::validate_return_variables(items, *scope));
+    for (const ast::ReturnItem& item : items) QM_TRY(validation::reject_pattern_predicates(item.expr));
+    for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_no_aggregation_in_list_comp(item.expr));
+    if (!order_by.empty()) {
+        if (any_item_aggregates(items)) {
+            QM_TRY(validation::validate_return_order_by_with_aggregates(items, order_by));
+        } else {
+            QM_TRY(validation::validate_no_aggregation_in_order_by(order_by));
+        }
+        QM_TRY(validation::validate_distinct_order_by(items, order_by, return_clause.distinct));
+    }
+    return apply_return_projection(conn, std::move(plan), return_clause, order_by, skip, limit, scope, folding);
+}
+
+std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
+                                         std::span<const ast::ReturnItem> items, bool over_aggregate) {
+    std::vector<ast::SortItem> sort_items;
+    sort_items.reserve(order_by.size());
+    for (const ast::SortItem& sort : order_by) {
+        Expr key = resolve_sort_aliases(sort.expr, items);
+        if (over_aggregate) key = replace_grouped_subexprs(key, items);
+        sort_items.push_back(ast::SortItem{std::move(key), sort.descending});
+    }
+    return sort_items;
 }
 
 Result<ir::OpPtr> return_project(ir::OpPtr plan, std::span<const ast::ReturnItem> items,

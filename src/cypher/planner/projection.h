@@ -47,6 +47,24 @@ struct Folding {
                                                         const validation::Scope* scope = nullptr,
                                                         const Folding& folding = {});
 
+// The RETURN of a statement, its items checked first: their variables against `scope` (null: not known, so not
+// checked), no pattern predicate, no aggregate in a list comprehension's mapping, ORDER BY against the items
+// (validation::validate_return_order_by_with_aggregates when an item aggregates, else no aggregate in it) and
+// after DISTINCT (validation::validate_distinct_order_by); then apply_return_projection with `scope`. Borrowed:
+// `skip` and `limit` (null when absent). Errors: those checks' and apply_return_projection's, unchanged.
+[[nodiscard]] Result<ir::OpPtr> checked_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
+                                                    const ast::ReturnClause& return_clause,
+                                                    std::span<const ast::SortItem> order_by, const ast::Expr* skip,
+                                                    const ast::Expr* limit, const validation::Scope* scope,
+                                                    const Folding& folding);
+
+// The keys of a Sort below a projection of `items`: each ORDER BY expression with the items' aliases resolved
+// (an aggregate item's alias stays a column reference) and, when the Sort stands over the Aggregate of those
+// items (`over_aggregate`), every sub-expression equal to a grouping key or an aggregate call of the items read
+// from that column, since the Aggregate's rows hold nothing else. Never fails.
+std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
+                                         std::span<const ast::ReturnItem> items, bool over_aggregate);
+
 // A writing statement's optional RETURN tail over `plan` (owned): `plan` itself when `stmt` has no RETURN, else
 // apply_return_projection with the statement's ORDER BY, SKIP and LIMIT, a `*` showing the names of `scope` (those
 // the query binds and keeps up to the RETURN).

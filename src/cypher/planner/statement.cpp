@@ -14,7 +14,6 @@
 #include "cypher/planner/multi.h"
 #include "cypher/planner/multi_clause.h"
 #include "cypher/planner/projection.h"
-#include "cypher/planner/statement_match.h"
 #include "cypher/planner/validation.h"
 #include "cypher/planner/write_plan.h"
 
@@ -23,13 +22,6 @@ namespace quillmere::cypher::planner::statement {
 namespace {
 
 const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return expr ? &*expr : nullptr; }
-
-bool any_aggregate(std::span<const ast::ReturnItem> items) {
-    for (const ast::ReturnItem& item : items) {
-        if (helpers::is_aggregate_fn(item.expr)) return true;
-    }
-    return false;
-}
 
 Result<ir::OpPtr> aggregate_over(ir::OpPtr plan, std::span<const ast::ReturnItem> items) {
     QM_ASSIGN_OR_RETURN(helpers::SplitAggregates split, helpers::split_aggregates(items));
@@ -51,7 +43,7 @@ Result<ir::OpPtr> plan_return_only(storage::sqlite::Connection& conn, const ast:
     const validation::VarKinds no_kinds;
     for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_expr_types(item.expr, no_kinds));
     for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_no_aggregation_in_list_comp(item.expr));
-    if (any_aggregate(items)) {
+    if (helpers::any_item_aggregates(items)) {
         QM_ASSIGN_OR_RETURN(plan, aggregate_over(std::move(plan), items));
     }
     // The statement yields one row, so the order has no effect; the sort items are kept as written.
@@ -154,7 +146,8 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
 
     if (const auto* x = current->get_if<ast::MatchStatement>()) {
-        return plan_match(conn, *x, subquery, folding, outer_scope);
+        const multi::PlanOptions options{folding, multi::StatementForm::Reading, subquery, outer_scope};
+        return multi::plan_multi_clause(conn, multi::as_clause_sequence(*x), options);
     }
     if (const auto* x = current->get_if<ast::CreateStatement>()) return plan_create(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MatchCreateStatement>()) return plan_match_create(conn, *x, folding);
@@ -166,7 +159,8 @@ Result<ir::OpPtr> plan_inner(storage::sqlite::Connection& conn, const ast::State
     if (const auto* x = current->get_if<ast::UnwindStatement>()) return plan_unwind(conn, *x, folding);
     if (const auto* x = current->get_if<ast::ReturnStatement>()) return plan_return_only(conn, *x, folding);
     if (const auto* x = current->get_if<ast::MultiClauseStatement>()) {
-        return multi::plan_multi_clause(conn, *x, folding, !subquery && outer_scope == nullptr);
+        const multi::PlanOptions options{folding, multi::StatementForm::Writing, subquery, outer_scope};
+        return multi::plan_multi_clause(conn, *x, options);
     }
     if (const auto* x = current->get_if<ast::Statement::Union>()) {
         return plan_union(conn, *x, subquery, folding, outer_scope);

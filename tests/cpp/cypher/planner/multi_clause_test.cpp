@@ -395,7 +395,8 @@ TEST_F(MultiClausePlanning, ValueKinds) {
                                     "WITH $p AS x MATCH (x) CREATE (y)",
                                     "WITH head([1]) AS x MATCH (x) CREATE (y)",
                                     "UNWIND [1] AS x MATCH (x) CREATE (y)",
-                                    "WITH 1 AS x WITH * MATCH (x) CREATE (y)"}) {
+                                    "WITH 1 AS x WITH * MATCH (x) CREATE (y)",
+                                    "MATCH (a)-[r]->(b) SET a.x = 1 WITH a AS r MATCH (r)-->() RETURN count(*)"}) {
         SCOPED_TRACE(query);
         Result<ir::OpPtr> got = plan(query);
         EXPECT_TRUE(got.ok()) << shown(got.error());
@@ -413,6 +414,30 @@ TEST_F(MultiClausePlanning, CreateRebinding) {
         // A bound node in a longer pattern is reused, but not given labels it would silently lose.
         {"MATCH (a) CREATE (a:L)-[:R]->(b)",
          "SyntaxError(VariableAlreadyBound) at parse: variable `a` already bound"},
+    });
+}
+
+// A statement that writes is checked as a reading statement is: its later MATCH's WHERE, its WITH and RETURN items,
+// its RETURN's ORDER BY and the names its RETURN reads; each of these would otherwise run as written and give
+// nulls or a wrong order.
+TEST_F(MultiClausePlanning, ChecksOfReadingStatements) {
+    expect_errors({
+        {"MATCH (a) SET a.x = 1 WITH a MATCH p = (a)-->(b) WHERE p.k = 1 RETURN b",
+         "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
+        {"MATCH p = (a)-->(b) MATCH (c) SET c.x = 1 RETURN p.k",
+         "TypeError(InvalidArgumentType) at semantic analysis: property access on a path is not allowed"},
+        {"MATCH (n) SET n.x = 1 WITH n RETURN [x IN [1] | count(x)] AS l",
+         "SyntaxError(InvalidAggregation) at parse: aggregation functions are not allowed in list comprehension"},
+        {"MATCH (n) SET n.x = 1 WITH n RETURN DISTINCT n.x ORDER BY n.y",
+         "SyntaxError(UndefinedVariable) at parse: ORDER BY references a variable not in RETURN DISTINCT"},
+        {"MATCH (n) SET n.x = 1 WITH n RETURN n ORDER BY count(*)",
+         "SyntaxError(InvalidAggregation) at parse: aggregation functions are not allowed in ORDER BY when there is "
+         "no aggregation in the preceding WITH/RETURN"},
+        {"MATCH (a) SET a.x = 1 WITH a, exists((a)-->()) AS e, (a)-->() AS p RETURN e",
+         "SyntaxError(UnexpectedSyntax) at parse: pattern expressions are not allowed here"},
+        {"UNWIND [1] AS p MATCH p = (a)-->(b) CREATE (c)",
+         "SyntaxError(VariableAlreadyBound) at parse: variable `p` already bound"},
+        {"MATCH () CREATE () RETURN n", "SyntaxError(UndefinedVariable) at line 1:27: n"},
     });
 }
 

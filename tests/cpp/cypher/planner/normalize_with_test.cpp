@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cypher/planner/multi_clause.h"
 #include "tail_support.h"
 
 namespace quillmere::cypher::planner::normalize {
@@ -22,19 +23,36 @@ struct Case {
     std::string_view want;  // the same statement with the WHERE on the MATCH; empty: nothing moves
 };
 
-// The normalized statement (the statement itself when nothing moved), and whether something moved.
-std::pair<ast::Statement, bool> normalized(std::string_view query) {
+// `query` as the clause sequence the planner takes: a reading statement converted, as the planner converts it.
+ast::Statement clause_sequence(std::string_view query) {
     ast::Statement stmt = parse_statement(query);
     if (const auto* match = stmt.get_if<ast::MatchStatement>()) {
-        if (std::optional<ast::MatchStatement> out = move_with_where_into_match(*match)) {
-            return {ast::Statement(std::move(*out)), true};
-        }
-    } else if (const auto* multi = stmt.get_if<ast::MultiClauseStatement>()) {
-        if (std::optional<ast::MultiClauseStatement> out = move_with_where_into_match(*multi)) {
+        return ast::Statement(multi::as_clause_sequence(*match));
+    }
+    return stmt;
+}
+
+// `query` after `rewrite` (the clause sequence itself when nothing changed), and whether it changed.
+template <class Rewrite>
+std::pair<ast::Statement, bool> rewritten(std::string_view query, Rewrite rewrite) {
+    ast::Statement stmt = clause_sequence(query);
+    if (const auto* multi = stmt.get_if<ast::MultiClauseStatement>()) {
+        if (std::optional<ast::MultiClauseStatement> out = rewrite(*multi)) {
             return {ast::Statement(std::move(*out)), true};
         }
     }
     return {std::move(stmt), false};
+}
+
+void expect_rewrites(std::span<const Case> cases,
+                     std::optional<ast::MultiClauseStatement> (*rewrite)(const ast::MultiClauseStatement&)) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto [got, changed] = rewritten(c.query, rewrite);
+        EXPECT_EQ(changed, !c.want.empty());
+        const ast::Statement want = clause_sequence(c.want.empty() ? c.query : c.want);
+        EXPECT_EQ(got, want) << ast::debug_string(got);
+    }
 }
 
 TEST(MoveWithWhereIntoMatch, Spellings) {
@@ -73,40 +91,7 @@ TEST(MoveWithWhereIntoMatch, Spellings) {
         {"MATCH (a) SET a.k = 1 WITH a WHERE a.k = 1 RETURN a", ""},
         {"CREATE (a) WITH a WHERE a.k = 1 RETURN a", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        auto [got, moved] = normalized(c.query);
-        EXPECT_EQ(moved, !c.want.empty());
-        const ast::Statement want = parse_statement(c.want.empty() ? c.query : c.want);
-        EXPECT_EQ(got, want) << ast::debug_string(got);
-    }
-}
-
-}  // namespace
-}  // namespace quillmere::cypher::planner::normalize
-
-namespace quillmere::cypher::planner::normalize {
-namespace {
-
-// `query` after `rewrite` (the statement itself when nothing changed), and whether it changed.
-template <class Rewrite>
-std::pair<ast::Statement, bool> rewritten(std::string_view query, Rewrite rewrite) {
-    ast::Statement stmt = planner::testing::parse_statement(query);
-    if (const auto* match = stmt.get_if<ast::MatchStatement>()) {
-        if (std::optional<ast::MatchStatement> out = rewrite(*match)) return {ast::Statement(std::move(*out)), true};
-    }
-    return {std::move(stmt), false};
-}
-
-void expect_rewrites(std::span<const Case> cases,
-                     std::optional<ast::MatchStatement> (*rewrite)(const ast::MatchStatement&)) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        auto [got, changed] = rewritten(c.query, rewrite);
-        EXPECT_EQ(changed, !c.want.empty());
-        const ast::Statement want = planner::testing::parse_statement(c.want.empty() ? c.query : c.want);
-        EXPECT_EQ(got, want) << ast::debug_string(got);
-    }
+    expect_rewrites(cases, move_with_where_into_match);
 }
 
 TEST(DropPassThroughWiths, Spellings) {
@@ -145,6 +130,8 @@ TEST(DropPassThroughWiths, Spellings) {
         {"MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b WHERE b IS NULL RETURN a", ""},
         // A later pattern that binds a name of another kind than the MATCH gave it.
         {"MATCH (a)-[r]->(b) WITH r MATCH (r)-->() RETURN count(*)", ""},
+        // A statement that writes keeps its WITHs where written.
+        {"MATCH (a) SET a.k = 1 WITH a MATCH (a)-->(b) RETURN count(*)", ""},
     };
     expect_rewrites(cases, drop_pass_through_withs);
 }
@@ -170,6 +157,7 @@ TEST(CountDistinctForWithDistinct, Spellings) {
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(p)", ""},
         {"MATCH (p)-->(x) WITH x RETURN count(*)", ""},
+        {"MATCH (p)-->(x) SET p.k = 1 WITH DISTINCT x RETURN count(*)", ""},
     };
     expect_rewrites(cases, count_distinct_for_with_distinct);
 }

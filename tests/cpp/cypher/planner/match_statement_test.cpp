@@ -1,5 +1,5 @@
-// MATCH statement planning and the WITH clauses inside it: the operator stack of each statement form, the errors
-// the MATCH and WITH planners raise, and the scopes that WITH leaves behind.
+// Reading statement planning (MATCH, WITH, UNWIND, RETURN) and the WITH clauses inside it: the operator stack of
+// each statement form, the errors the MATCH and WITH planners raise, and the scopes that WITH leaves behind.
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,7 +12,7 @@
 #include "cypher/parser/mod.h"
 #include "cypher/planner/cost.h"
 #include "cypher/planner/mod.h"
-#include "cypher/planner/statement_match.h"
+#include "cypher/planner/statement.h"
 #include "pattern_support.h"
 
 namespace quillmere::cypher::planner {
@@ -21,7 +21,6 @@ using quillmere::testing::copied_rows;
 namespace {
 
 using quillmere::testing::take;
-using testing::parse_match;
 using testing::plan_text;
 
 // The plan of `query` through the planner entry (no procedures, no parameters).
@@ -216,8 +215,8 @@ TEST(MatchPlanning, WhereIndexChoiceBelowOptionalMatch) {
 class MatchExplainTest : public testing::PlannerTest {
   protected:
     std::string explain(std::string_view query) {
-        ast::MatchStatement match = parse_match(query);
-        ir::OpPtr plan = take(statement::plan_match(conn(), match, false));
+        const ast::Statement statement = take(parser::parse(query));
+        ir::OpPtr plan = take(statement::plan_inner(conn(), statement, false));
         std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *plan));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";
@@ -288,6 +287,9 @@ TEST(MatchPlanning, Errors) {
         {"MATCH (n) WITH n AS x MATCH (x)-->(m) RETURN m", ""},
         {"MATCH (n) WITH toUpper(n.name) AS x MATCH (x) RETURN x", ""},
         {"MATCH (n) UNWIND [1] AS x MATCH (x) RETURN x", ""},
+        // A WITH hands a relationship on as a relationship.
+        {"MATCH (a)-[r]->(b) WITH r MATCH (r)-->() RETURN count(*)",
+         "SyntaxError(Other) at semantic analysis: variable 'r' already defined with a different type"},
         {"MATCH (n) WITH n.name + 1 RETURN 1",
          "SyntaxError(NoExpressionAlias) at parse: expression in WITH must be aliased (use AS)"},
         {"MATCH (n) WITH n.name, n RETURN 1", ""},
