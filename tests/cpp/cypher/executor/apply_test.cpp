@@ -222,9 +222,12 @@ TEST_F(ApplyTest, BoundVariableOfAPatternHoldsAnEntity) {
         {"UNWIND [1] AS n OPTIONAL MATCH (n)-[k]->(m) RETURN m.name", {not_node + "Integer"}},
         {"UNWIND [1] AS n MATCH (n:Person) RETURN n", {not_node + "Integer"}},
         {"UNWIND [{name: 'Ann'}] AS n MATCH (n)-->(m) RETURN m.name", {not_node + "Map"}},
-        {"MATCH ()-[k]->() WITH k AS n MATCH (n)-->(m) RETURN m.name", {not_node + "Relationship"}},
+        // A relationship or node a WITH hands on keeps its kind: matching it as the other is refused when planned.
+        {"MATCH ()-[k]->() WITH k AS n MATCH (n)-->(m) RETURN m.name",
+         {"SyntaxError(Other) at semantic analysis: variable 'n' already defined with a different type"}},
         {"UNWIND [1] AS r MATCH ()-[r]->() RETURN count(*)", {not_rel + "Integer"}},
-        {"MATCH (p {name: 'Ann'}) WITH p AS r MATCH ()-[r]->() RETURN count(*)", {not_rel + "Node"}},
+        {"MATCH (p {name: 'Ann'}) WITH p AS r MATCH ()-[r]->() RETURN count(*)",
+         {"SyntaxError(Other) at semantic analysis: variable 'r' already defined with a different type"}},
         {"UNWIND [1] AS r MATCH ()-[r*1..2]->() RETURN count(*)",
          {mismatch + "List<Relationship> for `r` but was Integer"}},
         // Null matches nothing.
