@@ -39,10 +39,12 @@ using ast::ExprKind;
 // Per name a WITH bound: true when it may hold a node or relationship, false for a known plain value.
 using ValueKinds = std::map<std::string, bool, std::less<>>;
 
-// The name a WITH item binds: its alias, else "var.key" for a property read, else a variable's name.
-std::optional<std::string> with_item_name(const ast::ReturnItem& item) {
+// The name a WITH item binds: its alias, else a variable's name, else (in a writing statement) "var.key" for a
+// property read.
+std::optional<std::string> with_item_name(const ast::ReturnItem& item, StatementForm form) {
     if (item.alias) return *item.alias;
-    if (const auto* property = item.expr.kind.get_if<ExprKind::Property>()) {
+    const auto* property = item.expr.kind.get_if<ExprKind::Property>();
+    if (property != nullptr && form == StatementForm::Writing) {
         return property->variable + "." + property->key;
     }
     if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) return variable->name;
@@ -372,7 +374,8 @@ class MultiClausePlanner {
             }
         }
         for (const ast::ReturnItem& item : clause.items) {
-            std::optional<std::string> name = item.expr.kind.is<ExprKind::Star>() ? std::nullopt : with_item_name(item);
+            std::optional<std::string> name =
+                item.expr.kind.is<ExprKind::Star>() ? std::nullopt : with_item_name(item, options_.form);
             if (!name) continue;
             // A node, relationship or path handed on keeps its kind under the name the WITH gives it.
             var_kinds_.erase(*name);

@@ -847,7 +847,7 @@ constexpr RowsCase kQueries[] = {
      "m=Node(Node { id: NodeId(1), labels: [\"Person\"], properties: {\"age\": I64(30), \"name\": String(\"Ann\")} }), age=I64(30)\n"
      "m=Node(Node { id: NodeId(3), labels: [\"Person\"], properties: {\"name\": String(\"Cid\")} }), age=Null\n"},
     {"MATCH (n:Person) WITH n.name RETURN *",
-     "n.name=String(\"Ann\")\nn.name=String(\"Bob\")\nn.name=String(\"Cid\")\n"},
+     "error Query: SyntaxError(Other) at parse: RETURN * is not allowed when there are no variables in scope"},
     {"UNWIND [{a: 1}] AS m RETURN m.a AS a, *",
      "a=I64(1), m=Map({\"a\": I64(1)})\n"},
     {"MATCH (n:Person) WITH n, 5 AS a UNWIND [1] AS x RETURN *",
