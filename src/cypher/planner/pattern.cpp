@@ -489,12 +489,12 @@ bool reads_bound_name(const ast::Expr& value, const validation::Scope& bound, co
 
 // An inline property whose value reads another name that `patterns` bind cannot be tested where the walk binds
 // its node or relationship: the chain may start there, or the join may bind its pattern first, before that name has
-// a value. Such properties are taken out of a copy of the patterns and given back as one conjunction, to be tested
-// once every name is bound, where the same test written in WHERE runs. Nothing, and no copy, when no value reads
-// such a name.
+// a value. Such properties are taken out of a copy of the patterns and given back as tests (one for each node or
+// relationship), to be run once every name is bound, where the same test written in WHERE runs. Nothing, and no
+// copy, when no value reads such a name.
 struct CrossReads {
     std::vector<ast::Pattern> patterns;
-    ast::Expr test;
+    std::vector<ast::Expr> tests;
 };
 
 Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern> patterns) {
@@ -513,10 +513,9 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
     });
     if (!any) return std::nullopt;
 
-    std::vector<ast::Pattern> copies;
-    std::vector<ast::Expr> conjuncts;
-    for (const ast::Pattern& pattern : patterns) copies.push_back(pattern.clone());
-    for (ast::Pattern& pattern : copies) {
+    CrossReads out;
+    for (const ast::Pattern& pattern : patterns) out.patterns.push_back(pattern.clone());
+    for (ast::Pattern& pattern : out.patterns) {
         for (ast::PatternElement& element : pattern.elements) {
             if (!reads_other(element)) continue;
             auto* node = element.get_if<ast::NodePattern>();
@@ -530,11 +529,10 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
             }
             for (const auto& entry : moved) properties.erase(entry.first);
             QM_ASSIGN_OR_RETURN(ast::Expr test, helpers::properties_to_filter(*own, moved));
-            conjuncts.push_back(std::move(test));
+            out.tests.push_back(std::move(test));
         }
     }
-    QM_ASSIGN_OR_RETURN(std::optional<ast::Expr> test, helpers::rebuild_conjunction(std::move(conjuncts)));
-    return CrossReads{std::move(copies), std::move(*test)};
+    return out;
 }
 
 }  // namespace
@@ -545,7 +543,10 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
     QM_ASSIGN_OR_RETURN(std::optional<CrossReads> cross_reads, take_cross_reads(patterns));
     if (cross_reads) {
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_patterns(conn, cross_reads->patterns, outer, bound_before));
-        return wrap_filter(std::move(plan), std::move(cross_reads->test));
+        for (ast::Expr& test : cross_reads->tests) {
+            QM_ASSIGN_OR_RETURN(plan, wrap_filter(std::move(plan), std::move(test)));
+        }
+        return plan;
     }
     // Patterns meeting end to end are one chain: one walk from its cheapest node, whose hops the counting
     // plans see together. Relationships stay distinct across all of them, by the chain's hops and the joins.
