@@ -137,6 +137,18 @@ def test_an_inline_property_reading_another_variable_of_its_match_answers_as_whe
     assert rows_of(graph, inline, None) == expected
 
 
+def test_a_walk_property_reading_another_variable_of_its_match_holds_on_each_hop(db: quillmere.Database) -> None:
+    db.execute("CREATE (a:A {x: 1})-[:R {w: 1}]->(m)-[:R {w: 1}]->(b:B {id: 7})-[:R {w: 2}]->(c:C)")
+    for cypher, count in [
+        ("MATCH (a:A)-[:R*1..3 {w: a.x}]->(b) RETURN count(*) AS c", 2),
+        ("MATCH (b:B {id: 7})<-[:R*1..2 {w: a.x}]-(a:A) RETURN count(*) AS c", 1),
+        ("MATCH (c:C)<-[:R*1..3 {w: a.x}]-(a:A) RETURN count(*) AS c", 0),
+        ("MATCH (b:B)<-[:R*0..2 {w: a.x}]-(a:A {x: 5}) RETURN count(*) AS c", 0),
+        ("MATCH (a:A)-[:R*0..1 {w: b.id}]->(b) RETURN count(*) AS c", 1),
+    ]:
+        assert db.query(cypher) == [{"c": count}], cypher
+
+
 IN_LISTS = [
     ([1, 2], ["ann", "bob", "dan"]),
     ([1, 1, 1.0, None], ["ann", "dan"]),

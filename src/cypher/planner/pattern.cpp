@@ -490,8 +490,8 @@ bool reads_bound_name(const ast::Expr& value, const validation::Scope& bound, co
 // An inline property whose value reads another name that `patterns` bind cannot be tested where the walk binds
 // its node or relationship: the chain may start there, or the join may bind its pattern first, before that name has
 // a value. Such properties are taken out of a copy of the patterns and given back as tests (one for each node or
-// relationship), to be run once every name is bound, where the same test written in WHERE runs. Nothing, and no
-// copy, when no value reads such a name.
+// relationship; a walk's over each relationship it lists), to be run once every name is bound, where the same test
+// written in WHERE runs. Nothing, and no copy, when no value reads such a name.
 struct CrossReads {
     std::vector<ast::Pattern> patterns;
     std::vector<ast::Expr> tests;
@@ -499,17 +499,19 @@ struct CrossReads {
 
 Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern> patterns) {
     const validation::Scope bound = validation::collect_pattern_variables(patterns);
-    const auto reads_other = [&bound](const ast::PatternElement& element) {
+    // A shortest path's relationship keeps its properties, which the shortest path refuses.
+    const auto reads_other = [&bound](const ast::Pattern& pattern, const ast::PatternElement& element) {
         const auto* node = element.get_if<ast::NodePattern>();
         const auto* rel = element.get_if<ast::RelPattern>();
-        if (rel != nullptr && rel->var_length) return false;  // its properties hold on every hop
+        if (rel != nullptr && pattern.shortest_path_mode != ast::ShortestPathMode::None) return false;
         const ast::PropertyMap& properties = node != nullptr ? node->properties : rel->properties;
         const std::optional<std::string>& own = node != nullptr ? node->variable : rel->variable;
         return std::any_of(properties.begin(), properties.end(),
                            [&](const auto& entry) { return reads_bound_name(entry.second, bound, own); });
     };
     const bool any = std::any_of(patterns.begin(), patterns.end(), [&](const ast::Pattern& pattern) {
-        return std::any_of(pattern.elements.begin(), pattern.elements.end(), reads_other);
+        return std::any_of(pattern.elements.begin(), pattern.elements.end(),
+                           [&](const ast::PatternElement& element) { return reads_other(pattern, element); });
     });
     if (!any) return std::nullopt;
 
@@ -517,7 +519,7 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
     for (const ast::Pattern& pattern : patterns) out.patterns.push_back(pattern.clone());
     for (ast::Pattern& pattern : out.patterns) {
         for (ast::PatternElement& element : pattern.elements) {
-            if (!reads_other(element)) continue;
+            if (!reads_other(pattern, element)) continue;
             auto* node = element.get_if<ast::NodePattern>();
             auto* rel = element.get_if<ast::RelPattern>();
             std::optional<std::string>& own = node != nullptr ? node->variable : rel->variable;
@@ -528,8 +530,18 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
                 if (reads_bound_name(value, bound, own)) moved.insert_or_assign(key, value.clone());
             }
             for (const auto& entry : moved) properties.erase(entry.first);
-            QM_ASSIGN_OR_RETURN(ast::Expr test, helpers::properties_to_filter(*own, moved));
-            out.tests.push_back(std::move(test));
+            if (rel == nullptr || !rel->var_length) {
+                QM_ASSIGN_OR_RETURN(ast::Expr test, helpers::properties_to_filter(*own, moved));
+                out.tests.push_back(std::move(test));
+                continue;
+            }
+            // A walk's properties hold on each of its relationships, which its variable lists.
+            std::string each = "_anon_rel_" + std::to_string(take_anon_number());
+            QM_ASSIGN_OR_RETURN(ast::Expr on_each, helpers::properties_to_filter(each, moved));
+            ast::Expr walked(ast::ExprKind::Variable{*own});
+            ast::ExprKind::Quantifier on_every{ast::QuantifierKind::All, std::move(each), std::move(walked),
+                                               std::move(on_each)};
+            out.tests.emplace_back(std::move(on_every));
         }
     }
     return out;
