@@ -17,6 +17,7 @@ namespace quillmere::cypher::planner::pattern {
 namespace {
 
 std::string anon_node_name() { return "_anon_" + std::to_string(take_anon_number()); }
+std::string anon_rel_name() { return "_anon_rel_" + std::to_string(take_anon_number()); }
 
 Result<ir::OpPtr> wrap_filter(ir::OpPtr plan, ast::Expr predicate) {
     return ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(predicate)});
@@ -40,7 +41,7 @@ Result<ir::OpPtr> filter_node(ir::OpPtr plan, const ast::NodePattern& node, std:
 std::string rel_name(const ast::RelPattern& rel, std::size_t position, bool has_path_variable) {
     if (rel.variable) return *rel.variable;
     if (has_path_variable) return "_path_rel_" + std::to_string(position);
-    return "_anon_rel_" + std::to_string(take_anon_number());
+    return anon_rel_name();
 }
 
 // The Expand from `src` over `rel` to `dst` (the node `next`) and the Filters of `next` and of a single hop's
@@ -523,7 +524,7 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
             auto* node = element.get_if<ast::NodePattern>();
             auto* rel = element.get_if<ast::RelPattern>();
             std::optional<std::string>& own = node != nullptr ? node->variable : rel->variable;
-            if (!own) own = node != nullptr ? anon_node_name() : "_anon_rel_" + std::to_string(take_anon_number());
+            if (!own) own = node != nullptr ? anon_node_name() : anon_rel_name();
             ast::PropertyMap& properties = node != nullptr ? node->properties : rel->properties;
             ast::PropertyMap moved;
             for (const auto& [key, value] : properties) {
@@ -536,7 +537,7 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
                 continue;
             }
             // A walk's properties hold on each of its relationships, which its variable lists.
-            std::string each = "_anon_rel_" + std::to_string(take_anon_number());
+            std::string each = anon_rel_name();
             QM_ASSIGN_OR_RETURN(ast::Expr on_each, helpers::properties_to_filter(each, moved));
             ast::Expr walked(ast::ExprKind::Variable{*own});
             ast::ExprKind::Quantifier on_every{ast::QuantifierKind::All, std::move(each), std::move(walked),
