@@ -156,7 +156,7 @@ BENCHMARK(BM_Arithmetic_HandWritten)->Unit(benchmark::kMillisecond);
 void BM_Regex_Eval(benchmark::State& state) {
     const Parsed match("n.name =~ 'A.*e'");
     cypher::eval::regex_cache::RegexCache cache;
-    cypher::eval::EvalContext context(nullptr, nullptr, nullptr, &cache);
+    cypher::eval::EvalContext context(nullptr, static_cast<const types::PropertyMap*>(nullptr), nullptr, &cache);
     std::size_t matched = 0;
     for (auto _ : state) {
         matched = 0;
