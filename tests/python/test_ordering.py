@@ -2,6 +2,8 @@
 instants), stable ties, failing keys as the query's error, DISTINCT by value equality, and ORDER BY over
 aggregates and aliases."""
 
+from collections.abc import Callable
+
 import pytest
 
 import quillmere
@@ -79,6 +81,62 @@ def test_a_failing_sort_key_fails_the_query(db: quillmere.Database, query: str, 
 def test_order_by_temporal_values(db: quillmere.Database, values: str, order: str, want: list[int]) -> None:
     query = f"WITH {values} AS l UNWIND range(0, size(l) - 1) AS i RETURN i ORDER BY l[i] {order}"
     assert column(db, query, "i") == want
+
+
+# A leap second (23:59:60.5, a fraction of 1.5 s on second 59) beside the first moments of the next second, in
+# each kind that can hold one, in the order `<` gives them. Counting the fraction into one number of nanoseconds
+# would put 23:59:60.5 on 00:00:00.5 of the next day and after 00:00:00.2.
+LEAP_SECONDS = {
+    "datetime": (
+        "[datetime({year: 2016, month: 12, day: 31, hour: 23, minute: 59, second: 59, millisecond: 1500, "
+        "timezone: 'Z'}), datetime('2017-01-01T00:00:00.2Z'), datetime('2017-01-01T00:00:00.5Z')]",
+        ["2016-12-31T23:59:60.5Z", "2017-01-01T00:00:00.2Z", "2017-01-01T00:00:00.5Z"],
+    ),
+    "localdatetime": (
+        "[localdatetime({year: 2016, month: 12, day: 31, hour: 23, minute: 59, second: 59, millisecond: 1500}), "
+        "localdatetime('2017-01-01T00:00:00.2'), localdatetime('2017-01-01T00:00:00.5')]",
+        ["2016-12-31T23:59:60.5", "2017-01-01T00:00:00.2", "2017-01-01T00:00:00.5"],
+    ),
+    "time": (
+        "[time({hour: 23, minute: 59, second: 59, millisecond: 1500, timezone: 'Z'}), time('00:00:00.2Z'), "
+        "time('00:00:00.5Z')]",
+        ["00:00:00.2Z", "00:00:00.5Z", "23:59:60.5Z"],
+    ),
+    "localtime": (
+        "[localtime({hour: 23, minute: 59, second: 59, millisecond: 1500}), localtime('00:00:00.2'), "
+        "localtime('00:00:00.5')]",
+        ["00:00:00.2", "00:00:00.5", "23:59:60.5"],
+    ),
+}
+
+
+# Each statement over `{values}` and what it gives for the values in ascending order. Doubled input makes the
+# groups and DISTINCT meet each value twice; they keep the order of first appearance, which ORDER BY set.
+@pytest.mark.parametrize(
+    ("statement", "want"),
+    [
+        ("UNWIND {values} AS t RETURN toString(t) AS s ORDER BY t", lambda asc: asc),
+        ("UNWIND {values} AS t RETURN toString(t) AS s ORDER BY t DESC", lambda asc: asc[::-1]),
+        ("UNWIND {values} AS t RETURN toString(t) AS s ORDER BY t LIMIT 1", lambda asc: asc[:1]),
+        ("UNWIND {values} AS t RETURN toString(t) AS s ORDER BY t DESC LIMIT 1", lambda asc: asc[-1:]),
+        ("UNWIND {values} AS t RETURN toString(min(t)) AS s", lambda asc: asc[:1]),
+        ("UNWIND {values} AS t RETURN toString(max(t)) AS s", lambda asc: asc[-1:]),
+        ("UNWIND {values} AS t WITH t ORDER BY t RETURN collect(toString(t)) AS s", lambda asc: [asc]),
+        ("UNWIND {values} + {values} AS t WITH t ORDER BY t RETURN DISTINCT toString(t) AS s", lambda asc: asc),
+        (
+            "UNWIND {values} + {values} AS t WITH t ORDER BY t WITH t, count(*) AS c RETURN toString(t) + toString(c) AS s",
+            lambda asc: [f"{text}2" for text in asc],
+        ),
+    ],
+    ids=["asc", "desc", "first", "last", "min", "max", "collect", "distinct", "group"],
+)
+def test_a_leap_second_sorts_as_less_than_orders_it(db: quillmere.Database, statement: str,
+                                                   want: Callable[[list[str]], list[object]]) -> None:
+    for kind, (values, ascending) in LEAP_SECONDS.items():
+        ordered_by_less = column(db, f"WITH {values} AS l UNWIND l AS t WITH t ORDER BY size([u IN l WHERE u < t]) "
+                                     "RETURN toString(t) AS s", "s")
+        assert ordered_by_less == ascending, kind
+        assert column(db, statement.replace("{values}", values), "s") == want(ascending), kind
 
 
 @pytest.mark.parametrize(

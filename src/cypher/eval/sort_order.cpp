@@ -7,7 +7,6 @@
 #include <string>
 
 #include "cypher/eval/comparison.h"
-#include "temporal/calendar.h"
 
 namespace quillmere::cypher::eval::sort_order {
 
@@ -15,9 +14,6 @@ namespace {
 
 using types::Value;
 using Kind = types::Value::Kind;
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr __int128 kNanosPerSecond = 1000000000;
 
 int kind_rank(Kind kind) {
     switch (kind) {
@@ -49,20 +45,11 @@ std::weak_ordering compare_floats(double a, double b) {
     return std::weak_ordering::equivalent;
 }
 
-using temporal::day_number;
-
 // The query order of two temporal values of one kind, which it orders totally as sorting does.
 std::weak_ordering same_kind_order(comparison::Ordering order) {
     if (order == comparison::Ordering::Less) return std::weak_ordering::less;
     if (order == comparison::Ordering::Greater) return std::weak_ordering::greater;
     return std::weak_ordering::equivalent;
-}
-
-// Nanoseconds since the epoch of the date-time's UTC instant; 128 bits hold every date of the calendar.
-__int128 utc_instant_nanos(const temporal::CypherDateTime& dt) {
-    const __int128 seconds = static_cast<__int128>(day_number(dt.local.date)) * kSecondsPerDay +
-                             dt.local.time.second_of_day - dt.offset_seconds;
-    return seconds * kNanosPerSecond + dt.local.time.nanos;
 }
 
 // Content comparison of two non-list values of the same rank, or of different ranks by rank.
@@ -88,9 +75,10 @@ std::weak_ordering compare_scalars(const Value& left, const Value& right) {
             case Kind::Date:
             case Kind::LocalTime:
             case Kind::Time:
-            case Kind::LocalDateTime: return same_kind_order(comparison::compare_values(left, right));
-            case Kind::DateTime:
-                return order_of(utc_instant_nanos(*left.if_date_time()), utc_instant_nanos(*right.if_date_time()));
+            case Kind::LocalDateTime:
+            // Date-times too: a leap second (23:59:60.5 is second 59 and 1.5 s) comes before the next second, as
+            // `<` has it, only when seconds are compared before fractions; one count of nanoseconds puts it after.
+            case Kind::DateTime: return same_kind_order(comparison::compare_values(left, right));
             case Kind::Duration: {
                 const temporal::CypherDuration& a = *left.if_duration();
                 const temporal::CypherDuration& b = *right.if_duration();
