@@ -1,5 +1,5 @@
-"""Shared fixtures: a private in-memory database per test, collection on the test's thread, and the internal-fault
-class."""
+"""Shared fixtures: a private in-memory database per test, a collection at the end of each test, and the
+internal-fault class."""
 
 import gc
 import threading
@@ -12,10 +12,9 @@ import quillmere
 
 
 @pytest.fixture(autouse=True)
-def collect_on_this_thread() -> Iterator[None]:
-    """Databases and transactions caught in reference cycles (a traceback's frames) are collected here, on the
-    thread that made them: a collection that a later test's helper thread happens to run would report them as
-    dropped on another thread and leave their handles behind."""
+def collect_at_the_end_of_each_test() -> Iterator[None]:
+    """Databases and transactions caught in reference cycles (a traceback's frames) are collected at the end of
+    their test, so that a transaction one of them left open ends there and holds no lock into a later test."""
     yield
     gc.collect()
 

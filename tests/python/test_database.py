@@ -1,6 +1,7 @@
 """The Database object: path rules, printable forms, close and `with`, snapshots, foreign and newer files, the
 thread binding, the interpreter lock released while the engine waits, and opens beside other processes."""
 
+import gc
 import os
 import sqlite3
 import stat
@@ -286,20 +287,22 @@ def test_calls_from_another_thread_raise_the_internal_fault(in_tmp: Path, call) 
     assert not os.path.exists("never.db")
 
 
-def test_a_foreign_thread_release_leaks_the_fields_and_reports_it() -> None:
-    import gc
-    import sys
-
+def test_a_database_released_on_another_thread_closes_its_handle_quietly(tmp_path: Path) -> None:
     reported: list[str] = []
     old_hook = sys.unraisablehook
     sys.unraisablehook = lambda info: reported.append(str(info.exc_value))
+    path = tmp_path / "released.db"
     try:
-        holder = [quillmere.Database.open_memory()]
+        holder = [quillmere.Database(str(path))]
+        holder[0].execute("CREATE (:Person {name: 'Ann'})")
+        assert os.path.exists(f"{path}-wal")
         assert run_in_thread(lambda: holder.pop()) is None
         gc.collect()
     finally:
         sys.unraisablehook = old_hook
-    assert reported == ["_quillmere.Database is unsendable, but is being dropped on another thread"]
+    assert reported == []
+    # The last connection of a file to close checkpoints its log and removes it.
+    assert not os.path.exists(f"{path}-wal")
 
 
 def ticks_while(action) -> tuple[int, BaseException | None]:

@@ -3,10 +3,12 @@ transaction, index methods, full-text search, and transactions on threads."""
 
 import gc
 import re
+import subprocess
 import sys
 import threading
 import time
 from collections.abc import Callable
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Any
 
@@ -523,20 +525,114 @@ def test_transaction_calls_from_another_thread_raise_the_internal_fault(people: 
     assert repr(people) == "Database(':memory:')"
 
 
-def test_a_transaction_released_on_another_thread_keeps_its_handle(tmp_path: Path) -> None:
+@pytest.mark.parametrize("begin", ["begin_write", "begin_read"])
+def test_a_transaction_released_on_another_thread_gives_the_handle_back(tmp_path: Path, begin: str) -> None:
     reported: list[str] = []
     old_hook = sys.unraisablehook
     sys.unraisablehook = lambda info: reported.append(str(info.exc_value))
     path = str(tmp_path / "kept.db")
     database = quillmere.Database(path)
     try:
-        holder = [database.begin_read()]
+        holder = [getattr(database, begin)()]
+        holder[0].query("CREATE (:Person {name: 'Cy'})" if begin == "begin_write" else "MATCH (n) RETURN n")
         assert run_in_thread(lambda: holder.pop()) is None
         gc.collect()
     finally:
         sys.unraisablehook = old_hook
-    assert reported == ["_quillmere.ReadTransaction is unsendable, but is being dropped on another thread"]
-    assert repr(database) == "Database(<closed>)"
+    assert reported == []
+    assert repr(database) == f"Database('{path}')"
+    with quillmere.Database(path, busy_timeout_ms=0) as other:
+        other.execute("CREATE (:Person {name: 'Di'})")
+    database.execute("CREATE (:Person {name: 'Ed'})")
+    assert names(database) == ["Di", "Ed"]
+    database.close()
+
+
+# ---- dropped on another thread: the transaction ends and the file is free for others ----
+
+# Another process writes to the file, waiting at most 100 ms for its lock, then checkpoints the whole log, which a
+# reader's snapshot would hold back. It prints the :X nodes it sees (what the dropped transactions wrote) and
+# whether the checkpoint was kept from finishing.
+SECOND_WRITER = """
+import sqlite3
+import sys
+import quillmere
+
+with quillmere.Database(sys.argv[1], busy_timeout_ms=100) as database:
+    database.execute("CREATE (:Y)")
+    print(database.query("MATCH (x:X) RETURN count(x) AS n")[0]["n"])
+checkpoint = sqlite3.connect(sys.argv[1], timeout=0.1)
+print(checkpoint.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()[0])
+checkpoint.close()
+"""
+
+
+def worker_raises_with_a_write_open(path: str) -> None:
+    def work() -> None:
+        database = quillmere.Database(path)
+        tx = database.begin_write()
+        tx.execute("CREATE (:X)")
+        raise ValueError("the worker failed")
+
+    with ThreadPoolExecutor(max_workers=1) as pool:
+        future = pool.submit(work)
+        with pytest.raises(ValueError, match="the worker failed"):
+            future.result()
+    del future  # its exception holds the worker's frame, and with it the objects
+    gc.collect()
+
+
+def handed_over_with_an_open(begin: str) -> Callable[[str], None]:
+    def drop(path: str) -> None:
+        database = quillmere.Database(path)
+        tx = getattr(database, begin)()
+        tx.query("CREATE (:X)" if begin == "begin_write" else "MATCH (n) RETURN count(n)")
+        handed = [database, tx]
+        del database, tx
+        assert run_in_thread(handed.clear) is None
+
+    return drop
+
+
+def cycle_collected_on_another_thread(path: str) -> None:
+    database = quillmere.Database(path)
+    tx = database.begin_write()
+    tx.execute("CREATE (:X)")
+    cycle: list[Any] = [database, tx]
+    cycle.append(cycle)
+    del database, tx, cycle
+    assert run_in_thread(gc.collect) is None
+
+
+@pytest.mark.parametrize(
+    "drop",
+    [
+        worker_raises_with_a_write_open,
+        handed_over_with_an_open("begin_write"),
+        handed_over_with_an_open("begin_read"),
+        cycle_collected_on_another_thread,
+    ],
+    ids=["worker raises", "handed over writing", "handed over reading", "cycle collected"],
+)
+def test_a_transaction_and_database_dropped_on_another_thread_free_the_file(
+    tmp_path: Path, drop: Callable[[str], None]
+) -> None:
+    path = str(tmp_path / "dropped.db")
+    quillmere.Database(path).close()
+    reported: list[str] = []
+    old_hook = sys.unraisablehook
+    sys.unraisablehook = lambda info: reported.append(str(info.exc_value))
+    gc.disable()  # no collection but the one a case asks for, on the thread it names
+    try:
+        drop(path)
+    finally:
+        gc.enable()
+        sys.unraisablehook = old_hook
+    done = subprocess.run(
+        [sys.executable, "-c", SECOND_WRITER, path], capture_output=True, text=True, timeout=60, check=False
+    )
+    assert (done.returncode, done.stderr, done.stdout.split()) == (0, "", ["0", "0"])
+    assert reported == []
 
 
 def test_begin_inside_a_call_on_the_same_database_is_an_internal_fault(people: quillmere.Database) -> None:

@@ -19,10 +19,10 @@ void raise_conflict(Conflict conflict, const std::string& text) {
 
 }  // namespace
 
-CallGuard::CallGuard(ObjectState& state, std::string_view class_name, Use use, Conflict conflict)
+CallGuard::CallGuard(ObjectState& state, std::string_view class_name, Use use, Conflict conflict, Threads threads)
     : state_(state), use_(use) {
     const unsigned long here = PyThread_get_thread_ident();
-    if (state.thread != here) {
+    if (threads == Threads::Creating && state.thread != here) {
         raise_internal_fault(messages::sent_to_other_thread(class_name, state.thread, here));
         return;
     }
@@ -49,18 +49,6 @@ CallGuard::~CallGuard() {
     } else {
         --state_.borrow;
     }
-}
-
-void report_dropped_on_other_thread(std::string_view class_name) {
-    PyObject* type_saved = nullptr;
-    PyObject* value_saved = nullptr;
-    PyObject* traceback_saved = nullptr;
-    PyErr_Fetch(&type_saved, &value_saved, &traceback_saved);
-    guard_entry([&]() -> PyObject* {
-        return raise_text(PyExc_RuntimeError, messages::dropped_on_other_thread(class_name));
-    });
-    PyErr_WriteUnraisable(nullptr);
-    PyErr_Restore(type_saved, value_saved, traceback_saved);
 }
 
 }  // namespace quillmere::binding

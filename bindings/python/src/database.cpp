@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "paths.h"
 #include "py_ref.h"
+#include "thread_locals.h"
 #include "transaction_classes.h"
 #include "types/utf8.h"
 
@@ -26,8 +27,8 @@ namespace {
 
 constexpr const char* kClassName = "_quillmere.Database";
 
-// The C++ fields sit behind one pointer, so that a release on a foreign thread can leave them in place (leaked)
-// and still free the host object.
+// The C++ fields sit behind one pointer: they are built before the host object, so that nothing can fail once
+// it exists.
 struct DatabaseFields {
     std::string path;  // display form, or ":memory:"
     std::optional<db::Database> handle;
@@ -124,15 +125,14 @@ PyObject* database_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// Any thread may drop the last reference. The handle is then closed here, rolling back a transaction it still
+// records: no call of the object is running (a call holds a reference), and SQLite lets another thread close a
+// connection opened without its mutex as long as no thread uses it at the same time.
 void database_dealloc(PyObject* self) {
     DatabaseObject* obj = as_database(self);
     PyTypeObject* type = Py_TYPE(self);
-    if (obj->state.is_on_creating_thread()) {
-        delete obj->fields;
-    } else {
-        // Another thread may not close the handle: the fields stay in memory, only the object goes.
-        report_dropped_on_other_thread(kClassName);
-    }
+    prepare_thread_locals();  // this thread may never have called the module
+    delete obj->fields;
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);
     Py_DECREF(type);
@@ -375,9 +375,9 @@ PyType_Spec kSpec = {
 
 }  // namespace
 
-bool return_handle(PyObject* owner, db::Database handle) {
+bool return_handle(PyObject* owner, db::Database handle, Threads threads) {
     DatabaseObject* obj = as_database(owner);
-    CallGuard guard(obj->state, kClassName, Use::Exclusive, Conflict::InternalFault);
+    CallGuard guard(obj->state, kClassName, Use::Exclusive, Conflict::InternalFault, threads);
     if (!guard.ok()) return false;
     obj->fields->handle.reset();
     obj->fields->handle.emplace(std::move(handle));

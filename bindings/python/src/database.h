@@ -1,11 +1,13 @@
 // The `Database` class: one engine handle bound to the thread that created the object. It opens a file or a
 // private in-memory database, runs one-shot queries with the interpreter lock released around the engine
 // work, writes snapshots, closes, and lends its handle to a transaction object for an explicit transaction.
+// Whichever thread releases it closes its handle.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "call_guard.h"
 #include "db/database.h"
 
 namespace quillmere::binding {
@@ -15,8 +17,9 @@ namespace quillmere::binding {
 PyObject* database_type();
 
 // Gives `handle` back to the Database object `owner` that lent it, which is open again (a handle still in its
-// slot is released first). The owner is taken exclusively for the move, with the thread check; when it is in use
-// or on another thread, the internal fault is raised, `handle` is released and false returned.
-bool return_handle(PyObject* owner, db::Database handle);
+// slot is released first). The owner is taken exclusively for the move, with the thread check unless `threads`
+// is Any (the release of the transaction that borrowed it); when it is in use or, under the check, on another
+// thread, the internal fault is raised, `handle` is released and false returned.
+bool return_handle(PyObject* owner, db::Database handle, Threads threads);
 
 }  // namespace quillmere::binding

@@ -13,10 +13,6 @@ std::string sent_to_other_thread(std::string_view class_name, unsigned long crea
                        class_name, created_on, called_from);
 }
 
-std::string dropped_on_other_thread(std::string_view class_name) {
-    return fmt::format("{} is unsendable, but is being dropped on another thread", class_name);
-}
-
 std::string not_an_instance(std::string_view type_name, std::string_view expected) {
     return fmt::format("'{}' object is not an instance of '{}'", type_name, expected);
 }

@@ -12,7 +12,6 @@ std::string already_borrowed();                                      // "Already
 std::string already_mutably_borrowed();                              // "Already mutably borrowed"
 std::string sent_to_other_thread(std::string_view class_name, unsigned long created_on,
                                  unsigned long called_from);
-std::string dropped_on_other_thread(std::string_view class_name);
 std::string not_an_instance(std::string_view type_name, std::string_view expected);
 std::string none_not_an_instance(std::string_view expected);
 std::string argument_error(std::string_view parameter, std::string_view message);

@@ -1,7 +1,7 @@
 // The two transaction classes and their methods. Every method holds the interpreter lock throughout, and
 // converts its arguments before it tests whether the transaction has finished. A commit or a rollback finishes
-// the object and gives the handle back to the Database that lent it; so does the release of an open one, which
-// rolls back.
+// the object and gives the handle back to the Database that lent it; so does the release of an open one, on
+// whichever thread drops it, which rolls back.
 #include "transaction_classes.h"
 
 #include <array>
@@ -25,7 +25,7 @@
 namespace quillmere::binding {
 namespace {
 
-// Behind one pointer, so that a release on a foreign thread can leave them in place (leaked).
+// Behind one pointer: built before the host object, so that nothing can fail once it exists.
 struct TransactionFields {
     std::optional<db::Database> handle;  // empty once given back
     PyRef owner;                         // the Database object that lent the handle
@@ -84,12 +84,12 @@ PyObject* call_noargs(TxKind kind, PyObject* self, Use use, Work&& work) {
 
 PyObject* raise_finished() { return raise_text(PyExc_RuntimeError, messages::transaction_finished()); }
 
-// Marks the transaction finished and moves the handle back into its owner.
-PyObject* give_back(TransactionFields& fields) {
+// Marks the transaction finished and moves the handle back into its owner; `threads` as return_handle takes it.
+PyObject* give_back(TransactionFields& fields, Threads threads) {
     fields.finished = true;
     db::Database handle = std::move(*fields.handle);
     fields.handle.reset();
-    if (!return_handle(fields.owner.get(), std::move(handle))) return nullptr;
+    if (!return_handle(fields.owner.get(), std::move(handle), threads)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -118,15 +118,15 @@ PyObject* commit(TransactionFields& fields) {
     if (!fields.handle) return raise_finished();
     Status committed = fields.handle->commit();
     if (!committed.ok()) return to_py_err(committed.error());
-    return give_back(fields);
+    return give_back(fields, Threads::Creating);
 }
 
 // A failed ROLLBACK is dropped: the object finishes and the handle goes back all the same (still recording the
 // transaction only while SQLite holds it open).
-PyObject* rollback(TransactionFields& fields) {
+PyObject* rollback(TransactionFields& fields, Threads threads) {
     if (!fields.handle) return raise_finished();
     static_cast<void>(fields.handle->rollback());
-    return give_back(fields);
+    return give_back(fields, threads);
 }
 
 constexpr Param kQueryParams[] = {{"cypher", true}, {"params", false}};
@@ -148,7 +148,8 @@ PyObject* tx_commit(PyObject* self, PyObject*) {
 }
 
 PyObject* tx_rollback(PyObject* self, PyObject*) {
-    return call_noargs(TxKind::Write, self, Use::Exclusive, [](TransactionFields& fields) { return rollback(fields); });
+    return call_noargs(TxKind::Write, self, Use::Exclusive,
+                       [](TransactionFields& fields) { return rollback(fields, Threads::Creating); });
 }
 
 template <TxKind Kind>
@@ -179,7 +180,8 @@ PyObject* write_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
                           [](TransactionFields& fields, const std::array<PyObject*, 3>& bound) -> PyObject* {
                               if (fields.finished) Py_RETURN_FALSE;
                               const bool is_raising = bound[0] != nullptr && bound[0] != Py_None;
-                              PyRef done = PyRef::steal(is_raising ? rollback(fields) : commit(fields));
+                              PyRef done =
+                                  PyRef::steal(is_raising ? rollback(fields, Threads::Creating) : commit(fields));
                               if (!done) return nullptr;
                               Py_RETURN_FALSE;
                           });
@@ -265,11 +267,8 @@ PyObject* batch_create_edges(PyObject* self, PyObject* const* args, Py_ssize_t n
 
 // ---- lifecycle ----
 
-bool type_obj_is(PyTypeObject* type, PyObject* class_obj) {
-    return reinterpret_cast<PyObject*>(type) == class_obj;
-}
-
-// A transaction released while still open rolls back and gives the handle back, so its Database is usable again.
+// A transaction released while still open rolls back and gives the handle back, so its Database is usable again,
+// on whichever thread the release runs (no call of the transaction can be running: a call holds a reference).
 // A pending exception is kept; when the Database is in use by a call (a release inside that call), the handle is
 // closed instead, which also rolls back, and the refusal is reported as unraisable.
 void give_back_on_release(TransactionFields& fields) {
@@ -278,22 +277,19 @@ void give_back_on_release(TransactionFields& fields) {
     PyObject* value_saved = nullptr;
     PyObject* traceback_saved = nullptr;
     PyErr_Fetch(&type_saved, &value_saved, &traceback_saved);
-    PyRef done = PyRef::steal(guard_entry([&]() -> PyObject* { return rollback(fields); }));
+    PyRef done = PyRef::steal(guard_entry([&]() -> PyObject* { return rollback(fields, Threads::Any); }));
     if (!done) PyErr_WriteUnraisable(nullptr);
     PyErr_Restore(type_saved, value_saved, traceback_saved);
 }
 
+// Freed before it was filled in (a failed creation), it has nothing to release. Otherwise its reference to the
+// Database goes with the fields; when that was the last one, the Database closes the handle here as well.
 void transaction_dealloc(PyObject* self) {
     TransactionObject* obj = as_transaction(self);
     PyTypeObject* type = Py_TYPE(self);
-    if (obj->fields == nullptr) {
-        // Freed before it was filled in (a failed creation): nothing to release.
-    } else if (obj->state.is_on_creating_thread()) {
+    if (obj->fields != nullptr) {
         give_back_on_release(*obj->fields);
         delete obj->fields;
-    } else {
-        const bool is_read = type_obj_is(type, read_transaction_type());
-        report_dropped_on_other_thread(internal_name(is_read ? TxKind::Read : TxKind::Write));
     }
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);
