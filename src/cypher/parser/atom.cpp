@@ -200,6 +200,21 @@ template <class Kind>
     return ok_status();
 }
 
+// size() of a pattern is the number of its matches: the size of the comprehension that lists one element per
+// match, which plans and runs as every pattern comprehension does. The pattern alone would be the predicate,
+// whose Boolean has no size. Whether the argument was rewritten; the comprehension is two levels deep at least.
+[[gnu::noinline]] bool count_pattern_matches(ast::ExprKind::FunctionCall& call) {
+    if (call.args.size() != 1 || !equals_ignoring_ascii_case(call.name, "size")) return false;
+    auto* predicate = call.args.front().kind.get_if<ast::ExprKind::PatternPredicate>();
+    if (predicate == nullptr) return false;
+    // The element has no source text: the all-zero span.
+    ast::Expr one(ast::ExprKind::Literal{ast::LiteralValue::I64{1}});
+    ast::ExprKind::PatternComprehension listed{std::nullopt, std::move(predicate->pattern), std::nullopt,
+                                               ast::Box<ast::Expr>(std::move(one))};
+    call.args.front() = ast::Expr(std::move(listed), call.args.front().span);
+    return true;
+}
+
 }  // namespace
 
 // The state of a call or CASE being built lives on the heap: these builders recurse once per argument or
@@ -234,6 +249,7 @@ Status build_call(BuildContext& ctx, ParseNode node, Rule name_rule, bool is_dot
             }
         }
     }
+    if (!is_dotted && count_pattern_matches(call)) state->deepest = std::max<std::size_t>(state->deepest, 2);
     return set_built(ctx, node, std::move(call), state->deepest, out);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
 
@@ -47,6 +48,13 @@ Result<void> check_set_items(std::span<const ast::SetItem> items, const Scope& s
 Result<void> check_inline_properties(const ast::PropertyMap& properties, const Scope& scope) {
     for (const auto& entry : properties) QM_TRY(check_expr_variables(entry.second, scope));
     return {};
+}
+
+// exists() reads its first argument alone.
+bool is_exists_of_pattern(const ast::Expr& expr) {
+    const auto* call = expr.kind.get_if<ast::ExprKind::FunctionCall>();
+    return call != nullptr && !call->args.empty() && call->args.front().kind.is<ast::ExprKind::PatternPredicate>() &&
+           parser::equals_ignoring_ascii_case(call->name, "exists");
 }
 
 // The single pattern predicate check: a lone bound node is no predicate; otherwise every element variable must
@@ -174,6 +182,8 @@ Result<void> reject_pattern_predicates(const ast::Expr& expr) {
         pending.pop_back();
         const ast::ExprKind& kind = current->kind;
         if (kind.is<ast::ExprKind::PatternPredicate>()) return messages::pattern_expression_not_allowed();
+        // exists() of a pattern is whether it matches, a Boolean as EXISTS { } gives, allowed wherever that is.
+        if (is_exists_of_pattern(*current)) continue;
         expr_walk::push_children(*current,
                                  expr_walk::kOperators | expr_walk::kIndex | expr_walk::kCallArguments |
                                      expr_walk::kCase | expr_walk::kLists | expr_walk::kDotAccess,

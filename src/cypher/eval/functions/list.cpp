@@ -1,7 +1,7 @@
-// The list and scalar functions: coalesce, exists, size, length, head, last, tail, reverse and range. String
-// lengths count bytes; reverse turns strings around by Unicode scalar values. range counts its elements in
-// 128 bits and refuses a list past its cap, or past what the query's memory budget leaves, before it reserves
-// anything.
+// The list and scalar functions: coalesce, exists (of a value or of a pattern), size, length, head, last, tail,
+// reverse and range. String lengths count bytes; reverse turns strings around by Unicode scalar values. range
+// counts its elements in 128 bits and refuses a list past its cap, or past what the query's memory budget leaves,
+// before it reserves anything.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,8 @@ Result<Value> coalesce_arm(std::span<const ast::Expr> args, const RecordView& ro
 
 Result<Value> exists_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
     if (args.empty()) return Value(false);
+    // Of a pattern, whether it matches: the predicate's own answer, which is never null.
+    if (args.front().kind.is<ast::ExprKind::PatternPredicate>()) return eval_expr(args.front(), row, context);
     QM_ASSIGN_OR_RETURN(const Value value, eval_single_arg(args, row, context));
     return Value(!value.is_null());
 }
