@@ -11,6 +11,7 @@
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/rewrite.h"
 #include "cypher/planner/statement.h"
+#include "cypher/planner/statement_names.h"
 #include "cypher/planner/validation.h"
 
 namespace quillmere::cypher::planner {
@@ -46,6 +47,7 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
     if (const auto* call = current->get_if<ast::Statement::Call>()) {
         // The one reader of the registry and the parameters.
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params, subqueries));
+        QM_TRY(validation::check_statement_names(*current, procedures));
         return rewrite(conn, std::move(plan), true);  // a procedure call writes nothing
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false, helpers::Folding{params, subqueries}));
@@ -53,6 +55,9 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
     // misspelt function anywhere else (UNWIND, WITH, ORDER BY, CREATE values, ...) would evaluate to null, so the
     // whole statement is searched once it has planned.
     QM_TRY(validation::check_unknown_functions(*current));
+    // The clause planners check the names of the clauses they plan; this walk covers every clause of every form
+    // and the subqueries, which are planned apart and would otherwise read an unbound name as null.
+    QM_TRY(validation::check_statement_names(*current, procedures));
     // The statement returns no row of a writing root.
     eager::drop_root_rows(*plan);
     return rewrite(conn, std::move(plan), reads_scores(*current));

@@ -26,7 +26,10 @@ namespace quillmere::cypher::planner {
 // query's parameter map, null when the caller passed none); every other kind to statement::plan_inner with
 // subquery mode off. A successful plan then passes the two rewrites: id filters into IdLookup, text filters into
 // full-text lookups. The connection is only read (label counts, index catalogues). Errors come unchanged from the
-// statement planners; the entry adds none, and no rewrite runs after an error.
+// statement planners; after them the entry adds two checks of the whole statement, subqueries included: an unknown
+// function (validation::check_unknown_functions, not for a CALL) and a name read where nothing binds it
+// (validation::check_statement_names, which reads `procedures` for the outputs of CALL ... YIELD *). No rewrite
+// runs after an error.
 // SKIP and LIMIT counts are folded with `params` and `subqueries` (the evaluator of comprehensions, quantifiers
 // and EXISTS a count may hold; null: those fail as not built), both borrowed for the call.
 [[nodiscard]] Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,

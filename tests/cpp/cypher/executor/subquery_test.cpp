@@ -336,10 +336,11 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "        SeededScan : AS p (est. 2 rows)\n"
          "    Eager (est. 2 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
-        {"UNWIND [1] AS k MATCH (p:Person) WHERE false AND EXISTS { MATCH (p)-->(f) WHERE f.age < kk } RETURN p",
+        {"UNWIND [1] AS k MATCH (p:Person) WHERE false AND EXISTS { MATCH (p)-->(f) WHERE count(*) > k } RETURN p",
          "Project (est. 2 rows)\n"
          "  Filter (est. 2 rows)\n"
-         "    SemiApply (arguments: k, p) not planned: SyntaxError(UndefinedVariable) at line 1:97: kk\n"
+         "    SemiApply (arguments: k, p) not planned: SyntaxError(InvalidAggregation) at parse: aggregation "
+         "functions are not allowed in WHERE\n"
          "    CorrelatedJoin (est. 6 rows)\n"
          "      Unwind AS k (est. 3 rows)\n"
          "        EmptyRow (est. 1 rows)\n"
@@ -356,9 +357,14 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
     // The subquery that could not be planned fails where it is evaluated, and only there: not in a CASE branch
     // never taken.
     EXPECT_EQ(pairs("UNWIND [1] AS k MATCH (p:Person {name: 'Ann'}) RETURN k AS n, "
-                    "CASE WHEN k > 1 THEN EXISTS { MATCH (p)-->(f) WHERE f.age < kk } ELSE 0 END AS v"),
+                    "CASE WHEN k > 1 THEN EXISTS { MATCH (p)-->(f) WHERE count(*) > k } ELSE 0 END AS v"),
               std::vector<std::string>{"1=0"});
     EXPECT_EQ(pairs("UNWIND [2] AS k MATCH (p:Person {name: 'Ann'}) RETURN k AS n, "
+                    "CASE WHEN k > 1 THEN EXISTS { MATCH (p)-->(f) WHERE count(*) > k } ELSE 0 END AS v"),
+              std::vector<std::string>{"SyntaxError(InvalidAggregation) at parse: aggregation functions are not "
+                                       "allowed in WHERE"});
+    // A name nothing binds is no such fault: the statement is refused before any row, in a branch never taken too.
+    EXPECT_EQ(pairs("UNWIND [1] AS k MATCH (p:Person {name: 'Ann'}) RETURN k AS n, "
                     "CASE WHEN k > 1 THEN EXISTS { MATCH (p)-->(f) WHERE f.age < kk } ELSE 0 END AS v"),
               std::vector<std::string>{"SyntaxError(UndefinedVariable) at line 1:123: kk\n  hint: did you mean `k`?"});
 }

@@ -314,7 +314,6 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
         "UNWIND $rows AS r MATCH (a:Person {pid: toInteger(rand() * r)}) RETURN a",
         "UNWIND $rows AS r MATCH (a:Person {pid: [x IN r | x + 1][0]}) RETURN a",
         "UNWIND $rows AS r MATCH (a:Person {pid: size([(r)-->(c) | c])}) RETURN a",
-        "UNWIND $rows AS r MATCH (a:Person {pid: nowhere.k}) RETURN a",
         "MATCH (a:Person {pid: toInteger(rand() * 3)}) RETURN a",
     };
     for (std::string_view query : filtered) {
