@@ -220,7 +220,11 @@ def test_a_node_held_in_a_value_is_matched_as_a_node(
     ("cypher", "params", "found"),
     [
         ("WITH {x: 1} AS m WITH m.x AS e MATCH (e)-[:R]->(y) RETURN y", None, "Integer"),
-        ("UNWIND $rows AS row WITH row.enz AS e MATCH (e)-[:R]->(c) RETURN c", {"rows": [{"enz": {"i": 1}}]}, "Map"),
+        (
+            "UNWIND $rows AS row WITH row.enz AS e MATCH (e)-[:R]->(c) CREATE (:New) RETURN c",
+            {"rows": [{"enz": {"i": 1}}]},
+            "Map",
+        ),
         ("MATCH ()-[r:R]->() WITH {x: r} AS m WITH m.x AS e MATCH (e)-->(y) RETURN y", None, "Relationship"),
         ("WITH {x: 'a'} AS m WITH m.x AS e MATCH (y)-[:R]->(e) CREATE (:New) RETURN y", None, "String"),
     ],
