@@ -155,3 +155,87 @@ def test_a_match_where_filters_before_the_optional_match_after_it(db: quillmere.
     assert db.query(f"MATCH (a:A) WHERE a.i > 5 {optional}") == []
     plan = db.query(f"EXPLAIN MATCH (a:A) WHERE a.i > 5 {optional}")[0]["plan"]
     assert plan.index("LeftOuterJoin") < plan.index("Filter"), plan
+
+
+@pytest.mark.parametrize(
+    ("cypher", "rows"),
+    [
+        # An unaliased property item binds no name, so the later clause's `n` is a new one, as after `AS x`.
+        ("MATCH (n:K) WITH n.k CREATE (n:Imp) RETURN labels(n) AS l, n.k AS k", [{"l": ["Imp"], "k": None}]),
+        ("MATCH (n:K) WITH n.k CREATE (n:Imp {k: 3}) SET n.v = 1 RETURN n.k AS k, n.v AS v", [{"k": 3, "v": 1}]),
+        ("MATCH (n:K) WITH DISTINCT n.k CREATE (n:Imp {k: 3}) RETURN n.k AS k", [{"k": 3}]),
+        ("MATCH (n:K) WITH n.k, count(*) AS c CREATE (n:Imp {k: 3}) RETURN n.k AS k, c", [{"k": 3, "c": 1}]),
+        ("MATCH (n:K) WITH n.k ORDER BY n.k CREATE (n:Imp) RETURN n.k AS k", [{"k": None}]),
+        ("UNWIND [1] AS x MATCH (n:K) WITH n.k CREATE (n:Imp) RETURN n.k AS k", [{"k": None}]),
+        # Read from the node the later MATCH binds, not from the column the WITH left.
+        ("MATCH (n:K) WITH n.k MATCH (n:Old) RETURN n.k AS k", [{"k": 7}]),
+        ("MATCH (n:K) WITH n.k MATCH (n:Old) SET n.v = 1 RETURN n.k AS k", [{"k": 7}]),
+        ("MATCH (n:K) SET n.v = 1 WITH n.k MATCH (n:Old) RETURN n.k AS k", [{"k": 7}]),
+    ],
+)
+def test_an_unaliased_property_item_leaves_its_variable_free(
+    db: quillmere.Database, cypher: str, rows: list[dict[str, object]]
+) -> None:
+    db.execute("CREATE (:K {k: 1}), (:Old {k: 7})")
+    assert db.execute(cypher) == rows
+    assert db.query("MATCH (n:K) RETURN n.k AS k") == [{"k": 1}]
+
+
+def test_an_unaliased_property_item_is_no_name_after_a_write(db: quillmere.Database) -> None:
+    db.execute("CREATE (:K {k: 1})")
+    with pytest.raises(quillmere.ParseError) as info:
+        db.execute("MATCH (n:K) SET n.v = 1 WITH n.k RETURN `n.k`")
+    assert str(info.value) == "SyntaxError(UndefinedVariable) at line 1:41: n.k"
+    assert db.query("MATCH (n:K) RETURN n.v AS v") == [{"v": None}]
+
+
+VALUES_HOLDING_NODES = "CREATE (a:A {i: 1})-[:R]->(:B {i: 2}), (a)-[:R]->(:B {i: 3}), (:A {i: 4})"
+
+
+@pytest.mark.parametrize(
+    ("cypher", "rows"),
+    [
+        ("MATCH (n:A) WITH {x: n} AS m WITH m.x AS e MATCH (e)-[:R]->(y) RETURN count(*) AS c", [{"c": 2}]),
+        (
+            "MATCH (n:A) WITH collect({enz: n}) AS rows UNWIND rows AS row WITH row.enz AS e "
+            "MATCH (e)-[:R]->(c) RETURN c.i AS i ORDER BY i",
+            [{"i": 2}, {"i": 3}],
+        ),
+        ("MATCH (n:B) WITH {x: n} AS m WITH m.x AS e MATCH (y)-[:R]->(e) RETURN count(*) AS c", [{"c": 2}]),
+        ("WITH {x: null} AS m WITH m.x AS e MATCH (e)-[:R]->(y) RETURN count(*) AS c", [{"c": 0}]),
+        (
+            "MATCH (n:A) WITH {x: n} AS m WITH m.x AS e MATCH (e)-[:R]->(y) CREATE (e)-[:S]->(y) RETURN count(*) AS c",
+            [{"c": 2}],
+        ),
+    ],
+)
+def test_a_node_held_in_a_value_is_matched_as_a_node(
+    db: quillmere.Database, cypher: str, rows: list[dict[str, object]]
+) -> None:
+    db.execute(VALUES_HOLDING_NODES)
+    assert db.execute(cypher) == rows
+
+
+@pytest.mark.parametrize(
+    ("cypher", "params", "found"),
+    [
+        ("WITH {x: 1} AS m WITH m.x AS e MATCH (e)-[:R]->(y) RETURN y", None, "Integer"),
+        (
+            "UNWIND $rows AS row WITH row.enz AS e MATCH (e)-[:R]->(c) CREATE (:New) RETURN c",
+            {"rows": [{"enz": {"i": 1}}]},
+            "Map",
+        ),
+        ("MATCH ()-[r:R]->() WITH {x: r} AS m WITH m.x AS e MATCH (e)-->(y) RETURN y", None, "Relationship"),
+        ("WITH {x: 'a'} AS m WITH m.x AS e MATCH (y)-[:R]->(e) CREATE (:New) RETURN y", None, "String"),
+    ],
+)
+def test_a_value_known_only_when_it_runs_is_checked_then(
+    db: quillmere.Database, cypher: str, params: dict[str, object] | None, found: str
+) -> None:
+    db.execute(VALUES_HOLDING_NODES)
+    with pytest.raises(quillmere.ParseError) as info:
+        db.execute(cypher, params)
+    assert str(info.value) == (
+        f"TypeError(InvalidArgumentType) at runtime: Type mismatch: expected Node for `e` but was {found}"
+    )
+    assert node_count(db) == 4

@@ -61,3 +61,39 @@ def test_parallel_relationships_are_apart(multigraph: quillmere.Database, cypher
 )
 def test_each_parallel_relationship_is_a_row(multigraph: quillmere.Database, cypher: str) -> None:
     assert len(multigraph.query(cypher)) == 4
+
+
+PARALLEL = "CREATE (a:A), (b:A), (a)-[:U]->(b), (a)-[:U]->(b)"
+CHAIN = "CREATE (:N)-[:U {i: 1}]->(:N)-[:U {i: 2}]->(:N)"
+
+
+@pytest.mark.parametrize(
+    ("graph", "cypher", "rows"),
+    [
+        # Unnamed relationships at the same place of two named paths are two relationships.
+        (PARALLEL, "MATCH p1 = (a)-[:U]->(b), p2 = (a)-[:U]->(b) RETURN count(*) AS c", [{"c": 2}]),
+        (PARALLEL, "MATCH p1 = (a)-[:U*1..1]->(b), p2 = (a)-[:U*1..1]->(b) RETURN count(*) AS c", [{"c": 2}]),
+        (
+            PARALLEL,
+            "MATCH (x:A) OPTIONAL MATCH p1 = (x)-[:U]->(y), p2 = (x)-[:U]->(y) RETURN count(p2) AS c",
+            [{"c": 2}],
+        ),
+        (
+            PARALLEL,
+            "MATCH p1 = (a)-[:U]->(b), p2 = (a)-[:U]->(b) CREATE (a)-[:V]->(b) RETURN count(*) AS c",
+            [{"c": 2}],
+        ),
+        # p takes both relationships of the chain, so no third is left for q.
+        (CHAIN, "MATCH p = (a)-[:U]->(b)-[:U]->(c), q = (d)-[:U]->(e) RETURN [r IN relationships(q) | r.i] AS v", []),
+        (
+            CHAIN,
+            "MATCH (n:N) WHERE EXISTS { MATCH p = (n)-[:U]->(), q = (n)-[:U]->() } RETURN count(*) AS c",
+            [{"c": 0}],
+        ),
+    ],
+)
+def test_named_paths_of_one_match_take_distinct_relationships(
+    db: quillmere.Database, graph: str, cypher: str, rows: list[dict[str, object]]
+) -> None:
+    db.execute(graph)
+    assert db.execute(cypher) == rows

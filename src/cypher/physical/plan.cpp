@@ -82,14 +82,11 @@ const ir::LogicalOp& left_of(const ir::LogicalOp& op) {
     throw InternalError("a correlated join planned from `" + std::string(op.op_name()) + "`");
 }
 
-// The planner names an unnamed relationship of a pattern with a path variable by its position in the pattern,
-// and the unnamed ends of a shortest path alike, so an earlier clause's pattern may hold the same names: the left
-// record's bindings of them are not the right side's.
-constexpr std::string_view kPositionalRelPrefix = "_path_rel_";
+// The planner names the unnamed ends of a shortest path by their place, so an earlier clause's pattern may hold
+// the same names: the left record's bindings of them are not the right side's.
 constexpr std::string_view kUnnamedEnds[] = {"_sp_src", "_sp_dst"};
 
 bool is_positional(std::string_view name) {
-    if (name.starts_with(kPositionalRelPrefix)) return true;
     return std::any_of(std::begin(kUnnamedEnds), std::end(kUnnamedEnds), [name](std::string_view end) {
         return name.starts_with(end) && (name.size() == end.size() || name[end.size()] == '.');
     });

@@ -28,7 +28,7 @@ const std::set<std::string>& properties_read(const SubplanReads& reads, std::str
 }  // namespace
 
 bool takes_column(const SubplanReads& reads, std::string_view column) {
-    if (reads.is_comprehension && (column.starts_with("_anon_") || column.starts_with("_path_rel_"))) return false;
+    if (reads.is_comprehension && column.starts_with("_anon_")) return false;
     return std::binary_search(reads.arguments.begin(), reads.arguments.end(), variable_of(column));
 }
 

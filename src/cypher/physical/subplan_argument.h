@@ -23,8 +23,8 @@ struct SubplanReads {
 // The variable a column belongs to: the name before its first ".".
 inline std::string_view variable_of(std::string_view column) { return column.substr(0, column.find('.')); }
 
-// Whether the argument takes `column` of the row: a comprehension takes no positional column of the row's own
-// patterns ("_anon_…", "_path_rel_…").
+// Whether the argument takes `column` of the row: a comprehension takes no column of the row's own patterns'
+// unnamed nodes and relationships ("_anon_…").
 bool takes_column(const SubplanReads& reads, std::string_view column);
 
 // The argument layout over rows of `base` inside the comprehensions and quantifiers binding `elements` (outermost

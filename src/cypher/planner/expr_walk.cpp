@@ -166,11 +166,13 @@ void rewrite_in_place(ast::Expr& root, const Rewriter& rewriter) {
     }
 }
 
-bool may_hold_entity(const ast::Expr& expr) {
+bool may_hold_entity(const ast::Expr& expr, const std::set<std::string, std::less<>>& pattern_bound) {
     const auto& kind = expr.kind;
-    return !(kind.is<ast::ExprKind::Literal>() || kind.is<ast::ExprKind::Property>() ||
-             kind.is<ast::ExprKind::BinaryOp>() || kind.is<ast::ExprKind::List>() ||
-             kind.is<ast::ExprKind::MapLiteral>());
+    if (const auto* property = kind.get_if<ast::ExprKind::Property>()) {
+        return !pattern_bound.contains(property->variable);
+    }
+    return !(kind.is<ast::ExprKind::Literal>() || kind.is<ast::ExprKind::BinaryOp>() ||
+             kind.is<ast::ExprKind::List>() || kind.is<ast::ExprKind::MapLiteral>());
 }
 
 bool push_children(const ast::Expr& expr, unsigned enter, std::vector<const ast::Expr*>& pending) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -117,10 +118,11 @@ enum Enter : unsigned {
     kDotAccess = 1U << 5,      // the base of a DotAccess
 };
 
-// Whether a WITH item of this expression may hold a node or relationship: literals, property reads, operators,
-// list and map literals compute plain values; anything else (a variable, a parameter, a call, an index...) may
-// hand an entity on.
-bool may_hold_entity(const ast::Expr& expr);
+// Whether a WITH item of this expression may hold a node or relationship: literals, operators, list and map
+// literals compute plain values, and so does a property of a name in `pattern_bound` (a node, relationship or
+// path a pattern binds: what it stores is never an entity); anything else (a variable, a parameter, a call, an
+// index, a property of a map or of any other value) may hand an entity on, known only when it runs.
+bool may_hold_entity(const ast::Expr& expr, const std::set<std::string, std::less<>>& pattern_bound);
 
 // When `expr` is of a kind `enter` names, pushes its children onto `pending` in reverse, so that they come off
 // in written order, and returns true; otherwise leaves `pending` alone and returns false.

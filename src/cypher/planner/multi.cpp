@@ -2,6 +2,7 @@
 #include "cypher/planner/multi.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -105,6 +106,47 @@ Result<ir::OpPtr> plan_aggregating_with(ir::OpPtr input, const ast::WithClause& 
     return project(std::move(plan), clause.items);
 }
 
+// The names the WITH hands on, in the order its items give them (those `*` keeps in `in_force`'s order); nothing
+// when it has a `*` and `in_force` is null.
+std::optional<std::vector<std::string>> names_handed_on(const ast::WithClause& clause,
+                                                        const validation::Scope* in_force) {
+    std::vector<std::string> names;
+    std::set<std::string, std::less<>> seen;
+    const auto hand_on = [&](const std::string& name) {
+        if (seen.insert(name).second) names.push_back(name);
+    };
+    for (const ast::ReturnItem& item : clause.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            if (in_force == nullptr) return std::nullopt;
+            for (const std::string& name : *in_force) hand_on(name);
+        } else if (item.alias) {
+            hand_on(*item.alias);
+        } else if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
+            hand_on(variable->name);
+        }
+    }
+    return names;
+}
+
+// An unaliased property item binds no name, yet its column is named as that property of its variable ("n.k"). Where
+// the WITH does not hand that variable on, a later clause binding the name anew (CREATE (n), MATCH (n), UNWIND ...
+// AS n) would take the column for its own property: such a WITH ends in a projection of the names it hands on.
+Result<ir::OpPtr> drop_unnamed_columns(ir::OpPtr plan, const ast::WithClause& clause,
+                                       const validation::Scope* in_force) {
+    const std::optional<std::vector<std::string>> names = names_handed_on(clause, in_force);
+    if (!names) return plan;
+    const bool leaves_column = std::any_of(clause.items.begin(), clause.items.end(), [&](const ast::ReturnItem& item) {
+        const auto* property = item.expr.kind.get_if<ExprKind::Property>();
+        return !item.alias && property != nullptr &&
+               std::find(names->begin(), names->end(), property->variable) == names->end();
+    });
+    if (!leaves_column) return plan;
+    std::vector<ast::ReturnItem> items;
+    items.reserve(names->size());
+    for (const std::string& name : *names) items.push_back(ast::ReturnItem{Expr(ExprKind::Variable{name}), std::nullopt});
+    return ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), false});
+}
+
 }  // namespace
 
 Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr input, const ast::WithClause& clause,
@@ -131,8 +173,10 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
                                                    clause.limit ? &*clause.limit : nullptr, folding));
     // The WHERE filters the rows the WITH gives, after its ORDER BY, SKIP and LIMIT, and reads each alias from
     // its column, so no item is evaluated twice.
-    if (!clause.where_clause) return plan;
-    return ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()});
+    if (clause.where_clause) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
+    }
+    return drop_unnamed_columns(std::move(plan), clause, in_force);
 }
 
 Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,

@@ -18,8 +18,10 @@ namespace quillmere::cypher::planner::multi {
 //   no aggregate: Sort (aliases resolved, so ORDER BY sees the WITH's aliases and the names bound before it)
 //   under the Project of the items (is_return false);
 //   aggregate: Aggregate, Sort (sort keys that equal a grouping key or an aggregate call read its column), Project;
-// then Distinct, Skip and Limit (constant counts), and last a Filter of the WHERE as written: it filters the rows
-// the WITH gives and reads the names it projects. `outer_scope`, when given, is the set of names bound before
+// then Distinct, Skip and Limit (constant counts), and a Filter of the WHERE as written: it filters the rows
+// the WITH gives and reads the names it projects. An unaliased property item binds no name: where its variable
+// is not handed on, a last Project of the names the WITH hands on (each a variable item) drops its column, which
+// a later clause binding that variable anew would take for its own. `outer_scope`, when given, is the set of names bound before
 // the clause, against which a non-aggregating ORDER BY is checked; null when the caller keeps no scope.
 // `in_force`, when given, is every name bound before the clause (a `*` item carries them on); null when the caller
 // cannot list them all, and then neither the WHERE's names nor an item against the names of `*` are checked.

@@ -39,14 +39,10 @@ using ast::ExprKind;
 // Per name a WITH bound: true when it may hold a node or relationship, false for a known plain value.
 using ValueKinds = std::map<std::string, bool, std::less<>>;
 
-// The name a WITH item binds: its alias, else a variable's name, else (in a writing statement) "var.key" for a
-// property read.
-std::optional<std::string> with_item_name(const ast::ReturnItem& item, StatementForm form) {
+// The name a WITH item binds: its alias, else a variable's name. An unaliased property read binds none, in every
+// statement form.
+std::optional<std::string> with_item_name(const ast::ReturnItem& item) {
     if (item.alias) return *item.alias;
-    const auto* property = item.expr.kind.get_if<ExprKind::Property>();
-    if (property != nullptr && form == StatementForm::Writing) {
-        return property->variable + "." + property->key;
-    }
     if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) return variable->name;
     return std::nullopt;
 }
@@ -276,15 +272,20 @@ class MultiClausePlanner {
                                                                             std::move(optional.predicate)}));
         }
         plan_ = std::move(plan);
-        scope_.merge(validation::collect_pattern_variables(clause.patterns));
-        for (const ast::OptionalMatch& group : clause.optional_patterns) {
-            scope_.merge(validation::collect_pattern_variables(group.patterns));
-        }
+        add_pattern_names(clause.patterns);
+        for (const ast::OptionalMatch& group : clause.optional_patterns) add_pattern_names(group.patterns);
         if (is_first) enter_outer_scope();
         return {};
     }
 
     bool bound_here(std::string_view name) const { return scope_.contains(name) || created_.contains(name); }
+
+    // Brings the nodes, relationships and paths `patterns` bind into scope.
+    void add_pattern_names(std::span<const ast::Pattern> patterns) {
+        validation::Scope names = validation::collect_pattern_variables(patterns);
+        pattern_bound_.insert(names.begin(), names.end());
+        scope_.merge(names);
+    }
 
     Result<void> plan_create(const ast::Clause::Create& clause) {
         QM_TRY(validation::validate_create_patterns(clause.patterns, scope_));
@@ -321,7 +322,7 @@ class MultiClausePlanner {
         } else {
             QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
         }
-        scope_.merge(validation::collect_pattern_variables(clause.patterns));
+        add_pattern_names(clause.patterns);
         return {};
     }
 
@@ -331,7 +332,7 @@ class MultiClausePlanner {
         QM_TRY(write::check_merge_fixed_length(clause.pattern));
         // With no plan so far this is a Merge of its own, else a MatchMerge over the plan.
         QM_ASSIGN_OR_RETURN(plan_, write::merge_over(std::move(plan_), clause.pattern, clause.on_create, clause.on_match));
-        scope_.merge(validation::collect_pattern_variables(std::span<const ast::Pattern>(&clause.pattern, 1)));
+        add_pattern_names(std::span<const ast::Pattern>(&clause.pattern, 1));
         return {};
     }
 
@@ -361,29 +362,34 @@ class MultiClausePlanner {
                                                      in_force, options_.folding));
         validation::Scope before = std::move(scope_);
         validation::VarKinds kinds_before = std::move(var_kinds_);
+        validation::Scope pattern_bound_before = std::move(pattern_bound_);
         scope_.clear();
         var_kinds_.clear();
         value_kinds_.clear();
+        pattern_bound_.clear();
         bool keeps_unlisted_names = false;
         for (const ast::ReturnItem& item : clause.items) {
             if (item.expr.kind.is<ExprKind::Star>()) {
                 // Every name bound before stays in force, beside any other item of the WITH.
                 scope_.insert(before.begin(), before.end());
                 var_kinds_.insert(kinds_before.begin(), kinds_before.end());
+                pattern_bound_.insert(pattern_bound_before.begin(), pattern_bound_before.end());
                 keeps_unlisted_names = !knows_every_name_;
             }
         }
         for (const ast::ReturnItem& item : clause.items) {
             std::optional<std::string> name =
-                item.expr.kind.is<ExprKind::Star>() ? std::nullopt : with_item_name(item, options_.form);
+                item.expr.kind.is<ExprKind::Star>() ? std::nullopt : with_item_name(item);
             if (!name) continue;
             // A node, relationship or path handed on keeps its kind under the name the WITH gives it.
             var_kinds_.erase(*name);
+            pattern_bound_.erase(*name);
             if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
                 auto kind = kinds_before.find(variable->name);
                 if (kind != kinds_before.end()) var_kinds_.emplace(*name, kind->second);
+                if (pattern_bound_before.contains(variable->name)) pattern_bound_.insert(*name);
             }
-            value_kinds_.insert_or_assign(*name, expr_walk::may_hold_entity(item.expr));
+            value_kinds_.insert_or_assign(*name, expr_walk::may_hold_entity(item.expr, pattern_bound_before));
             scope_.insert(std::move(*name));
         }
         // Without a `*` the WITH's own items are every name in force after it.
@@ -395,6 +401,7 @@ class MultiClausePlanner {
         QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_input());
         QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Unwind{std::move(input), clause.expr.clone(), clause.alias}));
         scope_.insert(clause.alias);
+        pattern_bound_.erase(clause.alias);
         return {};
     }
 
@@ -444,7 +451,10 @@ class MultiClausePlanner {
         for (const ast::Expr& arg : clause.args) {
             if (helpers::is_aggregate_fn(arg)) return messages::aggregate_in_call_args();
         }
-        for (const auto& [column, alias] : yields) scope_.insert(alias ? *alias : column);
+        for (const auto& [column, alias] : yields) {
+            scope_.insert(alias ? *alias : column);
+            pattern_bound_.erase(alias ? *alias : column);
+        }
         ir::OpPtr input = std::move(plan_);
         if (!input) {
             QM_ASSIGN_OR_RETURN(input, ir::LogicalOp::make(ir::SingleRow{}));
@@ -468,6 +478,7 @@ class MultiClausePlanner {
     validation::Scope scope_;
     validation::VarKinds var_kinds_;
     ValueKinds value_kinds_;
+    validation::Scope pattern_bound_;  // the names in scope a pattern bound (directly or through WITH v AS w)
     validation::Scope created_;
     bool knows_every_name_ = true;  // false once a clause binds names scope_ cannot list
     std::uint64_t anon_counter_ = 0;

@@ -246,12 +246,6 @@ struct Known {
     Names plain_values;
 };
 
-bool may_hold_entity(const Expr& expr) {
-    return !(expr.kind.is<ExprKind::Literal>() || expr.kind.is<ExprKind::Property>() ||
-             expr.kind.is<ExprKind::BinaryOp>() || expr.kind.is<ExprKind::List>() ||
-             expr.kind.is<ExprKind::MapLiteral>());
-}
-
 // Whether the later MATCH `match` passes the planner's type checks with `kinds` (which it widens) and binds no
 // name held as a plain value.
 bool passes_type_checks(const ast::Clause::Match& match, validation::VarKinds& kinds, const Names& plain) {
@@ -351,10 +345,14 @@ void step_past(const ast::Clause& clause, Known& known) {
     if (const auto* with = clause.get_if<ast::WithClause>()) {
         validation::Scope before = std::move(known.scope);
         known.scope = helpers::scope_after_with(*with, before);
+        validation::Scope pattern_bound;
+        for (const auto& [name, kind] : known.kinds) pattern_bound.insert(name);
         known.kinds.clear();
         known.plain_values.clear();
         for (const ast::ReturnItem& item : with->items) {
-            if (item.alias && !may_hold_entity(item.expr)) known.plain_values.insert(*item.alias);
+            if (item.alias && !expr_walk::may_hold_entity(item.expr, pattern_bound)) {
+                known.plain_values.insert(*item.alias);
+            }
         }
     } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
         known.scope.insert(unwind->alias);

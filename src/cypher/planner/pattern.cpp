@@ -36,13 +36,9 @@ Result<ir::OpPtr> filter_node(ir::OpPtr plan, const ast::NodePattern& node, std:
     return plan;
 }
 
-// The name of the relationship at element `position`: its own, else a positional one for a named path (which
-// MaterializePath reads), else a fresh anonymous one.
-std::string rel_name(const ast::RelPattern& rel, std::size_t position, bool has_path_variable) {
-    if (rel.variable) return *rel.variable;
-    if (has_path_variable) return "_path_rel_" + std::to_string(position);
-    return anon_rel_name();
-}
+// The name of a relationship: its own, else a fresh one. Two unnamed relationships never share a name, inside
+// named paths too, so the uniqueness test of their MATCH sees each of them.
+std::string rel_name(const ast::RelPattern& rel) { return rel.variable ? *rel.variable : anon_rel_name(); }
 
 // The Expand from `src` over `rel` to `dst` (the node `next`) and the Filters of `next` and of a single hop's
 // inline properties. `reversed`: the chain walks the relationship from its written end, so the walk takes the
@@ -260,7 +256,7 @@ Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::
     node_names.push_back(node_name(node_at(0)));
     for (std::size_t index = 0; index < rels; ++index) {
         node_names.push_back(node_name(node_at(index + 1)));
-        rel_names.push_back(rel_name(rel_at(index), 2 * index + 1, has_path_variable));
+        rel_names.push_back(rel_name(rel_at(index)));
     }
 
     HopUniqueness uniqueness(rel_names, clauses);

@@ -26,8 +26,8 @@
 namespace quillmere::cypher::executor::joins {
 
 // For each left record in order, the records of the join's right side opened with that record as its argument
-// (without the relationships and shortest-path ends the planner names by position, "_path_rel_n", "_sp_src" and
-// "_sp_dst", which are not the right side's), in their order, each laid under the left record: a name both hold keeps the left value. CorrelatedJoin: with
+// (without the shortest-path ends the planner names by place, "_sp_src" and "_sp_dst", which are not the right
+// side's), in their order, each laid under the left record: a name both hold keeps the left value. CorrelatedJoin: with
 // `unique_rels`, a record naming one stored relationship twice is dropped. LeftOuterJoin: only the records its
 // predicate (bound to the join's schema) holds the Boolean true for; a left record none is kept for comes once,
 // with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null for each optional variable v. The

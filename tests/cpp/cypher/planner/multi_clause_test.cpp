@@ -323,13 +323,22 @@ TEST_F(MultiClausePlanning, MergeClauses) {
     });
 }
 
-// The names a WITH binds: its aliases, "var.key" for an unaliased property, a variable's name; `*` keeps the
-// scope. Each kind of item is seen by a later clause that checks against the scope.
+// The names a WITH binds: its aliases and a variable's name; an unaliased property binds none, and the WITH
+// ends in a projection of its names, dropping that property's column; `*` keeps the scope. Each kind of item is
+// seen by a later clause that checks against the scope.
 TEST_F(MultiClausePlanning, WithScope) {
     expect_shapes({
-        {"MATCH (a) SET a.x = 1 WITH a.name RETURN `a.name`",
-         "Project return `a.name`\n"
-         "  Project a.name\n"
+        {"MATCH (a) SET a.x = 1 WITH a.name, a AS b CREATE (a) RETURN b",
+         "Project return b\n"
+         "  MatchCreate [CreateNode a]\n"
+         "    Project b\n"
+         "      Project a.name, a AS b\n"
+         "        SetProperty a.x = 1\n"
+         "          Eager\n"
+         "            Scan : AS a"},
+        {"MATCH (a) SET a.x = 1 WITH a.name, a RETURN a",
+         "Project return a\n"
+         "  Project a.name, a\n"
          "    SetProperty a.x = 1\n"
          "      Eager\n"
          "        Scan : AS a"},
@@ -364,8 +373,9 @@ TEST_F(MultiClausePlanning, WithScope) {
          "          Scan : AS n"},
     });
     expect_errors({
-        // After the WITH only `a.name` is bound, not `a`.
+        // After the WITH neither `a.name` nor `a` is bound.
         {"MATCH (a) SET a.x = 1 WITH a.name RETURN a", "SyntaxError(UndefinedVariable) at line 1:42: a"},
+        {"MATCH (a) SET a.x = 1 WITH a.name RETURN `a.name`", "SyntaxError(UndefinedVariable) at line 1:42: a.name"},
         {"MATCH (a) SET a.x = 1 WITH a.name AS k REMOVE a.y", "SyntaxError(UndefinedVariable) at parse: a"},
         {"MATCH (n) SET n.x = 1 WITH n ORDER BY k RETURN n",
          "SyntaxError(UndefinedVariable) at parse: ORDER BY references a variable not in scope"},
@@ -376,8 +386,9 @@ TEST_F(MultiClausePlanning, WithScope) {
 }
 
 // What a WITH item may hold decides whether a later MATCH may use its name as a node or relationship: plain
-// values (literals, property reads, operators, list and map literals) may not; anything else may; UNWIND records
-// nothing and `WITH *` forgets what was recorded.
+// values (literals, properties of a node or relationship, operators, list and map literals) may not; anything
+// else may, a property of a map among them (checked when it runs); UNWIND records nothing and `WITH *` forgets
+// what was recorded.
 TEST_F(MultiClausePlanning, ValueKinds) {
     const std::vector<ErrorCase> refused = {
         {"WITH 1 AS x MATCH (x) CREATE (y)", kScalar},
@@ -396,6 +407,8 @@ TEST_F(MultiClausePlanning, ValueKinds) {
                                     "WITH head([1]) AS x MATCH (x) CREATE (y)",
                                     "UNWIND [1] AS x MATCH (x) CREATE (y)",
                                     "WITH 1 AS x WITH * MATCH (x) CREATE (y)",
+                                    "MATCH (n) WITH {a: n} AS m WITH m.a AS x MATCH (x)-->(y) CREATE (z)",
+                                    "UNWIND $rows AS row WITH row.n AS x MATCH (x) CREATE (y)",
                                     "MATCH (a)-[r]->(b) SET a.x = 1 WITH a AS r MATCH (r)-->() RETURN count(*)"}) {
         SCOPED_TRACE(query);
         Result<ir::OpPtr> got = plan(query);

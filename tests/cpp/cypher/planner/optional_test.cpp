@@ -55,8 +55,8 @@ TEST_F(OptionalMatchPlanning, VariablesPlansAndNesting) {
          {{"p", "b"}},
          "LeftOuterJoin optional [p, b]\n"
          "  Scan : AS a\n"
-         "  MaterializePath p nodes [a, b] rels [_path_rel_1]\n"
-         "    Expand (a)-[_path_rel_1]-(b) Outgoing\n"
+         "  MaterializePath p nodes [a, b] rels [_anon_rel_#1]\n"
+         "    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n"
          "      Scan : AS a"},
         {"MATCH (a) OPTIONAL MATCH (a)-[:T]->(b), (b)-[:U]->(c) RETURN a", {{"b", "c"}}, ""},
         {"MATCH (a)-[r]->(b) OPTIONAL MATCH (b)<-[r]-(a) RETURN a",
@@ -89,7 +89,7 @@ TEST_F(OptionalMatchPlanning, VariablesPlansAndNesting) {
         std::string plan = join_clauses(c.query, lists);
         EXPECT_EQ(lists, c.lists);
         if (!c.plan.empty()) {
-            EXPECT_EQ(plan, c.plan);
+            EXPECT_EQ(testing::numbered_anonymous(plan), c.plan);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -188,6 +189,34 @@ std::string indented_plan_text(const ir::LogicalOp& plan, std::string (*line)(co
 }
 
 std::string plan_text(const ir::LogicalOp& plan) { return indented_plan_text(plan, op_line); }
+
+std::string numbered_anonymous(std::string_view text) {
+    constexpr std::string_view kPrefix = "_anon_";
+    constexpr std::string_view kRel = "rel_";
+    std::vector<std::string> seen;
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t found = text.find(kPrefix, at);
+        if (found == std::string_view::npos) break;
+        std::size_t end = found + kPrefix.size();
+        if (text.substr(end).starts_with(kRel)) end += kRel.size();
+        const std::size_t digits = end;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+        out.append(text.substr(at, digits - at));
+        if (end == digits) {
+            at = digits;
+            continue;
+        }
+        const std::string name(text.substr(found, end - found));
+        auto place = std::find(seen.begin(), seen.end(), name);
+        if (place == seen.end()) place = seen.insert(seen.end(), name);
+        out += "#" + std::to_string(place - seen.begin() + 1);
+        at = end;
+    }
+    out.append(text.substr(at));
+    return out;
+}
 
 ast::MatchStatement parse_match(std::string_view query) {
     Result<ast::Statement> parsed = parser::parse(query);

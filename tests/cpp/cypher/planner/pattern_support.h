@@ -27,6 +27,11 @@ std::string plan_text(const ir::LogicalOp& plan);
 // The same walk with a line of the caller's choosing per operator: one line each, inputs two spaces deeper.
 std::string indented_plan_text(const ir::LogicalOp& plan, std::string (*line)(const ir::LogicalOp&));
 
+// `text` with each name pattern planning made up ("_anon_12", "_anon_rel_13") written as its kind and its place
+// among the distinct such names in `text`, by first appearance ("_anon_#1", "_anon_rel_#2"): a plan's text compared
+// whatever the process-wide counter stood at, two places holding one name still told from two names.
+std::string numbered_anonymous(std::string_view text);
+
 // The patterns of the statement `MATCH <patterns> RETURN 1`; throws on a parse error.
 std::vector<ast::Pattern> parse_patterns(std::string_view patterns);
 

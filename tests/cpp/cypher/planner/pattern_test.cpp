@@ -17,6 +17,7 @@ namespace {
 
 using quillmere::testing::expect_error;
 using quillmere::testing::take;
+using testing::numbered_anonymous;
 using testing::parse_patterns;
 using testing::plan_text;
 using types::ErrorKind;
@@ -73,14 +74,23 @@ const Case kShapes[] = {
      "        Scan : AS a"},
     {"p = (a)", "MaterializePath p nodes [a] rels []\n  Scan : AS a"},
     {"p = (a)-[]->(b)-[s]->(c)",
-     "MaterializePath p nodes [a, b, c] rels [_path_rel_1, s]\n"
+     "MaterializePath p nodes [a, b, c] rels [_anon_rel_#1, s]\n"
      "  Expand (b)-[s]-(c) Outgoing\n"
-     "    Expand (a)-[_path_rel_1]-(b) Outgoing\n"
+     "    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n"
      "      Scan : AS a"},
     {"p = (a)-->(b)-->(c)",
-     "MaterializePath p nodes [a, b, c] rels [_path_rel_1, _path_rel_3]\n"
-     "  Expand (b)-[_path_rel_3]-(c) Outgoing\n"
-     "    Expand (a)-[_path_rel_1]-(b) Outgoing\n"
+     "MaterializePath p nodes [a, b, c] rels [_anon_rel_#1, _anon_rel_#2]\n"
+     "  Expand (b)-[_anon_rel_#2]-(c) Outgoing\n"
+     "    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n"
+     "      Scan : AS a"},
+    // Unnamed relationships at one place of two named paths are two relationships, which the join keeps apart.
+    {"p = (a)-->(b), q = (a)-->(b)",
+     "CorrelatedJoin unique\n"
+     "  MaterializePath p nodes [a, b] rels [_anon_rel_#1]\n"
+     "    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n"
+     "      Scan : AS a\n"
+     "  MaterializePath q nodes [a, b] rels [_anon_rel_#2]\n"
+     "    Expand (a)-[_anon_rel_#2]-(b) Outgoing\n"
      "      Scan : AS a"},
     // shortest paths alone
     {"p = shortestPath((a:Person)-[:KNOWS*..5]->(b:Person))",
@@ -138,7 +148,7 @@ TEST_F(PatternPlanning, Shapes) {
         if (c.patterns.empty()) {
             EXPECT_EQ(plan_text(*take(pattern::plan_patterns(conn(), {}))), c.plan);
         } else {
-            EXPECT_EQ(text(c.patterns), c.plan);
+            EXPECT_EQ(numbered_anonymous(text(c.patterns)), c.plan);
         }
     }
 }
