@@ -171,6 +171,35 @@ void NodeSlots::fill_id(types::NodeId id, Record& record) const {
     if (layout_.id) write_id(record, *layout_.id, id);
 }
 
+template <typename Write>
+void NodeSlots::from_label_column(types::NodeId id, std::string_view column, Write&& write) const {
+    if (names_properties()) throw InternalError("a node's properties filled from its label column");
+    if (layout_.own) write(*layout_.own, id_value(id));
+    if (layout_.id) write(*layout_.id, id_value(id));
+    if (layout_.label) write(*layout_.label, Value(std::string(column)));
+    if (!layout_.labels) return;
+    types::List list;
+    if (!column.empty()) {
+        for (std::size_t from = 0;;) {
+            const std::size_t end = column.find(':', from);
+            list.emplace_back(std::string(column.substr(from, end - from)));
+            if (end == std::string_view::npos) break;
+            from = end + 1;
+        }
+    }
+    write(*layout_.labels, Value(std::move(list)));
+}
+
+void NodeSlots::fill_from_label_column(types::NodeId id, std::string_view column, Record& record) const {
+    from_label_column(id, column, [&record](SlotId slot, Value value) { slot_at(record, slot) = std::move(value); });
+}
+
+void NodeSlots::label_column_writes(types::NodeId id, std::string_view column,
+                                    std::vector<std::pair<SlotId, Value>>& writes) const {
+    writes.clear();
+    from_label_column(id, column, [&writes](SlotId slot, Value value) { writes.emplace_back(slot, std::move(value)); });
+}
+
 void NodeSlots::fill_from_node(const types::Node& node, Record& record) const {
     if (layout_.own) write_id(record, *layout_.own, node.id);
     if (layout_.id) write_id(record, *layout_.id, node.id);

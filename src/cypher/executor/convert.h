@@ -81,10 +81,19 @@ class NodeSlots {
 
     // Writes only node `id` into `record`: the variable and "v.__id", where the schema has them.
     void fill_id(types::NodeId id, record::Record& record) const;
+    // Writes node `id` into `record` from its stored label column (its labels joined by ':', as stored beside the
+    // record: labels hold no ':', so the column splits back into them), as fill_from_bytes would from its record.
+    // Precondition: !names_properties(), so that nothing else of the record is wanted.
+    void fill_from_label_column(types::NodeId id, std::string_view column, record::Record& record) const;
+    // The writes fill_from_label_column makes, as decode_writes gives those of fill_from_bytes.
+    void label_column_writes(types::NodeId id, std::string_view column,
+                             std::vector<std::pair<record::SlotId, types::Value>>& writes) const;
     // True when the schema names a property of the variable.
     bool names_properties() const { return !layout_.properties.empty() || layout_.entity.has_value(); }
     // True when filling a record reads the stored record: the schema names a property or the labels.
-    bool reads_record() const { return names_properties() || layout_.label.has_value() || layout_.labels.has_value(); }
+    bool reads_record() const { return names_properties() || reads_labels(); }
+    // True when the schema names the labels ("v.__label" or "v.__labels").
+    bool reads_labels() const { return layout_.label.has_value() || layout_.labels.has_value(); }
     // True when the one thing filling a record reads from the stored record is property `key`.
     bool reads_only_property(std::string_view key) const {
         return !layout_.entity && !layout_.label && !layout_.labels && layout_.properties.size() == 1 &&
@@ -99,6 +108,9 @@ class NodeSlots {
     template <typename Write>
     Result<bool> decode(types::NodeId id, std::span<const std::uint8_t> bytes, std::string_view required_label,
                         Write&& write) const;
+    // What fill_from_label_column and label_column_writes write, handed to `write(slot, value)`.
+    template <typename Write>
+    void from_label_column(types::NodeId id, std::string_view column, Write&& write) const;
     // decode's reading of a record in the store's own form, its properties picked (pick_properties): the labels
     // into `labels` where a slot keeps them, the property writes made, and whether the node has the required
     // label (a node without it gets no writes); none where the record is in another form or damaged, for the

@@ -13,6 +13,7 @@
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/kv/node_rows.h"
+#include "storage/node/node.h"
 
 namespace quillmere::cypher::executor {
 
@@ -62,6 +63,13 @@ Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
         slots_->fill_from_node(*visit.kept, record);
         return ok_status();
     }
+    if (!slots_->names_properties()) {
+        // The labels alone: the label column, not the record with every property.
+        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, storage::node::read_label_column(*conn_, id));
+        if (!column) return types::GraphError::node_not_found(id);
+        slots_->fill_from_label_column(id, *column, record);
+        return ok_status();
+    }
     const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
     QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                         storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
@@ -80,6 +88,21 @@ Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
     return ok_status();
 }
 
+Result<std::size_t> NodeSlotCache::read_writes(types::NodeId id) {
+    if (!slots_->names_properties()) {
+        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, storage::node::read_label_column(*conn_, id));
+        if (!column) return types::GraphError::node_not_found(id);
+        slots_->label_column_writes(id, *column, decoded_);
+        return column->size();
+    }
+    const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+    QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                        storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
+    if (!row) return types::GraphError::node_not_found(id);
+    QM_TRY(slots_->decode_writes(id, row->bytes, decoded_));
+    return row->bytes.size();
+}
+
 Status NodeSlotCache::fill(types::NodeId id, record::Record& record) {
     drop_if_stale();
     if (id.value == std::numeric_limits<std::uint64_t>::max()) return fill_first(id, record);
@@ -93,12 +116,8 @@ Status NodeSlotCache::fill(types::NodeId id, record::Record& record) {
         return ok_status();
     }
     if (!found->is_kept) {
-        const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
-        QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                            storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
-        if (!row) return types::GraphError::node_not_found(id);
-        QM_TRY(slots_->decode_writes(id, row->bytes, decoded_));
-        if (bytes_ + row->bytes.size() > kMaxBytes) {
+        QM_ASSIGN_OR_RETURN(const std::size_t read, read_writes(id));
+        if (bytes_ + read > kMaxBytes) {
             clear();
             found = &table_.insert(id.value);
         }
@@ -106,7 +125,7 @@ Status NodeSlotCache::fill(types::NodeId id, record::Record& record) {
         found->first = static_cast<std::uint32_t>(writes_.size());
         found->count = static_cast<std::uint32_t>(decoded_.size());
         for (auto& write : decoded_) writes_.push_back(std::move(write));
-        bytes_ += row->bytes.size();
+        bytes_ += read;
     }
     const auto* write = writes_.data() + found->first;
     for (const auto* end = write + found->count; write != end; ++write) record[write->first] = write->second;

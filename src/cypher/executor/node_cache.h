@@ -21,7 +21,8 @@
 
 namespace quillmere::cypher::executor {
 
-// Writes nodes into records as NodeSlots::fill_from_bytes does from their stored rows.
+// Writes nodes into records as NodeSlots::fill_from_bytes does from their stored rows; where the slots name no
+// property (the labels alone), from the label column, the record not read.
 // In the operator: a node's first visit is only noted; on its second its writes are kept for every later one.
 // Holds at most kMaxEntries nodes and about kMaxBytes of stored rows (it starts over when either is passed).
 // What it keeps is dropped as soon as the connection has written or rolled back since it was read, so it never
@@ -65,6 +66,9 @@ class NodeSlotCache {
     // decoded (kept on the connection at its second visit there). Also every visit of the one id the table
     // cannot hold (its id plus one would be 0).
     Status fill_first(types::NodeId id, record::Record& record);
+    // Reads node `id` into decoded_ as the writes of its slots: from its label column where the slots name no
+    // property, else from its record. The bytes read, or NodeNotFound.
+    Result<std::size_t> read_writes(types::NodeId id);
 
     storage::sqlite::Connection* conn_;
     const NodeSlots* slots_;

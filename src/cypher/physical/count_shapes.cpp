@@ -75,6 +75,80 @@ bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<s
     return true;
 }
 
+namespace {
+
+// A value read without evaluating anything that could fail: a literal, a parameter (checked to be given before the
+// statement runs), a variable, a property of a variable, or a list of these written out.
+bool is_plain_read(const ast::Expr& expr) {
+    const ExprKind& kind = expr.kind;
+    if (kind.is<ExprKind::Literal>() || kind.is<ExprKind::Parameter>() || kind.is<ExprKind::Variable>() ||
+        kind.is<ExprKind::Property>()) {
+        return true;
+    }
+    const auto* list = kind.get_if<ExprKind::List>();
+    return list != nullptr &&
+           std::all_of(list->items.begin(), list->items.end(), [](const ast::Expr& item) { return is_plain_read(item); });
+}
+
+bool is_comparison(ast::BinOp op) {
+    switch (op) {
+        case ast::BinOp::Eq:
+        case ast::BinOp::Neq:
+        case ast::BinOp::Lt:
+        case ast::BinOp::Gt:
+        case ast::BinOp::Lte:
+        case ast::BinOp::Gte:
+        case ast::BinOp::StartsWith:
+        case ast::BinOp::EndsWith:
+        case ast::BinOp::Contains: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool cannot_fail(const ast::Expr& conjunct) {
+    // Iterative over the logical operators, whose operands must be such conjuncts in turn.
+    std::vector<const ast::Expr*> pending{&conjunct};
+    while (!pending.empty()) {
+        const ast::Expr& expr = *pending.back();
+        pending.pop_back();
+        const ExprKind& kind = expr.kind;
+        std::string_view variable;
+        std::vector<std::string_view> labels;
+        if (label_test(expr, variable, labels)) continue;
+        if (const auto* literal = kind.get_if<ExprKind::Literal>()) {
+            if (literal->value.is<ast::LiteralValue::Bool>() || literal->value.is<ast::LiteralValue::Null>()) continue;
+            return false;
+        }
+        if (const auto* test = kind.get_if<ExprKind::IsNull>()) {
+            if (is_plain_read(*test->operand)) continue;
+            return false;
+        }
+        if (const auto* test = kind.get_if<ExprKind::IsNotNull>()) {
+            if (is_plain_read(*test->operand)) continue;
+            return false;
+        }
+        if (const auto* negation = kind.get_if<ExprKind::Not>()) {
+            pending.push_back(&*negation->operand);
+            continue;
+        }
+        const auto* binary = kind.get_if<ExprKind::BinaryOp>();
+        if (binary == nullptr) return false;
+        if (binary->op == ast::BinOp::And || binary->op == ast::BinOp::Or || binary->op == ast::BinOp::Xor) {
+            pending.push_back(&*binary->left);
+            pending.push_back(&*binary->right);
+            continue;
+        }
+        const bool is_listed = binary->op == ast::BinOp::In && binary->right->kind.is<ExprKind::List>();
+        if ((is_comparison(binary->op) || is_listed) && is_plain_read(*binary->left) && is_plain_read(*binary->right)) {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool take_label_tests(const ir::Filter& filter, std::span<const LabelsOf> nodes) {
     std::vector<const ast::Expr*> conjuncts;
     split_conjuncts(filter.predicate, conjuncts);

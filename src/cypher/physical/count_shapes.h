@@ -44,6 +44,15 @@ bool visit_plain(const ast::Expr& root, Visit&& visit) {
 // variable.
 std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_bare);
 
+// Whether `conjunct`, one operand of a filter's conjunction, gives the Boolean true, false or null on every value
+// its variables and parameters may hold and never fails: a label test, a comparison (=, <>, <, >, <=, >=, STARTS
+// WITH, ENDS WITH, CONTAINS) or IS [NOT] NULL of literals, parameters, variables and their properties, IN over a
+// list written out of those, a Boolean or null literal, and NOT, AND, OR, XOR of such. Anything else (arithmetic,
+// function calls, a regular expression, a property or variable read as a Boolean) may fail or give another value,
+// which the conjunction refuses. Such a conjunct may be tested on nodes no row reaches without changing what a
+// statement answers: only one that may fail has to wait for a row.
+bool cannot_fail(const ast::Expr& conjunct);
+
 // Whether `expr` tests node labels, as a pattern's label does (`'L' IN v.__labels`) or WHERE does (`v:L:M`): then
 // `variable` is the node and `labels` the labels it must carry (views of `expr`).
 bool label_test(const ast::Expr& expr, std::string_view& variable, std::vector<std::string_view>& labels);

@@ -78,12 +78,18 @@ std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::Logi
         } else if (const auto* filter = op->get_if<ir::Filter>()) {
             std::vector<const ast::Expr*> conjuncts;
             split_conjuncts(filter->predicate, conjuncts);
+            ChainFilter& tested = chain.filters.emplace_back();
+            tested.hops = chain.hops.size();
+            tested.conjunct_count = conjuncts.size();
+            tested.by_node.resize(3);
             for (const ast::Expr* conjunct : conjuncts) {
                 bool is_bare = false;
                 const std::optional<std::string_view> variable = only_variable(*conjunct, is_bare);
                 const std::optional<std::size_t> node = variable ? node_index(chain, *variable) : std::nullopt;
                 if (!node) return std::nullopt;
                 chain.conjuncts[*node].push_back(conjunct);
+                tested.by_node[*node].push_back(conjunct);
+                tested.may_fail = tested.may_fail || !cannot_fail(*conjunct);
             }
         } else if (const auto* aggregate = op->get_if<ir::Aggregate>()) {
             chain.aggregate = aggregate;
@@ -96,6 +102,9 @@ std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::Logi
     }
     // The relationship variables are read by nothing: the filters read nodes only, and so must the aggregation.
     if (chain.hops.empty()) return std::nullopt;
+    const auto failing = std::count_if(chain.filters.begin(), chain.filters.end(),
+                                       [](const ChainFilter& filter) { return filter.may_fail; });
+    if (static_cast<std::size_t>(failing) > CountedChain::kMaxFailingFilters) return std::nullopt;
     if (chain.hops.size() == 2) chain.hops_distinct = must_differ(*chain.hops[1], *chain.hops[0]->rel_variable);
     for (const ir::AggregateExpr& each : chain.aggregate->aggregates) {
         if (!counts_rows(each, chain.nodes, false)) return std::nullopt;
@@ -118,6 +127,16 @@ bool counts_by_middle(CountedChain& chain, std::span<const ir::LogicalOp* const>
     }
     for (const ir::Expand* hop : chain.hops) {
         if (hop->rel_types.size() != 1) return false;
+    }
+    for (const ChainFilter& filter : chain.filters) {
+        if (filter.may_fail) return false;
+    }
+    for (const ir::LogicalOp* op : input.subspan(1)) {
+        std::vector<const ast::Expr*> conjuncts;
+        split_conjuncts(op->get_if<ir::Filter>()->predicate, conjuncts);
+        if (!std::all_of(conjuncts.begin(), conjuncts.end(), [](const ast::Expr* each) { return cannot_fail(*each); })) {
+            return false;
+        }
     }
     for (const ir::LogicalOp* op : input.subspan(1)) {
         chain.conjuncts.front().push_back(&op->get_if<ir::Filter>()->predicate);

@@ -17,12 +17,25 @@
 
 namespace quillmere::cypher::physical {
 
-// The operators one CountPaths runs, taken apart: its hops, the chain's nodes, each node's filter conjuncts and the
-// aggregation. Views the plan.
+// One Filter of a counted chain: it tests the rows of its first `hops` hops, once they are made, as one
+// conjunction of all its conjuncts (each of which reads one chain node).
+struct ChainFilter {
+    std::size_t hops = 0;
+    std::size_t conjunct_count = 0;  // past one, each conjunct is an operand of an AND: not Boolean fails
+    std::vector<std::vector<const ast::Expr*>> by_node;  // its conjuncts by chain node, in written order
+    bool may_fail = false;  // some conjunct may fail to evaluate (cannot_fail says which cannot)
+};
+
+// The operators one CountPaths runs, taken apart: its hops, the chain's nodes, each node's filter conjuncts, the
+// Filters as they stand between and over the hops, and the aggregation. Views the plan.
 struct CountedChain {
+    // The Filters that may fail a CountPaths counts at most: each is carried as two more counts over the hops.
+    static constexpr std::size_t kMaxFailingFilters = 3;
+
     std::vector<const ir::Expand*> hops;
     std::vector<std::string_view> nodes;                   // a, b[, c]
     std::vector<std::vector<const ast::Expr*>> conjuncts;  // by node
+    std::vector<ChainFilter> filters;                      // in plan order
     const ir::Aggregate* aggregate = nullptr;
     // The second hop must take another relationship than the first (both of one MATCH clause); else a row may
     // walk one relationship twice, as hops of two clauses joined in one chain may.
@@ -44,7 +57,7 @@ struct CountedChain {
 // above them; every conjunct of every filter reads exactly one node variable of the chain (its labels, its
 // properties) and no subquery or random function; the aggregates are count(*) or count(v) of a chain node, not
 // DISTINCT; group keys read the last node only and are not the bare variable. `input` must bind the first node and
-// nothing else. Nothing when the shape does not fit.
+// nothing else; at most kMaxFailingFilters of the Filters may fail. Nothing when the shape does not fit.
 std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::LogicalOp& first,
                                                                   const record::RecordSchema& input,
                                                                   std::span<const ir::LogicalOp* const> above);
@@ -56,7 +69,9 @@ std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::Logi
 // relationship type, and no grouping keys (its aggregates are counts of rows, as counted_chain requires), over
 // the records of `input`, the logical operators of the chain's input pipeline, which must be a Scan binding the
 // chain's first node and then only Filters without subqueries, in a pipeline over no argument (so not a lookup, a
-// seeded source or an OPTIONAL MATCH's right side: the CountPaths reads from the few nodes those give).
+// seeded source or an OPTIONAL MATCH's right side: the CountPaths reads from the few nodes those give), and no
+// conjunct of those Filters or the chain's may fail (cannot_fail): TwoHopCount tests every node of a label before
+// it knows which of them rows reach, which only a test that cannot fail may do unseen.
 // TwoHopCount then stands in for those operators too: when true, the Filters' predicates (each reads the first
 // node alone, the only variable of its records, once per node as the scan gives each node once) are added to the
 // first node's conjuncts.

@@ -22,6 +22,12 @@ constexpr sqlite::StaticSql kColumnPageSql{
     "SELECT key, value FROM nodes WHERE label = ?1 AND key > ?2 AND key <= ?3 ORDER BY key LIMIT ?4"};
 constexpr sqlite::StaticSql kAllPageSql{
     "SELECT key, label, value FROM nodes WHERE key > ?1 AND key <= ?2 ORDER BY key LIMIT ?3"};
+// The same without the records: a column's keys are read from the label index alone, and over every node only the
+// leading columns of each row, never the pages a large record runs on to.
+constexpr sqlite::StaticSql kColumnKeysSql{
+    "SELECT key FROM nodes WHERE label = ?1 AND key > ?2 AND key <= ?3 ORDER BY key LIMIT ?4"};
+constexpr sqlite::StaticSql kAllKeysSql{
+    "SELECT key, label FROM nodes WHERE key > ?1 AND key <= ?2 ORDER BY key LIMIT ?3"};
 
 // SQLite's order of two BLOBs: by their bytes, then the shorter first.
 bool key_less(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) {
@@ -41,6 +47,12 @@ std::span<const std::uint8_t> NodeLabelCursor::record() const {
     const Arm& arm = arms_[current_];
     const Entry& entry = arm.entries[arm.at];
     return {arm.bytes.data() + entry.value_at, entry.value_size};
+}
+
+std::string_view NodeLabelCursor::label_column() const {
+    if (!is_scanning_all_) return arms_[current_].column;
+    const std::span<const std::uint8_t> held = record();
+    return {reinterpret_cast<const char*>(held.data()), held.size()};
 }
 
 Result<types::Node> NodeLabelCursor::node() const {
@@ -67,7 +79,8 @@ void NodeLabelCursor::seek_to_first() {
         upper_key_.assign(key->begin(), key->end());
     }
     if (!is_choice_made_) {
-        Result<bool> wide = is_wide_label(*conn_, label_);
+        // A label-index range searches the node table per row only to read the record.
+        Result<bool> wide = reads_records_ ? is_wide_label(*conn_, label_) : Result<bool>(false);
         if (!wide.ok()) return fail(Status(wide.error()));
         prefers_all_ = *wide;
         is_choice_made_ = true;
@@ -140,8 +153,9 @@ Status NodeLabelCursor::read_page(Arm& arm) {
     arm.bytes.clear();
     arm.entries.clear();
     arm.at = 0;
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt,
-                        conn_->cached(is_scanning_all_ ? kAllPageSql : kColumnPageSql));
+    const sqlite::StaticSql& sql = is_scanning_all_ ? (reads_records_ ? kAllPageSql : kAllKeysSql)
+                                                    : (reads_records_ ? kColumnPageSql : kColumnKeysSql);
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(sql));
     int param = 1;
     if (!is_scanning_all_) QM_TRY(stmt->bind_text(param++, arm.column));
     QM_TRY(stmt->bind_blob(param++, arm.after));
@@ -158,12 +172,17 @@ Status NodeLabelCursor::read_page(Arm& arm) {
         QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
         arm.after.assign(key.begin(), key.end());
         bool is_wanted = true;
-        if (is_scanning_all_ && !label_.empty()) {
-            QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(1));
+        std::string_view column;
+        if (is_scanning_all_ && (!label_.empty() || !reads_records_)) {
+            QM_ASSIGN_OR_RETURN(column, stmt->column_text(1));
             is_wanted = column_holds_label(column, label_);
         }
         if (is_wanted) {
-            QM_ASSIGN_OR_RETURN(const sqlite::Bytes value, stmt->column_blob(value_column));
+            // Without records, a row over every node keeps its label column in the record's place.
+            sqlite::Bytes value(reinterpret_cast<const std::uint8_t*>(column.data()), column.size());
+            if (reads_records_) {
+                QM_ASSIGN_OR_RETURN(value, stmt->column_blob(value_column));
+            }
             const Entry entry{arm.bytes.size(), key.size(), arm.bytes.size() + key.size(), value.size()};
             arm.bytes.insert(arm.bytes.end(), key.begin(), key.end());
             arm.bytes.insert(arm.bytes.end(), value.begin(), value.end());

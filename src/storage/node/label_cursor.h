@@ -46,7 +46,11 @@ class NodeLabelCursor {
     static constexpr std::size_t kMaxPageBytes = std::size_t{1} << 20;
     static constexpr std::uint64_t kWideLabelShare = 4;
 
-    NodeLabelCursor(sqlite::Connection& conn, std::string_view label) : conn_(&conn), label_(label) {}
+    // With `reads_records` false the cursor gives ids and label columns alone: no stored record is read, so a
+    // node's properties, however large, cost nothing (a labelled cursor then reads label-index ranges only, which
+    // hold the keys and columns, whatever share of the nodes carries the label).
+    NodeLabelCursor(sqlite::Connection& conn, std::string_view label, bool reads_records = true)
+        : conn_(&conn), label_(label), reads_records_(reads_records) {}
     // A cursor holds views into its own buffers, so it cannot be copied; moving keeps them.
     NodeLabelCursor(NodeLabelCursor&&) noexcept = default;
     NodeLabelCursor(const NodeLabelCursor&) = delete;
@@ -63,12 +67,15 @@ class NodeLabelCursor {
     // it is reached ("corrupt node key bytes").
     const Status& status() const { return status_; }
 
-    // The node at the cursor and its stored record; precondition: valid(). The bytes stay valid until the next
-    // call of next() or seek_to_first().
+    // The node at the cursor and its stored record; precondition: valid(), and for the record a cursor that reads
+    // records. The bytes stay valid until the next call of next() or seek_to_first().
     types::NodeId id() const { return id_; }
     std::span<const std::uint8_t> record() const;
+    // The label column of the node at the cursor (its labels joined by ':', as stored), valid as the record is.
+    // Precondition: valid(), and a cursor that reads no records.
+    std::string_view label_column() const;
     // The node at the cursor, its record decoded as get_node decodes it (the reader's Serialization error when it
-    // cannot be). Precondition: valid().
+    // cannot be). Precondition: valid(), and a cursor that reads records.
     [[nodiscard]] Result<types::Node> node() const;
 
     // Rows of the node table read since construction (label-column probes included; the label counters read at
@@ -105,6 +112,7 @@ class NodeLabelCursor {
 
     sqlite::Connection* conn_;
     std::string label_;
+    bool reads_records_ = true;
     std::vector<Arm> arms_;
     bool is_scanning_all_ = false;  // one arm over every node, label columns tested
     bool is_choice_made_ = false;   // prefers_all_ is set (at the first seek)

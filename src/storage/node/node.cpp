@@ -20,6 +20,10 @@ namespace {
 
 constexpr sqlite::StaticSql kPutNodeSql{"INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)"};
 constexpr sqlite::StaticSql kRewriteRecordSql{"UPDATE nodes SET value = ?2 WHERE key = ?1"};
+constexpr sqlite::StaticSql kLabelColumnSql{"SELECT label FROM nodes WHERE key = ?1"};
+constexpr sqlite::StaticSql kLabelColumnRangeSql{
+    "SELECT key, label FROM nodes WHERE key >= ?1 AND key < ?2 ORDER BY key"};
+constexpr sqlite::StaticSql kLabelColumnTailSql{"SELECT key, label FROM nodes WHERE key >= ?1 ORDER BY key"};
 constexpr sqlite::StaticSql kScanAllSql{"SELECT key, value FROM nodes ORDER BY key"};
 // Three disjoint parts, each matching rows the others cannot: the label column equal to the label, the label
 // first of several (a range on the column: "L:" up to "L;", ';' being the byte after ':'), and the label at a
@@ -267,6 +271,34 @@ Status remove_node_property(Connection& conn, types::NodeId id, std::string_view
 Result<types::Node> get_node(Connection& conn, types::NodeId id) {
     QM_ASSIGN_OR_RETURN(types::NodeRecord record, read_record(conn, id));
     return types::Node{id, std::move(record.labels), std::move(record.properties)};
+}
+
+Result<std::optional<std::string>> read_label_column(Connection& conn, types::NodeId id) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kLabelColumnSql));
+    const kv::Be64 key = kv::encode_be64(id.value);
+    QM_TRY(stmt->bind_blob(1, key));
+    QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+    if (!has_row) return std::optional<std::string>();
+    QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(0));
+    return std::optional<std::string>(std::string(column));
+}
+
+Status visit_label_columns(Connection& conn, types::NodeId from, std::optional<types::NodeId> to,
+                           const LabelColumnVisit& visit) {
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(to ? kLabelColumnRangeSql : kLabelColumnTailSql));
+    const kv::Be64 first = kv::encode_be64(from.value);
+    QM_TRY(stmt->bind_blob(1, first));
+    const kv::Be64 last = kv::encode_be64(to ? to->value : 0);
+    if (to) QM_TRY(stmt->bind_blob(2, last));
+    while (true) {
+        QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+        if (!has_row) return ok_status();
+        QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        const std::optional<std::uint64_t> id = kv::decode_be64_exact(key);
+        if (!id) continue;
+        QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(1));
+        QM_TRY(visit(types::NodeId(*id), column));
+    }
 }
 
 Result<types::Node> decode_node(types::NodeId id, std::span<const std::uint8_t> record) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +101,17 @@ class NodeCreator {
 
 // The node with its labels in stored order and its properties. `NodeNotFound` when there is no row.
 [[nodiscard]] Result<types::Node> get_node(Connection& conn, types::NodeId id);
+
+// The label column of node `id` (its labels joined by ':' in stored order), none when it has no row. Reads no
+// byte of the record, however large.
+[[nodiscard]] Result<std::optional<std::string>> read_label_column(Connection& conn, types::NodeId id);
+
+// Calls `visit` with the id and label column of every node from `from` up to `to` (not included; none: to the
+// last), in ascending id order, the column a view valid during the call only. Reads none of the records; a key
+// that is no 8-byte id is passed over. An error `visit` returns ends the read with it.
+using LabelColumnVisit = std::function<Status(types::NodeId id, std::string_view column)>;
+[[nodiscard]] Status visit_label_columns(Connection& conn, types::NodeId from, std::optional<types::NodeId> to,
+                                         const LabelColumnVisit& visit);
 
 // The node `id` whose row holds the encoded record `record`, as get_node gives it; an undecodable record fails as
 // it does there.

@@ -30,6 +30,20 @@
 // one there, so that over hops the same way a -> b -> a is dropped. They are two relationships, and the count
 // keeps that row. Files written through edge storage never hold such entries.)
 //
+// Filters. Each Filter of the chain tests the rows of the hops before it, as the Filter it stands for does: its
+// whole conjunction on each row that reaches it, every conjunct evaluated (the conjunction fails where any
+// operand fails, and past one operand each must be a Boolean or null). A row reaches a Filter when it passes
+// every Filter before it, so whether a failure is met is a matter of whole rows: a middle node no second hop
+// leaves is on no row of a Filter over both hops, wherever a first hop reached it. A node's standing (Outcome)
+// is the first of the Filters reading its chain node that it does not pass, and whether that one failed on it.
+// The weights are carried in lanes, each a product of the nodes' standings: lane 0 the rows passing every
+// Filter, which the Aggregate counts; and for each Filter that may fail (physical::cannot_fail), the rows
+// reaching it and those of them on which none of its conjuncts fails. The statement fails at the first such
+// Filter whose two lanes differ once its hops are made, with the failure of a node of a row that reaches it
+// (fail_at_filter); else no row the replaced operators make meets a failure. A node is tested once, when some lane
+// reaches it, and a failure is kept, not returned, until the lanes tell whether a row meets it. Filters that
+// cannot fail need no lanes: testing them on a node no row reaches changes nothing.
+//
 // Reading: a hop from few sources reads each source's relationships through the adjacency cursor, as the
 // expansion does; a hop from many sources (of named types) reads their adjacency rows by forward ranges over
 // blocks of ids and the counts of parallel relationships by one pass over the property rows' keys (edge_scan.h):
@@ -49,11 +63,14 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
 #include "cypher/executor/bound_predicate.h"
 #include "cypher/executor/context.h"
@@ -72,16 +89,58 @@ namespace quillmere::cypher::executor::expansion {
 
 namespace {
 
-using ast::ExprKind;
 using record::Record;
 using record::RecordSchema;
 using record::SlotId;
 using types::NodeId;
 using types::Value;
 
+using physical::ChainFilter;
 using physical::CountedChain;
 
 using Bytes = std::span<const std::uint8_t>;
+
+// ---- standings and lanes ----
+
+// Where a node stands with the Filters reading its chain node: the first (by its index among the chain's
+// Filters) it does not pass, kPassedAll when it passes them all, and whether that one failed to evaluate on it.
+struct Outcome {
+    static constexpr std::uint32_t kPassedAll = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t stopped_at = kPassedAll;
+    bool is_failure = false;
+};
+
+// The most lanes a count carries: the rows passing every Filter, then two for each Filter that may fail.
+constexpr std::size_t kMaxLanes = 1 + 2 * CountedChain::kMaxFailingFilters;
+using LaneCounts = std::array<std::uint64_t, kMaxLanes>;
+
+// What each lane counts (see the top of the file).
+class Lanes {
+  public:
+    explicit Lanes(const CountedChain& chain) {
+        for (std::size_t filter = 0; filter < chain.filters.size(); ++filter) {
+            if (chain.filters[filter].may_fail) failing_.push_back(static_cast<std::uint32_t>(filter));
+        }
+    }
+
+    std::size_t count() const { return 1 + 2 * failing_.size(); }
+    // The Filters that may fail, in plan order; Filter failing()[at] is counted by lanes reach_lane(at) and
+    // clean_lane(at).
+    const std::vector<std::uint32_t>& failing() const { return failing_; }
+    static std::size_t reach_lane(std::size_t at) { return 1 + 2 * at; }
+    static std::size_t clean_lane(std::size_t at) { return 2 + 2 * at; }
+
+    // Whether a node of standing `outcome` lets the rows of `lane` through.
+    bool keeps(std::size_t lane, const Outcome& outcome) const {
+        if (lane == 0) return outcome.stopped_at == Outcome::kPassedAll;
+        const std::uint32_t filter = failing_[(lane - 1) / 2];
+        if ((lane & 1) != 0) return outcome.stopped_at >= filter;
+        return outcome.stopped_at > filter || (outcome.stopped_at == filter && !outcome.is_failure);
+    }
+
+  private:
+    std::vector<std::uint32_t> failing_;
+};
 
 // ---- node weights ----
 
@@ -109,48 +168,70 @@ struct Listed {
     }
 };
 
-// The nodes one level of the chain reached, in the order first reached, with their weights: an open-addressing
-// index from id to position, at most half full.
+// The nodes one level of the chain reached, in the order first reached, with their weights in each lane and
+// their standings: an open-addressing index from id to position, at most half full.
 class Level {
   public:
-    // `keeps_order`: whether the order keys of the additions are kept (for group order).
-    Level(types::HeldMemory& held, bool keeps_order) : held_(held), keeps_order_(keeps_order) {}
+    // `lanes`: how many lanes are carried (at most kMaxLanes); `keeps_order`: whether the order keys of lane 0's
+    // additions are kept (for group order).
+    Level(types::HeldMemory& held, std::size_t lanes, bool keeps_order)
+        : held_(held), lanes_(lanes), keeps_order_(keeps_order) {}
 
-    // Adds `weight` to node `id` (and `dropped` to its dropped rows), opening its entry when new; the node's
-    // order key becomes `order` when that is smaller (see first_order), `listed` being what the addition stands
-    // for (see first_order_without). Without keeping order keys, `order` and `listed` are not read.
-    Status add(std::uint64_t id, std::uint64_t weight, std::uint64_t dropped = 0, Order order = kLastOrder,
+    // Adds `weights[lane]` to node `id` (and `dropped[lane]` to its dropped rows) in each lane, opening its entry
+    // when new; the node's order key becomes `order` when that is smaller and the addition gives lane 0 rows (see
+    // first_order), `listed` being what the addition stands for (see first_order_without). Without keeping order
+    // keys, `order` and `listed` are not read.
+    Status add(std::uint64_t id, const LaneCounts& weights, const LaneCounts& dropped, Order order = kLastOrder,
                const Listed& listed = {}) {
-        if (2 * (entries_.size() + 1) > table_.size()) QM_TRY(grow());
+        if (2 * (ids_.size() + 1) > table_.size()) QM_TRY(grow());
         const std::size_t mask = table_.size() - 1;
         std::size_t at = mix(id) & mask;
         while (table_[at] != 0) {
-            Entry& entry = entries_[table_[at] - 1];
-            if (entry.id == id) return add_at(table_[at] - 1, weight, dropped, order, listed);
+            if (ids_[table_[at] - 1] == id) return add_at(table_[at] - 1, weights, dropped, order, listed);
             at = (at + 1) & mask;
         }
-        if (entries_.size() == entries_.capacity()) {
-            const std::size_t more = std::max<std::size_t>(64, entries_.size());
-            QM_TRY(held_.grow(more * (sizeof(Entry) + (keeps_order_ ? sizeof(Place) : 0))));
-            entries_.reserve(entries_.size() + more);
-            if (keeps_order_) places_.reserve(entries_.size() + more);
+        if (ids_.size() == ids_.capacity()) {
+            const std::size_t more = std::max<std::size_t>(64, ids_.size());
+            const std::size_t entry = sizeof(std::uint64_t) * (1 + 2 * lanes_) + sizeof(Outcome) +
+                                      (keeps_order_ ? sizeof(Place) : 0);
+            QM_TRY(held_.grow(more * entry));
+            ids_.reserve(ids_.size() + more);
+            counts_.reserve(2 * lanes_ * (ids_.size() + more));
+            outcomes_.reserve(ids_.size() + more);
+            if (keeps_order_) places_.reserve(ids_.size() + more);
         }
-        if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
-            return types::GraphError::limit_exceeded("nodes counted", entries_.size(),
+        if (ids_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+            return types::GraphError::limit_exceeded("nodes counted", ids_.size(),
                                                      std::numeric_limits<std::uint32_t>::max() - 1);
         }
-        table_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back(Entry{id, 0, 0});
+        table_[at] = static_cast<std::uint32_t>(ids_.size() + 1);
+        ids_.push_back(id);
+        counts_.resize(counts_.size() + 2 * lanes_, 0);
+        outcomes_.emplace_back();
         if (keeps_order_) places_.push_back(Place{kLastOrder, kLastOrder, listed});
-        return add_at(entries_.size() - 1, weight, dropped, order, listed);
+        return add_at(ids_.size() - 1, weights, dropped, order, listed);
     }
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return ids_.size(); }
+    std::size_t lanes() const { return lanes_; }
     bool keeps_order() const { return keeps_order_; }
-    std::uint64_t id(std::size_t position) const { return entries_[position].id; }
-    // The position's weight less its dropped rows: the rows that end there.
-    std::uint64_t rows(std::size_t position) const { return entries_[position].weight - entries_[position].dropped; }
-    // The smallest order key given with the node's additions: where the first row ending there comes.
+    std::uint64_t id(std::size_t position) const { return ids_[position]; }
+    // The position's weight in `lane` less its dropped rows: the rows of the lane that end there.
+    std::uint64_t rows(std::size_t position, std::size_t lane) const {
+        const std::uint64_t* counts = &counts_[2 * lanes_ * position];
+        return counts[2 * lane] - counts[2 * lane + 1];
+    }
+    // Whether rows of some lane end at the position.
+    bool is_reached(std::size_t position) const {
+        for (std::size_t lane = 0; lane < lanes_; ++lane) {
+            if (rows(position, lane) != 0) return true;
+        }
+        return false;
+    }
+    // The standing of the node at the position: passing everything until it is tested.
+    const Outcome& outcome(std::size_t position) const { return outcomes_[position]; }
+    void set_outcome(std::size_t position, const Outcome& outcome) { outcomes_[position] = outcome; }
+    // The smallest order key given with the node's lane-0 additions: where the first row ending there comes.
     // Precondition (for this and the next): keeps_order().
     const Order& first_order(std::size_t position) const { return places_[position].order; }
     // Where the first row ending at the node comes once the row a second hop drops for going back through
@@ -165,30 +246,25 @@ class Level {
         if (table_.empty()) return std::nullopt;
         const std::size_t mask = table_.size() - 1;
         for (std::size_t at = mix(id) & mask; table_[at] != 0; at = (at + 1) & mask) {
-            if (entries_[table_[at] - 1].id == id) return table_[at] - 1;
+            if (ids_[table_[at] - 1] == id) return table_[at] - 1;
         }
         return std::nullopt;
     }
-    // The weight of `id`, 0 when it was not reached.
-    std::uint64_t weight_of(std::uint64_t id) const {
+    // The rows of `lane` ending at `id`, 0 when it was not reached.
+    std::uint64_t rows_of(std::uint64_t id, std::size_t lane) const {
         const std::optional<std::size_t> position = position_of(id);
-        return position ? entries_[*position].weight : 0;
+        return position ? rows(*position, lane) : 0;
     }
     // The positions in ascending id order, so that node rows are read in key order.
     std::vector<std::size_t> by_id() const {
-        std::vector<std::size_t> positions(entries_.size());
+        std::vector<std::size_t> positions(ids_.size());
         for (std::size_t at = 0; at < positions.size(); ++at) positions[at] = at;
         std::sort(positions.begin(), positions.end(),
-                  [this](std::size_t left, std::size_t right) { return entries_[left].id < entries_[right].id; });
+                  [this](std::size_t left, std::size_t right) { return ids_[left] < ids_[right]; });
         return positions;
     }
 
   private:
-    struct Entry {
-        std::uint64_t id;
-        std::uint64_t weight;
-        std::uint64_t dropped;
-    };
     // Where a node's first rows come, kept beside its entry when order keys are kept.
     struct Place {
         Order order;   // the smallest given
@@ -196,14 +272,16 @@ class Level {
         Listed first;  // what the addition of `order` stood for
     };
 
-    Status add_at(std::size_t position, std::uint64_t more, std::uint64_t more_dropped, const Order& at,
+    Status add_at(std::size_t position, const LaneCounts& weights, const LaneCounts& dropped, const Order& at,
                   const Listed& listed) {
-        Entry& entry = entries_[position];
-        if (__builtin_add_overflow(entry.weight, more, &entry.weight) ||
-            __builtin_add_overflow(entry.dropped, more_dropped, &entry.dropped)) {
-            return count_overflow();
+        std::uint64_t* counts = &counts_[2 * lanes_ * position];
+        for (std::size_t lane = 0; lane < lanes_; ++lane) {
+            if (__builtin_add_overflow(counts[2 * lane], weights[lane], &counts[2 * lane]) ||
+                __builtin_add_overflow(counts[2 * lane + 1], dropped[lane], &counts[2 * lane + 1])) {
+                return count_overflow();
+            }
         }
-        if (!keeps_order_) return ok_status();
+        if (!keeps_order_ || weights[0] == 0) return ok_status();
         Place& place = places_[position];
         if (at < place.order) {
             place.second = place.order;
@@ -227,8 +305,8 @@ class Level {
         QM_TRY(held_.grow((size - table_.size()) * sizeof(std::uint32_t)));
         table_.assign(size, 0);
         const std::size_t mask = size - 1;
-        for (std::size_t position = 0; position < entries_.size(); ++position) {
-            std::size_t at = mix(entries_[position].id) & mask;
+        for (std::size_t position = 0; position < ids_.size(); ++position) {
+            std::size_t at = mix(ids_[position]) & mask;
             while (table_[at] != 0) at = (at + 1) & mask;
             table_[at] = static_cast<std::uint32_t>(position + 1);
         }
@@ -236,11 +314,68 @@ class Level {
     }
 
     types::HeldMemory& held_;
-    std::vector<std::uint32_t> table_;  // position + 1, 0 empty
-    std::vector<Entry> entries_;        // in the order first reached
+    std::size_t lanes_;
     bool keeps_order_;
-    std::vector<Place> places_;         // by entry, when order keys are kept
+    std::vector<std::uint32_t> table_;  // position + 1, 0 empty
+    std::vector<std::uint64_t> ids_;
+    std::vector<std::uint64_t> counts_;  // per position and lane: its weight, then its dropped rows
+    std::vector<Outcome> outcomes_;
+    std::vector<Place> places_;  // by position, when order keys are kept
 };
+
+// ---- the tests of one chain node ----
+
+// The conjuncts of one Filter that read one chain node, bound to a schema.
+struct FilterTests {
+    std::uint32_t filter = 0;  // its index among the chain's Filters
+    bool is_operand = false;   // the Filter has more than one conjunct: each must be Boolean or null
+    std::vector<BoundExpr> tests;
+};
+
+// Whether an error met evaluating a conjunct is the conjunct's own, kept until a row is known to meet it: what the
+// evaluator reports of the values it is given, which it reports again on the same values. Any other (an
+// interrupt, a storage read, the memory budget) ends the count at once.
+bool is_kept_failure(const types::GraphError& error) { return error.kind() == types::ErrorKind::Query; }
+
+// The standing of the node `record` holds against `node_tests` (one chain node's, in plan order), each Filter's
+// conjuncts all evaluated, as its conjunction evaluates them. Errors: only those is_kept_failure does not keep.
+Result<Outcome> standing(std::span<FilterTests> node_tests, const Record& record, Value& scratch,
+                         eval::EvalContext& ectx) {
+    for (FilterTests& filter : node_tests) {
+        bool is_passed = true;
+        for (BoundExpr& test : filter.tests) {
+            Result<const Value*> value = test.evaluate_ref(record, scratch, ectx);
+            if (!value.ok()) {
+                if (!is_kept_failure(value.error())) return value.error();
+                return Outcome{filter.filter, true};
+            }
+            const Value& held = **value;
+            if (const bool* truth = held.if_bool()) {
+                is_passed = is_passed && *truth;
+            } else if (held.is_null() || !filter.is_operand) {
+                is_passed = false;
+            } else {
+                return Outcome{filter.filter, true};
+            }
+        }
+        if (!is_passed) return Outcome{filter.filter, false};
+    }
+    return Outcome{};
+}
+
+// The failure a node of standing failed at `filter` meets again: the error of its first conjunct of that Filter
+// that fails, evaluated on `record`.
+types::GraphError failure_again(FilterTests& filter, const Record& record, Value& scratch, eval::EvalContext& ectx) {
+    for (BoundExpr& test : filter.tests) {
+        Result<const Value*> value = test.evaluate_ref(record, scratch, ectx);
+        if (!value.ok()) return value.error();
+        const Value& held = **value;
+        if (filter.is_operand && !held.is_null() && held.if_bool() == nullptr) {
+            return eval::messages::boolean_type_error(held);
+        }
+    }
+    throw InternalError("path count: a node's kept failure is not met again");
+}
 
 class CountPaths final : public CountingOperator {
   public:
@@ -248,18 +383,18 @@ class CountPaths final : public CountingOperator {
                const CountLayouts& layouts, storage::sqlite::Connection& conn, const executor::ExecContext& ctx,
                executor::QueryState& state)
         : CountingOperator(std::move(out), *chain.aggregate, &state.memory), input_(std::move(input)),
-          chain_(chain), counted_(std::move(counted)), conn_(conn), ectx_(executor::make_eval_context(conn, ctx, state)),
-          cursor_(conn, storage::edge::EdgeListing::EachWay) {
+          chain_(chain), lanes_(chain_), counted_(std::move(counted)), conn_(conn),
+          ectx_(executor::make_eval_context(conn, ctx, state)), cursor_(conn, storage::edge::EdgeListing::EachWay) {
         first_slot_ = input_->schema().find(chain_.nodes.front());
         for (std::size_t node = 0; node < chain_.nodes.size(); ++node) {
             const RecordSchema& schema = node == 0 ? input_->schema() : counted_;
             const record::VariableLayouts& schema_layouts = node == 0 ? layouts.input : layouts.counted;
-            std::vector<BoundExpr>& tests = tests_.emplace_back();
-            for (const ast::Expr* conjunct : chain_.conjuncts[node]) {
-                tests.emplace_back(*conjunct, schema, schema_layouts);
-            }
+            tests_.push_back(bind_tests(node, schema, schema_layouts));
             node_slots_.emplace_back(layouts.counted.of(chain_.nodes[node]));
         }
+        // The first node's are evaluated on the input's records; a failure of one is met again on the counted
+        // schema, from the node's stored row, as the other nodes' are.
+        first_on_counted_ = bind_tests(0, counted_, layouts.counted);
         for (const ast::Expr& key : chain_.aggregate->group_keys) keys_.emplace_back(key, counted_, layouts.counted);
         key_values_.resize(keys_.size());
         probe_ = counted_.fresh_record();
@@ -281,16 +416,37 @@ class CountPaths final : public CountingOperator {
     // node's reads cost about as much as a hundred rows of a forward pass.
     static constexpr std::uint64_t kScanFactor = 100;
 
-    // Calls `visit(position)` for each node of `level` that rows end at, in ascending id order (so that node rows
-    // are read in key order), with the probe holding the node as the expansion that binds chain node `node` would.
+    // The conjuncts of each Filter that read chain node `node`, in plan order, bound to `schema`.
+    std::vector<FilterTests> bind_tests(std::size_t node, const RecordSchema& schema,
+                                        const record::VariableLayouts& layouts) const {
+        std::vector<FilterTests> bound;
+        for (std::size_t filter = 0; filter < chain_.filters.size(); ++filter) {
+            const ChainFilter& tested = chain_.filters[filter];
+            if (tested.by_node[node].empty()) continue;
+            FilterTests& each = bound.emplace_back();
+            each.filter = static_cast<std::uint32_t>(filter);
+            each.is_operand = tested.conjunct_count > 1;
+            for (const ast::Expr* conjunct : tested.by_node[node]) each.tests.emplace_back(*conjunct, schema, layouts);
+        }
+        return bound;
+    }
+
+    // Calls `visit(position)` for each node of `level` in `positions` (ascending by id, so that node rows are read
+    // in key order), with the probe holding the node as the expansion that binds chain node `node` would.
+    // A node whose tests and keys read its labels alone is read from its label column, not its record.
     template <class Visit>
-    Status visit_reached(std::size_t node, const Level& level, Visit&& visit) {
-        std::vector<std::size_t> positions;
+    Status visit_rows(std::size_t node, const Level& level, std::span<const std::size_t> positions, Visit&& visit) {
         std::vector<std::uint64_t> ids;
-        for (const std::size_t position : level.by_id()) {
-            if (level.rows(position) == 0) continue;
-            positions.push_back(position);
-            ids.push_back(level.id(position));
+        ids.reserve(positions.size());
+        for (const std::size_t position : positions) ids.push_back(level.id(position));
+        if (!node_slots_[node].names_properties()) {
+            return visit_label_columns(conn_, ids, [&](std::size_t at, std::optional<std::string_view> column) {
+                const NodeId id(ids[at]);
+                if (!column) return Status(types::GraphError::node_not_found(id));
+                std::fill(probe_.begin(), probe_.end(), Value());
+                node_slots_[node].fill_from_label_column(id, *column, probe_);
+                return visit(positions[at]);
+            });
         }
         return visit_node_rows(conn_, ids, [&](std::size_t at, std::optional<Bytes> row) -> Status {
             const NodeId id(ids[at]);
@@ -301,21 +457,30 @@ class CountPaths final : public CountingOperator {
         });
     }
 
-    // Which sources of `from` pass the filters of chain node `hop`, by position in `from`: each node is tested
-    // once, before the hop reads its relationships.
-    Status test_sources(std::size_t hop, const Level& from) {
-        is_source_kept_.assign(from.size(), true);
-        if (hop == 0 || tests_[hop].empty()) return ok_status();
-        return visit_reached(hop, from, [&](std::size_t position) -> Status {
-            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[hop], probe_, scratch_, ectx_));
-            is_source_kept_[position] = is_kept;
-            return ok_status();
+    // The nodes of `level` some lane's rows end at, ascending by id.
+    static std::vector<std::size_t> reached_by_id(const Level& level) {
+        std::vector<std::size_t> positions = level.by_id();
+        std::erase_if(positions, [&level](std::size_t position) { return !level.is_reached(position); });
+        return positions;
+    }
+
+    // Tests each node of `level` that rows reach against the Filters reading chain node `node` (none: it stands
+    // passing them all), once, before the hop from it reads its relationships. `visit(position)` is called after
+    // each test with the probe still holding the node.
+    template <class Visit>
+    Status test_level(std::size_t node, Level& level, Visit&& visit) {
+        const std::vector<std::size_t> positions = reached_by_id(level);
+        return visit_rows(node, level, positions, [&](std::size_t position) -> Status {
+            QM_ASSIGN_OR_RETURN(const Outcome outcome, standing(tests_[node], probe_, scratch_, ectx_));
+            level.set_outcome(position, outcome);
+            return visit(position);
         });
     }
 
-    // Level 0: one unit per input record binding the first node and passing its filters.
+    // Level 0: one unit per input record binding the first node, in each lane its standing lets through.
     Status take_input(Level& level) {
-        std::vector<BoundExpr>& tests = tests_.front();
+        LaneCounts weights{};
+        const LaneCounts none{};
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
             if (!record) return ok_status();
@@ -324,18 +489,37 @@ class CountPaths final : public CountingOperator {
             if (const std::int64_t* stored = bound.if_i64()) id = static_cast<std::uint64_t>(*stored);
             if (const types::Node* node = bound.if_node()) id = node->id.value;
             if (!id) continue;
-            QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests, *record, scratch_, ectx_));
-            if (is_kept) QM_TRY(level.add(*id, 1));
+            QM_ASSIGN_OR_RETURN(const Outcome outcome, standing(tests_.front(), *record, scratch_, ectx_));
+            bool is_kept = false;
+            for (std::size_t lane = 0; lane < lanes_.count(); ++lane) {
+                weights[lane] = lanes_.keeps(lane, outcome) ? 1 : 0;
+                is_kept = is_kept || weights[lane] != 0;
+            }
+            if (!is_kept) continue;
+            QM_TRY(level.add(*id, weights, none));
+            level.set_outcome(*level.position_of(*id), outcome);
         }
     }
 
-    // The nodes of `level` that rows end at.
-    static std::vector<std::uint64_t> reached(const Level& level) {
-        std::vector<std::uint64_t> ids;
-        for (std::size_t position = 0; position < level.size(); ++position) {
-            if (level.rows(position) != 0) ids.push_back(level.id(position));
+    // The weights the source at `position` of `from` passes on in each lane: its rows where its standing lets
+    // that lane through. False when it passes on none.
+    bool source_weights(const Level& from, std::size_t position, LaneCounts& weights) const {
+        bool is_source = false;
+        for (std::size_t lane = 0; lane < lanes_.count(); ++lane) {
+            weights[lane] = lanes_.keeps(lane, from.outcome(position)) ? from.rows(position, lane) : 0;
+            is_source = is_source || weights[lane] != 0;
         }
-        return ids;
+        return is_source;
+    }
+
+    // The rows a second hop drops, in each lane, for each relationship from a source of `weights` that goes back
+    // to `neighbour` through the relationship it came by: one per input record binding `neighbour` in the lane.
+    void dropped_rows(const Level& start, std::uint64_t neighbour, const LaneCounts& weights,
+                      LaneCounts& dropped) const {
+        const std::optional<std::size_t> position = start.position_of(neighbour);
+        for (std::size_t lane = 0; lane < lanes_.count(); ++lane) {
+            dropped[lane] = position && weights[lane] != 0 ? start.rows(*position, lane) : 0;
+        }
     }
 
     // The relationships stored, by the type counters: what a whole-table pass reads (an estimate; any value
@@ -355,13 +539,17 @@ class CountPaths final : public CountingOperator {
     }
 
     // Hop `hop` from `from` into `to`: one read per source through the adjacency cursor when few sources are
-    // expanded, else one pass over the whole adjacency table and one over the relationship rows' keys.
-    Status expand(std::size_t hop, const Level& from, Level& to, const Level& start) {
+    // expanded, else one pass over the whole adjacency table and one over the relationship rows' keys. The
+    // sources are tested first (level 0 was, as the input came).
+    Status expand(std::size_t hop, Level& from, Level& to, const Level& start) {
+        if (hop > 0 && !tests_[hop].empty()) QM_TRY(test_level(hop, from, [](std::size_t) { return ok_status(); }));
         const ir::Expand& op = *chain_.hops[hop];
         std::size_t sources = 0;
-        for (std::size_t position = 0; position < from.size(); ++position) sources += from.rows(position) != 0;
+        LaneCounts weights{};
+        for (std::size_t position = 0; position < from.size(); ++position) {
+            sources += source_weights(from, position, weights);
+        }
         const std::uint64_t stored = stored_relationships();
-        QM_TRY(test_sources(hop, from));
         if (!op.rel_types.empty() && stored != std::numeric_limits<std::uint64_t>::max() &&
             sources * kScanFactor >= stored) {
             return expand_by_scan(hop, from, to, start);
@@ -385,20 +573,25 @@ class CountPaths final : public CountingOperator {
     Status expand_by_cursor(std::size_t hop, const Level& from, Level& to, const Level& start) {
         const ir::Expand& op = *chain_.hops[hop];
         const bool drops = hop == 1;
+        LaneCounts weights{};
+        LaneCounts dropped{};
         for (std::size_t position = 0; position < from.size(); ++position) {
             if ((position & 1023) == 0) QM_TRY(conn_.poll_interrupt());
-            const std::uint64_t weight = from.rows(position);
-            if (weight == 0 || !is_source_kept_[position]) continue;
+            if (!source_weights(from, position, weights)) continue;
             const std::uint64_t id = from.id(position);
             cursor_.seek(NodeId(id), op.rel_types, op.direction);
             for (std::uint64_t place = 0; cursor_.valid(); cursor_.next(), ++place) {
                 const storage::edge::AdjacentEdge& edge = cursor_.edge();
                 const std::uint64_t neighbour = edge.neighbour.value;
                 const bool may_go_back = drops && chain_.may_walk_back(cursor_.type(), id, neighbour);
-                const std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
+                if (may_go_back) {
+                    dropped_rows(start, neighbour, weights, dropped);
+                } else {
+                    dropped.fill(0);
+                }
                 const Listed listed{edge.src.value, edge.dst.value, chain_.type_index(cursor_.type()), edge.seq, 1};
-                QM_TRY(to.add(neighbour, weight, dropped, order_of(hop, from, position, may_go_back, listed, place),
-                              listed));
+                QM_TRY(to.add(neighbour, weights, dropped,
+                              order_of(hop, from, position, may_go_back, listed, place), listed));
             }
             QM_TRY(cursor_.status());
         }
@@ -419,74 +612,198 @@ class CountPaths final : public CountingOperator {
         QM_TRY(load_parallel());
         std::vector<std::size_t> chain_type_of;
         for (const std::string& type : op.rel_types) chain_type_of.push_back(chain_.type_index(type));
-        std::vector<std::uint64_t> sources = reached(from);
+        std::vector<std::uint64_t> sources;
+        LaneCounts weights{};
+        for (std::size_t position = 0; position < from.size(); ++position) {
+            if (source_weights(from, position, weights)) sources.push_back(from.id(position));
+        }
         std::sort(sources.begin(), sources.end());
         std::size_t visited = 0;
+        LaneCounts each{};
+        LaneCounts dropped{};
         return storage::edge::visit_adjacency_rows(
             conn_, op.direction, op.rel_types, sources,
             [&](NodeId node, std::size_t type_index, std::span<const std::uint64_t> ids) -> Status {
                 if ((++visited & 1023) == 0) QM_TRY(conn_.poll_interrupt());
                 const std::optional<std::size_t> position = from.position_of(node.value);
-                if (!position) return ok_status();
-                const std::uint64_t weight = from.rows(*position);
-                if (weight == 0 || !is_source_kept_[*position]) return ok_status();
+                if (!position || !source_weights(from, *position, weights)) return ok_status();
                 const std::string& type = op.rel_types[type_index];
                 for (std::size_t listed = 0; listed < ids.size(); ++listed) {
                     const std::uint64_t neighbour = ids[listed];
                     const std::uint64_t count =
                         parallel_->listed_between(node.value, neighbour, chain_type_of[type_index], is_outgoing);
-                    std::uint64_t weights = 0;
                     const bool may_go_back = drops && chain_.may_walk_back(type, node.value, neighbour);
-                    std::uint64_t dropped = may_go_back ? start.weight_of(neighbour) : 0;
-                    if (__builtin_mul_overflow(weight, count, &weights) ||
-                        __builtin_mul_overflow(dropped, count, &dropped)) {
-                        return count_overflow();
+                    if (may_go_back) {
+                        dropped_rows(start, neighbour, weights, dropped);
+                    } else {
+                        dropped.fill(0);
+                    }
+                    for (std::size_t lane = 0; lane < lanes_.count(); ++lane) {
+                        if (__builtin_mul_overflow(weights[lane], count, &each[lane]) ||
+                            __builtin_mul_overflow(dropped[lane], count, &dropped[lane])) {
+                            return count_overflow();
+                        }
                     }
                     const std::uint64_t src = is_outgoing ? node.value : neighbour;
                     const std::uint64_t dst = is_outgoing ? neighbour : node.value;
                     const Listed stands_for{src, dst, chain_type_of[type_index], std::nullopt, count};
                     const std::uint64_t place = (std::uint64_t{type_index} << 32) | listed;
-                    QM_TRY(to.add(neighbour, weights, dropped,
+                    QM_TRY(to.add(neighbour, each, dropped,
                                   order_of(hop, from, *position, may_go_back, stands_for, place), stands_for));
                 }
                 return ok_status();
             });
     }
 
+    // The rows of `lane` at `level` that its last node lets through.
+    Result<std::uint64_t> lane_rows(const Level& level, std::size_t lane) const {
+        std::uint64_t total = 0;
+        for (std::size_t position = 0; position < level.size(); ++position) {
+            if (!lanes_.keeps(lane, level.outcome(position))) continue;
+            if (__builtin_add_overflow(total, level.rows(position, lane), &total)) return count_overflow();
+        }
+        return total;
+    }
+
+    // Whether a row of `lane`'s first `hops` hops passes through the node at `position` of levels[node]: a
+    // search from it over the relationships the later hops list, each reached node's standing read from its
+    // level. Precondition: the node's standing lets the lane through and rows of the lane end at it.
+    Result<bool> is_on_row(std::size_t node, std::size_t position, std::size_t hops, std::size_t lane,
+                           const std::vector<Level>& levels) {
+        const std::uint64_t id = levels[node].id(position);
+        const auto lets_through = [&](std::size_t at, std::uint64_t reached) {
+            const std::optional<std::size_t> found = levels[at].position_of(reached);
+            return found && lanes_.keeps(lane, levels[at].outcome(*found));
+        };
+        const ir::Expand& next = *chain_.hops[node];
+        storage::edge::AdjacencyCursor outer(conn_, storage::edge::EdgeListing::EachWay);
+        for (outer.seek(NodeId(id), next.rel_types, next.direction); outer.valid(); outer.next()) {
+            const storage::edge::AdjacentEdge first = outer.edge();
+            const std::uint64_t reached = first.neighbour.value;
+            if (!lets_through(node + 1, reached)) continue;
+            if (node + 1 == hops) return true;
+            if (node == 1) {
+                // From a middle node: each row through it by this relationship, less those that came by it.
+                const bool may_go_back = chain_.may_walk_back(outer.type(), id, reached);
+                const std::uint64_t came = levels[1].rows(position, lane);
+                if (!may_go_back || came > levels[0].rows_of(reached, lane)) return true;
+                continue;
+            }
+            // From a first node over two hops: a second relationship from the middle, not the first one again.
+            const std::string first_type(outer.type());
+            const ir::Expand& last = *chain_.hops[1];
+            storage::edge::AdjacencyCursor inner(conn_, storage::edge::EdgeListing::EachWay);
+            for (inner.seek(NodeId(reached), last.rel_types, last.direction); inner.valid(); inner.next()) {
+                const storage::edge::AdjacentEdge second = inner.edge();
+                const bool is_first_again = chain_.hops_distinct && second.src == first.src &&
+                                            second.dst == first.dst && second.seq == first.seq &&
+                                            inner.type() == first_type;
+                if (!is_first_again && lets_through(2, second.neighbour.value)) return true;
+            }
+            QM_TRY(inner.status());
+        }
+        QM_TRY(outer.status());
+        return false;
+    }
+
+    // Fails with the failure to report for Filter failing()[at], whose lanes differ at its hops: that of a node the
+    // Filter failed on which a row reaching the Filter holds, the nodes tried in chain order and each level's by id
+    // (or with an error reading them). Never succeeds.
+    Status fail_at_filter(std::size_t at, const std::vector<Level>& levels) {
+        const std::uint32_t filter = lanes_.failing()[at];
+        const std::size_t hops = chain_.filters[filter].hops;
+        const std::size_t lane = Lanes::reach_lane(at);
+        std::optional<std::pair<std::size_t, std::size_t>> fallback;
+        for (std::size_t node = 0; node <= hops; ++node) {
+            if (chain_.filters[filter].by_node[node].empty()) continue;
+            const Level& level = levels[node];
+            for (const std::size_t position : level.by_id()) {
+                const Outcome& outcome = level.outcome(position);
+                if (outcome.stopped_at != filter || !outcome.is_failure || level.rows(position, lane) == 0) continue;
+                if (!fallback) fallback.emplace(node, position);
+                bool is_met = node == hops;
+                if (!is_met) {
+                    QM_ASSIGN_OR_RETURN(is_met, is_on_row(node, position, hops, lane, levels));
+                }
+                if (is_met) return fail_on_node(node, level.id(position), filter);
+            }
+        }
+        // The lanes differ only by rows holding such a node, so one is always found; should the search miss it,
+        // the failure of a node a lane reaches still answers as the statement does, with a failure.
+        if (!fallback) throw InternalError("path count: lanes differ without a failing node");
+        return fail_on_node(fallback->first, levels[fallback->first].id(fallback->second), filter);
+    }
+
+    // Fails with the failure of Filter `filter` on node `id` as chain node `node`, evaluated again on its stored
+    // row (or with an error reading it). Never succeeds.
+    Status fail_on_node(std::size_t node, std::uint64_t id, std::uint32_t filter) {
+        std::vector<FilterTests>& node_tests = node == 0 ? first_on_counted_ : tests_[node];
+        const auto tests = std::find_if(node_tests.begin(), node_tests.end(),
+                                        [filter](const FilterTests& each) { return each.filter == filter; });
+        if (tests == node_tests.end()) throw InternalError("path count: a failing node without its Filter's tests");
+        const std::uint64_t ids[] = {id};
+        QM_TRY(visit_node_rows(conn_, ids, [&](std::size_t, std::optional<Bytes> row) -> Status {
+            if (!row) return types::GraphError::node_not_found(NodeId(id));
+            std::fill(probe_.begin(), probe_.end(), Value());
+            QM_TRY(node_slots_[node].fill_from_bytes(NodeId(id), *row, probe_));
+            return failure_again(*tests, probe_, scratch_, ectx_);
+        }));
+        throw InternalError("path count: a failing node was not read again");
+    }
+
     Result<std::vector<Record>> count() override {
         std::vector<Level> levels;
         levels.reserve(chain_.nodes.size());
-        levels.emplace_back(held_, false);
+        levels.emplace_back(held_, lanes_.count(), false);
         QM_TRY(take_input(levels.front()));
         for (std::size_t hop = 0; hop < chain_.hops.size(); ++hop) {
-            levels.emplace_back(held_, !keys_.empty());
+            levels.emplace_back(held_, lanes_.count(), !keys_.empty());
             QM_TRY(expand(hop, levels[hop], levels[hop + 1], levels.front()));
         }
         const std::size_t last = chain_.nodes.size() - 1;
-        const Level& ends = levels.back();
+        Level& ends = levels.back();
         KeyedGroups<Group> groups(held_, keys_.size());
-        std::uint64_t total = 0;
-        // Counts the rows ending at the node at `position`, the probe holding it where keys are read.
-        const auto count_at = [&](std::size_t position) -> Status {
-            const std::uint64_t rows = ends.rows(position);
-            if (keys_.empty()) return __builtin_add_overflow(total, rows, &total) ? count_overflow() : ok_status();
+        // A key that fails on a row the Aggregate sees fails the statement, unless a Filter's failure comes first.
+        std::optional<types::GraphError> key_failure;
+        // Counts the group of the node the probe holds, at `position` of the ends.
+        const auto count_in_group = [&](std::size_t position) -> Status {
+            if (key_failure) return ok_status();
             for (std::size_t key_at = 0; key_at < keys_.size(); ++key_at) {
-                QM_ASSIGN_OR_RETURN(const Value* value, keys_[key_at].evaluate_ref(probe_, scratch_, ectx_));
-                key_values_[key_at] = *value;
+                Result<const Value*> value = keys_[key_at].evaluate_ref(probe_, scratch_, ectx_);
+                if (!value.ok()) {
+                    if (!is_kept_failure(value.error())) return value.error();
+                    key_failure = value.error();
+                    return ok_status();
+                }
+                key_values_[key_at] = **value;
             }
             QM_ASSIGN_OR_RETURN(Group * group, groups.find_or_add(key_values_, Group{}));
             group->first = std::min(group->first, ends.first_order(position));
+            const std::uint64_t rows = ends.rows(position, 0);
             return __builtin_add_overflow(group->rows, rows, &group->rows) ? count_overflow() : ok_status();
         };
-        if (tests_[last].empty() && keys_.empty()) {
-            for (std::size_t position = 0; position < ends.size(); ++position) QM_TRY(count_at(position));
-        } else {
-            QM_TRY(visit_reached(last, ends, [&](std::size_t position) -> Status {
-                QM_ASSIGN_OR_RETURN(const bool is_kept, passes(tests_[last], probe_, scratch_, ectx_));
-                return is_kept ? count_at(position) : ok_status();
+        if (!tests_[last].empty() || !keys_.empty()) {
+            QM_TRY(test_level(last, ends, [&](std::size_t position) -> Status {
+                if (keys_.empty() || ends.rows(position, 0) == 0 || !lanes_.keeps(0, ends.outcome(position))) {
+                    return ok_status();
+                }
+                return count_in_group(position);
             }));
         }
+        // The first Filter that fails on a row reaching it fails the statement.
+        for (std::size_t at = 0; at < lanes_.failing().size(); ++at) {
+            const Level& level = levels[chain_.filters[lanes_.failing()[at]].hops];
+            QM_ASSIGN_OR_RETURN(const std::uint64_t reach, lane_rows(level, Lanes::reach_lane(at)));
+            QM_ASSIGN_OR_RETURN(const std::uint64_t clean, lane_rows(level, Lanes::clean_lane(at)));
+            if (reach != clean) {
+                const Status failed = fail_at_filter(at, levels);
+                if (failed.ok()) throw InternalError("path count: a failing Filter gave no failure");
+                return failed.error();
+            }
+        }
+        if (key_failure) return *std::move(key_failure);
         if (keys_.empty()) {
+            QM_ASSIGN_OR_RETURN(const std::uint64_t total, lane_rows(ends, 0));
             QM_ASSIGN_OR_RETURN(Record record, records_.make({}, total));
             return std::vector<Record>{std::move(record)};
         }
@@ -497,17 +814,20 @@ class CountPaths final : public CountingOperator {
 
     OperatorPtr input_;
     CountedChain chain_;
+    Lanes lanes_;
     RecordSchema counted_;
     storage::sqlite::Connection& conn_;
     eval::EvalContext ectx_;
     storage::edge::AdjacencyCursor cursor_;
     std::optional<SlotId> first_slot_;
-    std::vector<std::vector<BoundExpr>> tests_;  // by chain node; the first node's bound to the input schema
-    std::vector<NodeSlots> node_slots_;          // by chain node, in the counted schema
+    // By chain node, the tests of the Filters reading it; the first node's bound to the input schema, and again
+    // to the counted schema to meet a failure again.
+    std::vector<std::vector<FilterTests>> tests_;
+    std::vector<FilterTests> first_on_counted_;
+    std::vector<NodeSlots> node_slots_;  // by chain node, in the counted schema
     std::vector<BoundExpr> keys_;
     std::vector<Value> key_values_;  // the probe's keys, evaluated
-    Record probe_;  // one node's slots, for its filters and keys
-    std::vector<bool> is_source_kept_;  // by position in the level a hop reads from: whether it passes its filters
+    Record probe_;  // one node's slots, for its tests and keys
     std::optional<std::uint64_t> stored_;
     std::optional<ParallelPairs> parallel_;
     Value scratch_;

@@ -25,7 +25,8 @@ namespace quillmere::cypher::executor::expansion {
 // groups are charged to the query's memory budget; nothing is charged to the traversal-work budget, as single hops
 // charge none. The plan `chain` views, `conn`, `ctx` and `state` are borrowed and must outlive the iterator. Errors:
 // the input's, storage reads (a reached node whose filters or keys read it and which has no node row is NodeNotFound),
-// the filters' and keys' evaluation, the memory budget's LimitExceeded, an interrupt.
+// the filters' and keys' evaluation where a row those operators make meets it (a failure on a node no such row
+// holds is not one), the memory budget's LimitExceeded, an interrupt.
 // The variable layouts of a path count's input records and of the records it counts (the plan's, borrowed; they
 // must outlive the iterator).
 struct CountLayouts {

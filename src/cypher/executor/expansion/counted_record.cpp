@@ -7,6 +7,7 @@
 #include "cypher/eval/column_name.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
+#include "storage/node/node.h"
 
 namespace quillmere::cypher::executor::expansion {
 
@@ -83,6 +84,35 @@ Status visit_node_rows(storage::sqlite::Connection& conn, std::span<const std::u
                                              return failed.ok();
                                          }));
     QM_TRY(failed);
+    while (position < ids.size()) QM_TRY(visit_polled(position++, std::nullopt));
+    return ok_status();
+}
+
+Status visit_label_columns(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids,
+                           const LabelColumnVisit& visit) {
+    if (ids.empty()) return ok_status();
+    const auto visit_polled = [&](std::size_t position, std::optional<std::string_view> column) -> Status {
+        if ((position & 1023) == 0) QM_TRY(conn.poll_interrupt());
+        return visit(position, column);
+    };
+    const std::uint64_t span = ids.back() - ids.front();
+    if (span / kRangeFactor >= ids.size()) {
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string> column,
+                                storage::node::read_label_column(conn, types::NodeId(ids[position])));
+            QM_TRY(visit_polled(position, column ? std::optional<std::string_view>(*column) : std::nullopt));
+        }
+        return ok_status();
+    }
+    std::optional<types::NodeId> to;
+    if (ids.back() != std::numeric_limits<std::uint64_t>::max()) to = types::NodeId(ids.back() + 1);
+    std::size_t position = 0;
+    QM_TRY(storage::node::visit_label_columns(
+        conn, types::NodeId(ids.front()), to, [&](types::NodeId id, std::string_view column) -> Status {
+            while (position < ids.size() && ids[position] < id.value) QM_TRY(visit_polled(position++, std::nullopt));
+            if (position < ids.size() && ids[position] == id.value) QM_TRY(visit_polled(position++, column));
+            return ok_status();
+        }));
     while (position < ids.size()) QM_TRY(visit_polled(position++, std::nullopt));
     return ok_status();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -136,5 +137,11 @@ using NodeRowVisit = std::function<Status(std::size_t position, std::optional<st
 // through `conn`), and the first error `visit` returns, which ends the pass.
 [[nodiscard]] Status visit_node_rows(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids,
                                      const NodeRowVisit& visit);
+
+// The same for readers of the labels alone: each wanted node's label column (its labels joined by ':'), none when it
+// has no row, the records not read.
+using LabelColumnVisit = std::function<Status(std::size_t position, std::optional<std::string_view> column)>;
+[[nodiscard]] Status visit_label_columns(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids,
+                                         const LabelColumnVisit& visit);
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -40,7 +40,9 @@ namespace quillmere::cypher::executor::sources {
 // what a write between two pulls does is what storage::node::NodeLabelCursor says.
 class LabelNodeStream {
   public:
-    LabelNodeStream(storage::sqlite::Connection& conn, std::string_view label) : cursor_(conn, label) {}
+    // With `reads_records` false the stream gives ids alone (row() is then empty), reading no stored record.
+    LabelNodeStream(storage::sqlite::Connection& conn, std::string_view label, bool reads_records = true)
+        : cursor_(conn, label, reads_records) {}
 
     // The next pull gives the first node again.
     void restart() { is_started_ = false; }
@@ -61,6 +63,8 @@ class LabelNodeStream {
 
     types::NodeId id() const { return cursor_.id(); }
     std::span<const std::uint8_t> row() const { return cursor_.record(); }
+    // The node's label column, for a stream that reads no records.
+    std::string_view label_column() const { return cursor_.label_column(); }
 
   private:
     storage::node::NodeLabelCursor cursor_;

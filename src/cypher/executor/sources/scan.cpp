@@ -11,7 +11,11 @@ RowStep Scan::next() {
     QM_ASSIGN_OR_RETURN(const bool has_node, nodes_.next());
     if (!has_node) return std::optional<record::Record>();
     record::Record record = schema_.fresh_record();
-    QM_TRY(slots_.fill_from_bytes(nodes_.id(), nodes_.row(), record));
+    if (!slots_.names_properties()) {
+        slots_.fill_from_label_column(nodes_.id(), nodes_.label_column(), record);
+    } else {
+        QM_TRY(slots_.fill_from_bytes(nodes_.id(), nodes_.row(), record));
+    }
     return std::optional<record::Record>(std::move(record));
 }
 

@@ -11,7 +11,9 @@
 namespace quillmere::cypher::executor::sources {
 
 // The nodes of the scan's label (every node for none) in ascending id order, as executor::read::LabelNodeStream
-// finds them, each written into the schema's slots from its stored record. The first pull reads the first page;
+// finds them, each written into the schema's slots from its stored record; where the schema names no property of
+// the node (a count, its id, a label test), from its id and label column alone, no record read. The first pull
+// reads the first page;
 // later pulls read on as the cursor needs (storage::node::NodeLabelCursor, which also says what a write between
 // two pulls does to the rows that follow).
 // Errors when pulled: storage's and the record reader's Serialization error. `conn` and `scan` must outlive it.
@@ -20,7 +22,7 @@ class Scan final : public Operator {
     // `node` is the layout of the scan's variable in `schema`.
     Scan(storage::sqlite::Connection& conn, const ir::Scan& scan, record::RecordSchema schema,
          const record::VariableLayout& node)
-        : nodes_(conn, scan.label), slots_(node), schema_(std::move(schema)) {}
+        : slots_(node), nodes_(conn, scan.label, slots_.names_properties()), schema_(std::move(schema)) {}
 
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
@@ -28,8 +30,8 @@ class Scan final : public Operator {
     void rewind() override { nodes_.restart(); }
 
   private:
-    LabelNodeStream nodes_;
     NodeSlots slots_;
+    LabelNodeStream nodes_;
     record::RecordSchema schema_;
 };
 

@@ -1,0 +1,76 @@
+// What reading a node costs when a statement uses nothing of its properties: a count, an id, a label test or an
+// existence test must not read the node's record, whose properties may run to megabytes. Measured by the pages
+// SQLite's page cache hands the connection (hits and misses): a record of kBytes spans about kBytes / 4096 pages,
+// while the node table's keys and label columns of a few nodes lie on a handful.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "common/db_test_util.h"
+#include "db/database.h"
+#include "types/value.h"
+
+namespace quillmere::cypher::executor {
+namespace {
+
+using ::quillmere::testing::as_status;
+using ::quillmere::testing::must;
+using ::quillmere::testing::take;
+
+constexpr int kNodes = 4;
+constexpr std::size_t kBytes = 256 * 1024;
+// Fewer pages than one record spans.
+constexpr int kPagesOfOneRecord = static_cast<int>(kBytes / 4096);
+
+// The pages the connection's cache gave for `query`.
+int pages_for(db::Database& db, const std::string& query) {
+    sqlite3* handle = db.conn().handle();
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_HIT, &current, &highest, 1);
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+    EXPECT_TRUE(db.execute_with_params(query, nullptr).ok()) << query;
+    int hits = 0;
+    int misses = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    return hits + misses;
+}
+
+struct Case {
+    const char* query;
+    bool reads_records;
+};
+
+// :Big nodes, each with a property of kBytes, one reached from a :T node; statements over a label scan read them.
+const Case kCases[] = {
+    {"MATCH (s:Big) RETURN count(s) AS n", false},
+    {"MATCH (s:Big) RETURN id(s) AS i", false},
+    {"MATCH (s:Big) WHERE s:Other RETURN count(*) AS n", false},
+    {"MATCH (s:Big) RETURN labels(s) AS l", false},
+    // The measure sees a read: the property itself is read.
+    {"MATCH (s:Big) RETURN size(s.p) AS n", true},
+};
+
+TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
+    db::Database db = take(db::Database::open_memory());
+    types::PropertyMap params;
+    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
+    for (int node = 0; node < kNodes; ++node) must(as_status(db.execute_with_params("CREATE (:Big {p: $p})", &params)));
+    must(as_status(db.execute_with_params("MATCH (s:Big) WITH s LIMIT 1 CREATE (:T)-[:R]->(s)", nullptr)));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        // Once to plan and to settle what the connection keeps, then measured.
+        pages_for(db, c.query);
+        const int pages = pages_for(db, c.query);
+        if (c.reads_records) {
+            EXPECT_GE(pages, kNodes * kPagesOfOneRecord);
+        } else {
+            EXPECT_LT(pages, kPagesOfOneRecord);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor
