@@ -41,7 +41,7 @@ CHAINS = [
 def test_a_long_chain_sees_every_write_before_it(
     db: quillmere.Database, name: str, statement: str, check: str | None, expected: list[dict[str, int]]
 ) -> None:
-    got = db.query(statement)
+    got = db.execute(statement)
     assert (db.query(check) if check is not None else got) == expected, name
 
 
@@ -58,5 +58,5 @@ def test_a_plan_past_the_height_cap_is_refused_with_its_height(
     db: quillmere.Database, statement: str, height: int
 ) -> None:
     with pytest.raises(quillmere.QuillbaseError, match=rf"^query plan depth \({height}\) exceeds maximum of 2048\n"):
-        db.query(statement)
+        db.execute(statement)
     assert db.query("MATCH (s:S) RETURN count(s) AS c") == [{"c": 0}]
