@@ -30,9 +30,8 @@ using OpPtr = std::unique_ptr<LogicalOp>;
 // The tallest plan (in operators from the root to the deepest leaf, a lone leaf counting 1) that an operator may
 // head. Building an operator over inputs that would make it taller fails (see LogicalOp::make), so every walk
 // over a plan that recurses per level (row estimates, rendering, the executor's operator build) is bounded by
-// it. Copying and dropping a plan use heap work lists and no stack per level. A chain of clauses adds an operator
-// or two per clause, so the cap leaves room for a statement of a thousand clauses.
-inline constexpr std::uint32_t kMaxPlanDepth = 2048;
+// it. Copying and dropping a plan use heap work lists and no stack per level.
+inline constexpr std::uint32_t kMaxPlanDepth = 1024;
 
 // ---- the members of the plain structs of a plan ----
 
