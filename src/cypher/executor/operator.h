@@ -49,6 +49,11 @@ class Operator {
     // out): the operator may keep its room for a later record, taking it out of `spent`, or leave it to the
     // caller to drop. A record yielded after it is as a fresh one would be, Null wherever it is not written.
     virtual void take_back(record::Record& spent) { (void)spent; }
+    // Once this operator has yielded a record: the count of the statement's write log (QueryState::writes) as of
+    // which every record it yields shows its entities as stored then, so that a write above it reads afresh only
+    // what changed after that count. Nothing where the operator cannot tell (a write below it may run between two
+    // of its records, or after it read a record it yields later).
+    virtual std::optional<std::uint64_t> rows_current_as_of() const { return std::nullopt; }
 };
 
 using OperatorPtr = std::unique_ptr<Operator>;

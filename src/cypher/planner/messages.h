@@ -17,9 +17,17 @@
 
 namespace quillmere::cypher::planner::messages {
 
+inline constexpr std::string_view kPlanDepth = "query plan depth";
+
 // LimitExceeded "query plan depth ({height}) exceeds maximum of {limit}", with the parser's nesting hint.
 inline types::GraphError plan_too_deep(std::uint64_t height, std::uint64_t limit) {
-    return types::GraphError::limit_exceeded("query plan depth", height, limit, parser::kNestingHint);
+    return types::GraphError::limit_exceeded(std::string(kPlanDepth), height, limit, parser::kNestingHint);
+}
+
+// True for an error plan_too_deep built.
+inline bool is_plan_too_deep(const types::GraphError& error) {
+    const auto* limit = error.get_if<types::errors::LimitExceeded>();
+    return limit != nullptr && limit->what == kPlanDepth;
 }
 
 // LimitExceeded "expression nesting depth ({depth}) exceeds maximum of {limit}" for a predicate the planner would

@@ -77,6 +77,23 @@ class MultiClausePlanner {
         return plan_delete(clause.get<ast::Clause::Delete>());
     }
 
+    // The height of the plan so far: 0 before the first clause.
+    std::uint64_t height() const { return plan_ ? plan_->height() : 0; }
+
+    // A planner that goes on with the names in force here over a single row standing in for the plan so far, to
+    // measure how tall the rest of the statement would stand on that plan.
+    Result<MultiClausePlanner> over_stand_in() const {
+        MultiClausePlanner rest(conn_, options_);
+        QM_ASSIGN_OR_RETURN(rest.plan_, ir::LogicalOp::make(ir::SingleRow{}));
+        rest.scope_ = scope_;
+        rest.var_kinds_ = var_kinds_;
+        rest.value_kinds_ = value_kinds_;
+        rest.created_ = created_;
+        rest.knows_every_name_ = knows_every_name_;
+        rest.anon_counter_ = anon_counter_;
+        return rest;
+    }
+
     Result<ir::OpPtr> finish(const ast::MultiClauseStatement& stmt) {
         ir::OpPtr plan = std::move(plan_);
         if (!plan) {
@@ -497,6 +514,50 @@ Result<void> check_return_types(const ast::MultiClauseStatement& stmt) {
     return {};
 }
 
+Result<ir::OpPtr> plan_from(MultiClausePlanner& planner, const ast::MultiClauseStatement& stmt, std::size_t at,
+                            std::uint64_t offset);
+
+// The error of a plan that went past the height cap (`error`), with the height the whole plan would have: the
+// clauses from `at` (the RETURN tail where `at` is past the last) planned again over a single row standing in for
+// the `height` levels below them, as often as they go past the cap too. The height is not told where the rest
+// fails otherwise, or where the clause that went past the cap was the first, or goes past it by itself.
+types::GraphError measured_past_cap(const MultiClausePlanner& planner, const ast::MultiClauseStatement& stmt,
+                                    std::size_t at, std::uint64_t height, types::GraphError error) {
+    if (height == 0) return error;
+    Result<MultiClausePlanner> rest = planner.over_stand_in();
+    if (!rest.ok()) return error;
+    // The stand-in is one level of the rest's plan and stands for `height` levels.
+    Result<ir::OpPtr> plan = plan_from(rest.value(), stmt, at, height - 1);
+    if (plan.ok()) return messages::plan_too_deep(height - 1 + plan.value()->height(), ir::kMaxPlanDepth);
+    if (messages::is_plan_too_deep(plan.error())) return std::move(plan).error();
+    return error;
+}
+
+// Plans the clauses of `stmt` from `at` on and its RETURN tail with `planner`, whose plan so far stands on
+// `offset` more levels than its own. A plan past the height cap fails with the height it would have.
+Result<ir::OpPtr> plan_from(MultiClausePlanner& planner, const ast::MultiClauseStatement& stmt, std::size_t at,
+                            std::uint64_t offset) {
+    // A stand-in's planner going past the cap before it planned anything met a clause taller than the cap alone.
+    const std::size_t start = at;
+    const auto past_cap = [&](std::uint64_t height, types::GraphError error) -> types::GraphError {
+        if (offset != 0 && at == start) return error;
+        return measured_past_cap(planner, stmt, at, offset + height, std::move(error));
+    };
+    while (at < stmt.clauses.size()) {
+        const std::uint64_t height = planner.height();
+        Result<std::size_t> planned = planner.plan_clauses_at(stmt.clauses, at);
+        if (!planned.ok()) {
+            if (!messages::is_plan_too_deep(planned.error())) return std::move(planned).error();
+            return past_cap(height, std::move(planned).error());
+        }
+        at += planned.value();
+    }
+    const std::uint64_t height = planner.height();
+    Result<ir::OpPtr> plan = planner.finish(stmt);
+    if (plan.ok() || !messages::is_plan_too_deep(plan.error())) return plan;
+    return past_cap(height, std::move(plan).error());
+}
+
 }  // namespace
 
 Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
@@ -518,11 +579,7 @@ Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast
     }
     QM_TRY(check_return_types(stmt));
     MultiClausePlanner planner(conn, options);
-    for (std::size_t at = 0; at < stmt.clauses.size();) {
-        QM_ASSIGN_OR_RETURN(const std::size_t planned, planner.plan_clauses_at(stmt.clauses, at));
-        at += planned;
-    }
-    return planner.finish(stmt);
+    return plan_from(planner, stmt, 0, 0);
 }
 
 ast::MultiClauseStatement as_clause_sequence(const ast::MatchStatement& stmt) {

@@ -69,8 +69,13 @@ class MatchCreate final : public Operator {
 
     const RecordSchema& schema() const override { return schema_; }
 
+    // What the pattern creates is new, and it changes no entity of its input's records (it notes nothing in the
+    // write log): the records are as current as the input's were, once the whole input has been read.
+    std::optional<std::uint64_t> rows_current_as_of() const override { return current_as_of_; }
+
     void rewind() override {
         is_done_ = false;
+        current_as_of_.reset();
         records_.clear();
         input_->rewind();
     }
@@ -118,7 +123,9 @@ class MatchCreate final : public Operator {
                 }
             }
         }
-        return edges.write(conn_);
+        QM_TRY(edges.write(conn_));
+        current_as_of_ = input_->rows_current_as_of();
+        return ok_status();
     }
 
     Connection& conn_;
@@ -132,6 +139,7 @@ class MatchCreate final : public Operator {
     bool is_dropping_rows_;
     eval::EvalContext ectx_;
     bool is_done_ = false;
+    std::optional<std::uint64_t> current_as_of_;  // once run: the input's, when it had one
     HeldRecords records_;  // what the operator hands on
 };
 

@@ -224,8 +224,12 @@ class Update final : public Operator {
 
     const record::RecordSchema& schema() const override { return schema_; }
 
+    // Every record is brought up to date once the last one has changed, and nothing below runs after that.
+    std::optional<std::uint64_t> rows_current_as_of() const override { return current_as_of_; }
+
     void rewind() override {
         is_done_ = false;
+        current_as_of_.reset();
         records_.clear();
         since_.clear();
         input_->rewind();
@@ -260,7 +264,9 @@ class Update final : public Operator {
                 record = std::move(mapped);
             }
             QM_TRY(conn_.poll_interrupt());
-            std::uint64_t since = read_at;
+            // An input that says how current its records are spares re-reading what the operators below it
+            // already brought up to date (in a chain of writing clauses, every entity of every clause before).
+            std::uint64_t since = input_->rows_current_as_of().value_or(read_at);
             QM_TRY(change(scope, record, since, lists));
             if (is_dropping_rows_) continue;
             QM_TRY(records_.push(std::move(record)));
@@ -272,6 +278,7 @@ class Update final : public Operator {
             QM_ASSIGN_OR_RETURN(since_[at], refresh_.refresh(conn_, records_.records()[at], since_[at]));
             layout_.fill_entities(records_.records()[at]);
         }
+        current_as_of_ = state_.writes.epoch();
         return ok_status();
     }
 
@@ -342,6 +349,7 @@ class Update final : public Operator {
     std::vector<std::optional<record::SlotId>> input_map_;  // input to schema_ slots; empty: the same layout
     bool is_dropping_rows_;
     bool is_done_ = false;
+    std::optional<std::uint64_t> current_as_of_;  // once run: the write log's count its records are current as of
     HeldRecords records_;  // what the operator hands on
     std::vector<std::uint64_t> since_;  // per record, the write log's count when it was last current
 };

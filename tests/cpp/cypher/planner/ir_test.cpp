@@ -174,7 +174,7 @@ void expect_too_deep(const types::GraphError& error, std::uint64_t height) {
     EXPECT_EQ(limit->actual, height);
     EXPECT_EQ(limit->limit, kMaxPlanDepth);
     EXPECT_EQ(error.message(), "query plan depth (" + std::to_string(height) +
-                                   ") exceeds maximum of 1024\n"
+                                   ") exceeds maximum of " + std::to_string(kMaxPlanDepth) + "\n"
                                    "  hint: simplify the query or split it into multiple statements");
 }
 

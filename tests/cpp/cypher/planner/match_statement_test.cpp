@@ -327,7 +327,7 @@ TEST(MatchPlanning, WithStarKeepsTheScopeInForce) {
 }
 
 // A long chain of WITH clauses stands one Project per clause; past the plan height cap it is refused, not
-// overflowed.
+// overflowed, with the height the whole plan would have.
 TEST(MatchPlanning, LongWithChain) {
     db::Database db = take(db::Database::open_memory());
     // Each WITH computes a value, so each stays a projection of its own.
@@ -341,7 +341,11 @@ TEST(MatchPlanning, LongWithChain) {
     EXPECT_EQ(fits.value()->height(), 1002u);
     quillmere::testing::expect_error(
         plan_query(db, chain(3000, " WITH n, 1 AS k")), types::ErrorKind::LimitExceeded,
-        "query plan depth (1025) exceeds maximum of 1024\n"
+        "query plan depth (3002) exceeds maximum of 1024\n"
+        "  hint: simplify the query or split it into multiple statements");
+    quillmere::testing::expect_error(
+        plan_query(db, chain(5000, " WITH n, 1 AS k")), types::ErrorKind::LimitExceeded,
+        "query plan depth (5002) exceeds maximum of 1024\n"
         "  hint: simplify the query or split it into multiple statements");
     // WITHs that only pass the variable on are taken out, however many.
     Result<ir::OpPtr> passed = plan_query(db, chain(3000, " WITH n"));
