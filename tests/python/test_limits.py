@@ -285,6 +285,47 @@ def test_parameters_count_against_the_cap(tmp_path: Path, params: dict[str, Any]
         assert database.query("MATCH (w:W) RETURN count(*) AS c") == [{"c": 1}]
 
 
+# Some 2 MB of text, with a character past ASCII and a zero byte, that must come back as it went in.
+WRITTEN = "\u00e9" + "x" * 2_000_000 + "\u0000\u2603"
+COUNTS = "MATCH (n) OPTIONAL MATCH (n)-[r]->() RETURN count(DISTINCT n) AS nodes, count(r) AS relationships"
+
+
+@pytest.mark.parametrize(
+    ("setup", "write", "stored"),
+    [
+        ("", "CREATE (:W {v: $p})", "MATCH (w:W) RETURN w.v AS v"),
+        ("CREATE (:A)", "MATCH (a:A) CREATE (a)-[:R]->(:W {v: $p})", "MATCH (w:W) RETURN w.v AS v"),
+        ("", "MERGE (:W {v: $p})", "MATCH (w:W) RETURN w.v AS v"),
+        ("CREATE (:W {v: 'old'})", "MATCH (w:W) SET w.v = $p", "MATCH (w:W) RETURN w.v AS v"),
+        ("CREATE (:W {v: 'old'})", "MATCH (w:W) SET w:Z, w.v = $p", "MATCH (w:W) RETURN labels(w) AS l, w.v AS v"),
+        ("", "CREATE (:A)-[:R {v: $p}]->(:B)", "MATCH ()-[r:R]->() RETURN r.v AS v"),
+        ("CREATE (:A), (:B)", "MATCH (a:A), (b:B) CREATE (a)-[:R {v: $p}]->(b)", "MATCH ()-[r:R]->() RETURN r.v AS v"),
+        ("CREATE (:A)-[:R {v: 'old'}]->(:B)", "MATCH ()-[r:R]->() SET r.v = $p", "MATCH ()-[r:R]->() RETURN r.v AS v"),
+    ],
+)
+def test_what_a_write_holds_counts_against_the_cap(tmp_path: Path, setup: str, write: str, stored: str) -> None:
+    """A statement storing 2 MB of parameter holds the parameter, the row it encodes and SQLite's record of that
+    row: some 6 MB, past a cap of 4 MB that the parameter alone fits. It fails with the cap's error and writes
+    nothing, in a call of its own and in a transaction, which goes on; under a cap it fits, the value is stored
+    and read back exactly. (Before, the row was neither counted nor refused.)"""
+    over = r"^query memory \(\d+ bytes\) exceeds maximum of 4194304 bytes\n"
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=4) as database:
+        if setup:
+            database.execute(setup)
+        before = (database.query(COUNTS), database.query(stored))
+        with pytest.raises(quillmere.QuillbaseError, match=over):
+            database.execute(write, {"p": WRITTEN})
+        assert (database.query(COUNTS), database.query(stored)) == before
+        with database.begin_write() as tx:
+            with pytest.raises(quillmere.QuillbaseError, match=over):
+                tx.execute(write, {"p": WRITTEN})
+            assert (tx.execute(COUNTS), tx.execute(stored)) == before
+        assert (database.query(COUNTS), database.query(stored)) == before
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=16) as database:
+        database.execute(write, {"p": WRITTEN})
+        assert [row["v"] for row in database.query(stored)] == [WRITTEN]
+
+
 def test_a_parameter_counts_beside_what_the_statement_builds(tmp_path: Path) -> None:
     """0.6 MB of parameter and the 0.6 MB the statement builds from it pass a cap of 1 MB together, though each
     fits; the same statement run again (on the operators its last run left) counts each run's own parameter."""

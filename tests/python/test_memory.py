@@ -162,3 +162,49 @@ def test_a_large_parameter_is_copied_once(query: str, build: str) -> None:
     assert (done.returncode, done.stderr) == (0, "")
     size, growth = map(int, done.stdout.split())
     assert growth < 1.5 * size + 16 * 2**20, (size, growth)
+
+
+# The peak a statement writing a large parameter adds to its process, measured as PARAMETER_PEAK measures a read,
+# on an in-memory database: the nodes :A and :B are there to write between, the statement runs once small first.
+WRITE_PEAK = """
+import re, sys
+import quillmere
+
+def status(field):
+    with open("/proc/self/status") as f:
+        return int(re.search(field + r":\\s+(\\d+) kB", f.read()).group(1)) * 1024
+
+query = sys.argv[1]
+db = quillmere.Database.open_memory()
+db.execute("CREATE (:A {v: 'x'})-[:R {v: 'x'}]->(:B)")
+db.execute(query, {"p": "x" * 1000})
+before = status("VmRSS")
+param = "x" * (100 * 2**20)
+size = status("VmRSS") - before
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+start = status("VmRSS")
+db.execute(query, {"p": param})
+print(size, status("VmHWM") - start)
+"""
+
+
+@pytest.mark.parametrize(
+    "query",
+    [
+        "CREATE (:W {v: $p})",
+        "MATCH (a:A) SET a.v = $p",
+        "CREATE (:C)-[:R {v: $p}]->(:D)",
+        "MATCH (a:A), (b:B) CREATE (a)-[:R {v: $p}]->(b)",
+        "MATCH ()-[r:R]->() SET r.v = $p",
+    ],
+)
+def test_a_large_written_value_is_copied_once_into_its_row(query: str) -> None:
+    """Storing a parameter of some 100 MB holds the engine's copy of it, the row encoded from it once (bound in
+    place), SQLite's record of that row and, in memory, the pages that store it: about four copies, not one more
+    for each layer it passes through (before, SQLite bound a copy of the row, and a relationship made after a
+    MATCH was copied once more into the transaction's held rows)."""
+    done = subprocess.run([sys.executable, "-c", WRITE_PEAK, query], capture_output=True, text=True, check=False)
+    assert (done.returncode, done.stderr) == (0, "")
+    size, growth = map(int, done.stdout.split())
+    assert growth < 4.5 * size + 16 * 2**20, (size, growth)

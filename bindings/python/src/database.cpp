@@ -359,8 +359,8 @@ PyType_Slot kSlots[] = {
                     "statement only passes between its steps, such as those it counts, sorts, updates or deletes, are "
                     "not counted. max_query_memory_mb is the most memory, in MiB, that what one statement holds while "
                     "it runs (the rows it sorts, its groups, collected lists, distinct values and the list it "
-                    "unwinds), together with each string, list or map it builds and its parameters, may take (0: no "
-                    "cap); a statement that would hold or build more fails with \"query memory (N bytes) exceeds maximum of M "
+                    "unwinds), together with each string, list or map it builds, its parameters and the rows it writes, "
+                    "may take (0: no cap); a statement that would hold or build more fails with \"query memory (N bytes) exceeds maximum of M "
                     "bytes\" and is undone.")},
     {0, nullptr},
 };

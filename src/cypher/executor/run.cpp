@@ -97,6 +97,7 @@ Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn, 
     const physical::Plan& physical = physical_plan_of(plan, ctx, refs, own);
     QueryState state(ctx, &physical);
     state.statement_refs = &refs;
+    const ChargedWrites charged_writes(conn, state.memory);
     types::HeldMemory params_held(&state.memory);
     QM_TRY(params_held.grow(ctx.params_bytes));
     Result<record::ResultTable> rows = run_plan(conn, physical, ctx, state);

@@ -11,6 +11,7 @@
 #include "cypher/planner/ir.h"
 #include "cypher/record/result_table.h"
 #include "storage/sqlite/connection.h"
+#include "types/memory_budget.h"
 #include "types/result.h"
 
 namespace quillmere::cypher::executor {
@@ -23,7 +24,8 @@ class Operator;
 // happened). More rows to return than ctx.max_result_rows (not 0) fail with ConstraintViolation "result set exceeded
 // maximum of {max} rows"; the rows operators pass between them, and those of subqueries, are not counted. While the
 // plan runs, ctx.interrupt (when set) is installed on the connection (Connection::watch_interrupts, the previous check
-// put back after); a run it stops fails with Interrupted "statement interrupted", whatever error the stop caused.
+// put back after); a run it stops fails with Interrupted "statement interrupted", whatever error the stop caused. The
+// run's memory budget is installed too (ChargedWrites), so what its writes hold counts against ctx.max_query_memory.
 [[nodiscard]] Result<record::ResultTable> execute_with_ctx(storage::sqlite::Connection& conn,
                                                            const ir::LogicalOp& plan, const ExecContext& ctx);
 
@@ -52,6 +54,22 @@ class InterruptWatch {
   private:
     storage::sqlite::Connection& conn_;
     const storage::sqlite::InterruptCheck* previous_;
+};
+
+// Installs the memory budget `budget` of a run on `conn` for its lifetime (Connection::charge_writes_to: the rows
+// storage writes meanwhile are charged to it), the previous one put back after. A handle: it neither copies nor
+// moves. The budget must outlive it.
+class ChargedWrites {
+  public:
+    ChargedWrites(storage::sqlite::Connection& conn, types::MemoryBudget& budget)
+        : conn_(conn), previous_(conn.charge_writes_to(&budget)) {}
+    ChargedWrites(const ChargedWrites&) = delete;
+    ChargedWrites& operator=(const ChargedWrites&) = delete;
+    ~ChargedWrites() { conn_.charge_writes_to(previous_); }
+
+  private:
+    storage::sqlite::Connection& conn_;
+    types::MemoryBudget* previous_;
 };
 
 // The first Expand or ShortestPath (pre-order) whose upper hop bound exceeds `limit` (not 0), as an

@@ -36,7 +36,11 @@ Status validate_new_edge(std::string_view type, const types::PropertyMap& proper
 
 Status NewEdges::add(types::NodeId src, types::NodeId dst, std::string_view type, std::uint64_t seq,
                      const types::PropertyMap& properties) {
+    const Result<std::size_t> size = encoding::property_map_size(properties);
+    if (!size.ok()) return encoding::coder_failure(size.error());
+    QM_TRY(held_charge_.add(*size));
     const std::size_t at = bytes_.size();
+    encoding::make_room(bytes_, *size);
     const Status encoded = encoding::encode_property_map(properties, bytes_);
     if (!encoded.ok()) return encoding::coder_failure(encoded.error());
     auto known = std::find(types_.begin(), types_.end(), type);
@@ -52,6 +56,8 @@ Status NewEdges::write(sqlite::Connection& conn) {
     const std::vector<Held> edges = std::exchange(edges_, {});
     const std::vector<std::string> type_names = std::exchange(types_, {});
     const std::vector<std::uint8_t> encoded = std::exchange(bytes_, {});
+    // Its charge goes with them, when they are written or dropped.
+    const sqlite::HeldRowBytes charge = std::move(held_charge_);
     // Each type's property rows and adjacency pairs are handed over in the order held: the transaction sorts
     // them once, with those of every other call, when it writes them.
     std::vector<std::uint64_t> per_type(type_names.size(), 0);

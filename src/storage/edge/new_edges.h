@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/row_memory.h"
 #include "types/node_id.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -25,12 +26,17 @@ namespace quillmere::storage::edge {
 // New relationships held until write(). Neither copyable (it holds encoded rows) nor tied to one connection.
 class NewEdges {
   public:
+    // What it holds counted nowhere.
     NewEdges() = default;
+    // What it holds, until write(), charged to the budget of the statement `conn` runs (sqlite::HeldRowBytes):
+    // its encoded rows, and the copies the transaction and SQLite take as they are written.
+    explicit NewEdges(sqlite::Connection& conn) : held_charge_(conn) {}
     NewEdges(const NewEdges&) = delete;
     NewEdges& operator=(const NewEdges&) = delete;
 
     // Holds one relationship with sequence number `seq`; `properties` are stored as given (no name check: see
-    // validate_new_edge). Fails, holding nothing more, when a value cannot be encoded.
+    // validate_new_edge). Fails, holding nothing more, when a value cannot be encoded or its row passes the budget
+    // it is charged to (measured before it is encoded).
     [[nodiscard]] Status add(types::NodeId src, types::NodeId dst, std::string_view type, std::uint64_t seq,
                              const types::PropertyMap& properties);
 
@@ -59,6 +65,7 @@ class NewEdges {
     std::vector<Held> edges_;
     std::vector<std::string> types_;
     std::vector<std::uint8_t> bytes_;
+    sqlite::HeldRowBytes held_charge_;
 };
 
 // Sequence numbers drawn one at a time with one counter write for many: the first draw takes one number from the

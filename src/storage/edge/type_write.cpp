@@ -7,6 +7,7 @@
 #include "storage/edge/edge_facts.h"
 #include "storage/encoding/entity_codec.h"
 #include "storage/encoding/failure.h"
+#include "storage/sqlite/row_memory.h"
 
 namespace quillmere::storage::edge {
 namespace {
@@ -15,8 +16,15 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The row is measured and charged to the statement's budget first (sqlite::HeldRowBytes), then encoded once, in
+// room made for it, into the bytes the put binds.
 Status put_property_row(sqlite::Connection& conn, const kv::ByteString& key, const types::PropertyMap& properties) {
+    const Result<std::size_t> size = encoding::property_map_size(properties);
+    if (!size.ok()) return encoding::coder_failure(size.error());
+    sqlite::HeldRowBytes held(conn);
+    QM_TRY(held.add(*size));
     encoding::Bytes bytes;
+    encoding::make_room(bytes, *size);
     const Status encoded = encoding::encode_property_map(properties, bytes);
     if (!encoded.ok()) return encoding::coder_failure(encoded.error());
     return kv::put(conn, kv::FixedTable::EdgeProps, key, bytes);

@@ -149,4 +149,16 @@ Result<PropertyMap> decode_property_map(std::span<const std::uint8_t> bytes) {
     return read_nested_properties(r);
 }
 
+Result<std::size_t> node_record_size(const std::vector<std::string>& labels, const PropertyMap& properties) {
+    Writer counter = Writer::counting();
+    QM_TRY(write_nested_node_record(counter, labels, properties));
+    return counter.counted();
+}
+
+Result<std::size_t> property_map_size(const PropertyMap& properties) {
+    Writer counter = Writer::counting();
+    QM_TRY(write_nested_properties(counter, properties));
+    return counter.counted();
+}
+
 }  // namespace quillmere::storage::encoding

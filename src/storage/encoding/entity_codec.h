@@ -34,6 +34,13 @@ namespace quillmere::storage::encoding {
 [[nodiscard]] Status encode_property_map(const types::PropertyMap& properties, Bytes& out);
 [[nodiscard]] Result<types::PropertyMap> decode_property_map(std::span<const std::uint8_t> bytes);
 
+// The bytes the encoders above would append for the same arguments, counted without building them (a walk of
+// the values that copies no text), or the failure the encoder would return. A writer of a row measures it
+// first, so that what the row will hold is charged, and its buffer given room once, before it is built.
+[[nodiscard]] Result<std::size_t> node_record_size(const std::vector<std::string>& labels,
+                                                   const types::PropertyMap& properties);
+[[nodiscard]] Result<std::size_t> property_map_size(const types::PropertyMap& properties);
+
 // How a record is named in failure texts and which fields it has, in declared order.
 struct RecordShape {
     std::string_view expected;

@@ -22,13 +22,13 @@ types::GraphError too_long(std::string_view what, std::size_t count) {
 }  // namespace
 
 void Writer::put_marked(std::uint8_t marker, std::uint64_t v, int bytes) {
-    out_.push_back(marker);
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
+    put(marker);
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) put(static_cast<std::uint8_t>(v >> shift));
 }
 
 void Writer::write_uint(std::uint64_t v) {
     if (v <= 0x7F) {
-        out_.push_back(static_cast<std::uint8_t>(v));
+        put(static_cast<std::uint8_t>(v));
     } else if (v <= 0xFF) {
         put_marked(0xCC, v, 1);
     } else if (v <= 0xFFFF) {
@@ -48,7 +48,7 @@ void Writer::write_int(std::int64_t v) {
     // Two's-complement bytes of the negative value, via the unsigned image (no signed shifts).
     const auto bits = static_cast<std::uint64_t>(v);
     if (v >= -32) {
-        out_.push_back(static_cast<std::uint8_t>(bits));
+        put(static_cast<std::uint8_t>(bits));
     } else if (v >= std::numeric_limits<std::int8_t>::min()) {
         put_marked(0xD0, bits, 1);
     } else if (v >= std::numeric_limits<std::int16_t>::min()) {
@@ -67,7 +67,7 @@ void Writer::write_f64(double d) {
 Status Writer::write_str(std::string_view s) {
     const std::size_t n = s.size();
     if (n < 32) {
-        out_.push_back(static_cast<std::uint8_t>(0xA0 | n));
+        put(static_cast<std::uint8_t>(0xA0 | n));
     } else if (n <= 0xFF) {
         put_marked(0xD9, n, 1);
     } else if (n <= 0xFFFF) {
@@ -77,15 +77,15 @@ Status Writer::write_str(std::string_view s) {
     } else {
         return too_long("a text of {} bytes", n);
     }
-    out_.insert(out_.end(), s.begin(), s.end());
+    put_text(s);
     return ok_status();
 }
 
 void Writer::write_variant_key(std::string_view name) {
-    out_.push_back(0x81);
+    put(0x81);
     // Variant names are short constants, always a fixstr.
-    out_.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
-    out_.insert(out_.end(), name.begin(), name.end());
+    put(static_cast<std::uint8_t>(0xA0 | name.size()));
+    put_text(name);
 }
 
 Status Writer::enter() {
@@ -99,7 +99,7 @@ Status Writer::write_header(std::size_t count, std::uint8_t fix_base, std::size_
     if (count > kMaxLength) return too_long(what, count);
     QM_TRY(enter());
     if (count < fix_limit) {
-        out_.push_back(static_cast<std::uint8_t>(fix_base | count));
+        put(static_cast<std::uint8_t>(fix_base | count));
     } else if (count <= 0xFFFF) {
         put_marked(marker16, count, 2);
     } else {

@@ -236,24 +236,35 @@ void roll_back_adjacency_savepoint(sqlite::Connection& conn) {
 }
 
 Status hold_edge_props_rows(sqlite::Connection& conn, Bytes type, std::span<const NewEdgePropsRow> rows) {
+    ByteString key;
+    // Written now, as writing each change at once would; the put writes the rows held before it first.
+    const auto put_now = [&](const NewEdgePropsRow& row) {
+        key.clear();
+        for (const std::uint64_t part : {row.src, row.dst}) {
+            const Be64 bytes = encode_be64(part);
+            key.insert(key.end(), bytes.begin(), bytes.end());
+        }
+        key.insert(key.end(), type.begin(), type.end());
+        key.push_back(0);
+        const Be64 seq = encode_be64(row.seq);
+        key.insert(key.end(), seq.begin(), seq.end());
+        return put(conn, FixedTable::EdgeProps, key, row.value);
+    };
     State* state = keeping_state(conn);
     if (state == nullptr) {
-        ByteString key;
-        for (const NewEdgePropsRow& row : rows) {
-            key.clear();
-            for (const std::uint64_t part : {row.src, row.dst}) {
-                const Be64 bytes = encode_be64(part);
-                key.insert(key.end(), bytes.begin(), bytes.end());
-            }
-            key.insert(key.end(), type.begin(), type.end());
-            key.push_back(0);
-            const Be64 seq = encode_be64(row.seq);
-            key.insert(key.end(), seq.begin(), seq.end());
-            QM_TRY(put(conn, FixedTable::EdgeProps, key, row.value));
-        }
+        for (const NewEdgePropsRow& row : rows) QM_TRY(put_now(row));
         return ok_status();
     }
-    state->held.hold(type, rows);
+    // A row past the budget on its own would be written as soon as it is held: it is written at once instead of
+    // being copied in first, which would hold its bytes once more beside the caller's and SQLite's.
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        if (rows[at].value.size() <= state->budget) continue;
+        state->held.hold(type, rows.subspan(next, at - next));
+        QM_TRY(put_now(rows[at]));
+        next = at + 1;
+    }
+    state->held.hold(type, rows.subspan(next));
     if (state->held.pending_bytes() > state->budget) return state->held.write(conn);
     return ok_status();
 }

@@ -78,10 +78,11 @@ void roll_back_adjacency_savepoint(sqlite::Connection& conn);
 // ---- Relationship-property rows (FixedTable::EdgeProps) of new relationships, held like the changes above
 // (held_edge_props.h). A row handed over here is written with the other held rows in key order (the last of those
 // with the same key wins): at commit (by flush_adjacency_deltas), before any other use of the table (storage/kv
-// calls write_held_edge_props before each statement on it), or at once when the held rows outgrow the budget. The
-// table then holds exactly what writing each row at once would leave. Outside a transaction that keeps changes
-// the rows are written at once. Statement savepoints undo the rows held after they opened, and make the rows
-// written inside them held again when rolled back to (SQLite undoes those writes).
+// calls write_held_edge_props before each statement on it), or at once when the held rows outgrow the budget; a row
+// past the budget on its own is not held but written at once, after those held. The table then holds exactly what
+// writing each row at once would leave. Outside a transaction that keeps changes the rows are written at once.
+// Statement savepoints undo the rows held after they opened, and make the rows written inside them held again when
+// rolled back to (SQLite undoes those writes).
 // Holds the rows of relationships of `type` (the type's bytes; keys as edge::edge_props_key builds them).
 [[nodiscard]] Status hold_edge_props_rows(sqlite::Connection& conn, std::span<const std::uint8_t> type,
                                           std::span<const NewEdgePropsRow> rows);

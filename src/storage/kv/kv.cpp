@@ -150,7 +150,8 @@ Status put_row(sqlite::Connection& conn, Table table, std::span<const std::uint8
                std::span<const std::uint8_t> value) {
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, statement(conn, table, Op::Put));
     QM_TRY(stmt->bind_blob(1, key));
-    QM_TRY(stmt->bind_blob(2, value));
+    // In place: the value outlives the statement's lease, which ends with this call.
+    QM_TRY(stmt->bind_blob_in_place(2, value));
     return stmt->run();
 }
 
@@ -221,7 +222,7 @@ Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowV
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutRowsSql[static_cast<std::size_t>(table)]));
     for (std::size_t row = 0; row < kPutRows; ++row) {
         QM_TRY(stmt->bind_blob(static_cast<int>(2 * row + 1), rows[row].key));
-        QM_TRY(stmt->bind_blob(static_cast<int>(2 * row + 2), rows[row].value));
+        QM_TRY(stmt->bind_blob_in_place(static_cast<int>(2 * row + 2), rows[row].value));
     }
     return stmt->run();
 }

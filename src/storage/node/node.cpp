@@ -13,6 +13,7 @@
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
+#include "storage/sqlite/row_memory.h"
 #include "types/internal_error.h"
 
 namespace quillmere::storage::node {
@@ -73,11 +74,26 @@ Result<types::NodeRecord> read_record(Connection& conn, types::NodeId id) {
     return decode_record(value->bytes);
 }
 
+// Appends `before` and then the encoded record of `labels` and `properties` to `out`, measured first: `held`
+// charges them before anything is built, and `out` grows once, to their room. On failure `out` is as it was.
+Status append_record(std::string_view before, const std::vector<std::string>& labels,
+                     const types::PropertyMap& properties, sqlite::HeldRowBytes& held, encoding::Bytes& out) {
+    const Result<std::size_t> size = encoding::node_record_size(labels, properties);
+    if (!size.ok()) return encoding::coder_failure(size.error());
+    QM_TRY(held.add(before.size() + *size));
+    encoding::make_room(out, before.size() + *size);
+    const std::size_t mark = out.size();
+    out.insert(out.end(), before.begin(), before.end());
+    const Status encoded = encoding::encode_node_record(labels, properties, out);
+    if (!encoded.ok()) {
+        out.resize(mark);
+        return encoding::coder_failure(encoded.error());
+    }
+    return ok_status();
+}
+
 Status write_record(Connection& conn, types::NodeId id, const types::NodeRecord& record) {
-    encoding::Bytes bytes;
-    const Status encoded = encoding::encode_node_record(record, bytes);
-    if (!encoded.ok()) return encoding::coder_failure(encoded.error());
-    return put_node(conn, kv::encode_be64(id.value), join_labels(record.labels), bytes);
+    return put_node_record(conn, id, record.labels, record.properties);
 }
 
 using RawRow = kv::Row;
@@ -171,13 +187,8 @@ Result<types::NodeId> NodeCreator::create(std::span<const std::string> labels, c
     // The row as put_node writes it: the labels joined, then the encoded record.
     const std::size_t label_at = held_bytes_.size();
     const std::string column = join_labels(sorted_labels_);
-    held_bytes_.insert(held_bytes_.end(), column.begin(), column.end());
-    const std::size_t record_at = held_bytes_.size();
-    const Status encoded = encoding::encode_node_record(sorted_labels_, properties, held_bytes_);
-    if (!encoded.ok()) {
-        held_bytes_.resize(label_at);
-        return encoding::coder_failure(encoded.error());
-    }
+    QM_TRY(append_record(column, sorted_labels_, properties, held_charge_, held_bytes_));
+    const std::size_t record_at = label_at + column.size();
     held_.push_back(HeldRow{id.value, label_at, column.size(), record_at, held_bytes_.size() - record_at});
     if (!holds_rows_) QM_TRY(write_held_rows());
     ++drawn_;
@@ -211,7 +222,7 @@ Status NodeCreator::write_held_rows() {
             const kv::Be64 key = kv::encode_be64(row.id);
             QM_TRY(stmt->bind_blob(parameter++, key));
             QM_TRY(stmt->bind_text(parameter++, label_of(row)));
-            QM_TRY(stmt->bind_blob(parameter++, record_of(row)));
+            QM_TRY(stmt->bind_blob_in_place(parameter++, record_of(row)));
         }
         QM_TRY(stmt->run());
     }
@@ -224,6 +235,9 @@ Status NodeCreator::write_held_rows() {
     note_created_nodes(*conn_, writes_before, created_);
     held_.clear();
     held_bytes_.clear();
+    // The room of a large row goes with its charge; that of ordinary rows is kept for the next.
+    if (held_bytes_.capacity() > kKeptRoom) encoding::Bytes().swap(held_bytes_);
+    held_charge_.clear();
     return ok_status();
 }
 
@@ -311,8 +325,25 @@ Status put_node(Connection& conn, NodeKey key, std::string_view label_column, st
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutNodeSql));
     QM_TRY(stmt->bind_blob(1, key));
     QM_TRY(stmt->bind_text(2, label_column));
-    QM_TRY(stmt->bind_blob(3, value));
+    // In place: the record outlives the statement's lease, which ends with this call.
+    QM_TRY(stmt->bind_blob_in_place(3, value));
     return stmt->run();
+}
+
+Status put_node_record(Connection& conn, types::NodeId id, const std::vector<std::string>& labels,
+                       const types::PropertyMap& properties) {
+    sqlite::HeldRowBytes held(conn);
+    encoding::Bytes bytes;
+    QM_TRY(append_record({}, labels, properties, held, bytes));
+    return put_node(conn, kv::encode_be64(id.value), join_labels(labels), bytes);
+}
+
+Status rewrite_node_properties(Connection& conn, types::NodeId id, const std::vector<std::string>& labels,
+                               const types::PropertyMap& properties) {
+    sqlite::HeldRowBytes held(conn);
+    encoding::Bytes bytes;
+    QM_TRY(append_record({}, labels, properties, held, bytes));
+    return rewrite_node_record(conn, id, bytes);
 }
 
 Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const std::uint8_t> value) {
@@ -321,7 +352,7 @@ Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const s
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kRewriteRecordSql));
     const kv::Be64 key = kv::encode_be64(id.value);
     QM_TRY(stmt->bind_blob(1, key));
-    QM_TRY(stmt->bind_blob(2, value));
+    QM_TRY(stmt->bind_blob_in_place(2, value));
     QM_TRY(stmt->run());
     if (conn.changes() == 0) return types::GraphError::node_not_found(id);
     return ok_status();

@@ -18,6 +18,7 @@
 #include "storage/kv/kv.h"
 #include "storage/node/label_members.h"
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/row_memory.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -49,7 +50,8 @@ class NodeCreator {
     // The rows one statement writes.
     static constexpr std::size_t kHeldRows = 64;
 
-    explicit NodeCreator(Connection& conn) : conn_(&conn) {}
+    // What it holds is charged to the budget of the statement `conn` runs (sqlite::HeldRowBytes), until written.
+    explicit NodeCreator(Connection& conn) : conn_(&conn), held_charge_(conn) {}
     // Both point at the connection and at counts not yet written, which a copy would write twice.
     NodeCreator(const NodeCreator&) = delete;
     NodeCreator& operator=(const NodeCreator&) = delete;
@@ -76,7 +78,11 @@ class NodeCreator {
         std::size_t label_at, label_size, record_at, record_size;
     };
 
+    // The room of held_bytes_ kept once its rows are written; a larger buffer (a large row's) is freed.
+    static constexpr std::size_t kKeptRoom = std::size_t{1} << 20;
+
     Connection* conn_;
+    sqlite::HeldRowBytes held_charge_;  // the rows held, and SQLite's records of them as they are written
     std::uint64_t first_id_ = 0;  // the first id drawn since the last flush
     std::uint64_t drawn_ = 0;     // the ids drawn since the last flush
     std::vector<std::pair<std::string, std::uint64_t>> label_counts_;  // each label's gain since the last flush
@@ -127,6 +133,16 @@ using LabelColumnVisit = std::function<Status(types::NodeId id, std::string_view
 // and the label index as they are: cheaper than put_node, which replaces the row. `NodeNotFound` when there is no
 // row.
 [[nodiscard]] Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const std::uint8_t> value);
+
+// put_node and rewrite_node_record for a record given as labels (stored order, trusted) and properties: the record
+// is measured, and what the write holds (sqlite::HeldRowBytes) charged to the budget of the statement `conn` runs,
+// before it is encoded once, into the bytes SQLite binds. Errors: the budget's (nothing written), the coder's,
+// storage's.
+[[nodiscard]] Status put_node_record(Connection& conn, types::NodeId id, const std::vector<std::string>& labels,
+                                     const types::PropertyMap& properties);
+[[nodiscard]] Status rewrite_node_properties(Connection& conn, types::NodeId id,
+                                             const std::vector<std::string>& labels,
+                                             const types::PropertyMap& properties);
 
 // Every node carrying `label` as one whole element of its label column, compared byte for byte (Person is
 // not person, A_B is not AxB), or every node when `label` is empty; in ascending id order. The rows are all

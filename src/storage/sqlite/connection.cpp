@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "storage/sqlite/error.h"
 #include "storage/sqlite/row_feed.h"
@@ -251,6 +252,7 @@ struct Connection::State {
     std::uint64_t statements_undone = 0;  // Connection::count_statement_undone
     sqlite3_stmt* snapshot_holder = nullptr;
     const InterruptCheck* interrupt_check = nullptr;
+    types::MemoryBudget* write_budget = nullptr;  // Connection::charge_writes_to
     std::uint32_t clock_countdown = kClockEvery;
     std::chrono::steady_clock::time_point last_asked{};  // none until the first look at the clock
     bool interrupted = false;
@@ -384,6 +386,12 @@ Status Connection::poll_interrupt() {
 }
 
 bool Connection::is_interrupted() const { return state_->interrupted; }
+
+types::MemoryBudget* Connection::charge_writes_to(types::MemoryBudget* budget) {
+    return std::exchange(state_->write_budget, budget);
+}
+
+types::MemoryBudget* Connection::write_budget() const { return state_->write_budget; }
 
 Result<Statement> Connection::prepare(std::string_view sql) { return prepare_with(db_, sql, 0); }
 

@@ -20,6 +20,10 @@
 
 struct sqlite3;
 
+namespace quillmere::types {
+class MemoryBudget;
+}  // namespace quillmere::types
+
 namespace quillmere::storage::catalogue {
 struct SchemaMemoState;  // defined by the schema memo (storage/catalogue/schema_memo.cpp)
 }  // namespace quillmere::storage::catalogue
@@ -205,6 +209,14 @@ class Connection {
     [[nodiscard]] Status poll_interrupt();
     // True once the installed check has said stop during the current installation.
     bool is_interrupted() const;
+
+    // Installs `budget` (borrowed; null: none) as the memory budget of the statement about to run and returns the
+    // one it replaces, which the caller puts back with this same call when the statement ends. A row write of
+    // storage charges what it holds while SQLite stores the row to it (row_memory.h), so that a statement writing
+    // a large value fails with the budget's error before the row is built, instead of passing its cap.
+    types::MemoryBudget* charge_writes_to(types::MemoryBudget* budget);
+    // The budget installed (null: none, and row writes are counted nowhere).
+    types::MemoryBudget* write_budget() const;
 
     // Writes of rows of the node table (a node created, replaced, relabelled or deleted) made on the connection
     // since it opened, rolled back or not: every write of the table through storage counts one first (only a

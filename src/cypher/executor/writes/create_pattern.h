@@ -47,6 +47,9 @@ struct Element {
 // The relationships one CREATE after other clauses makes, held and written together (storage/edge/new_edges.h),
 // and the input's relationship ends that name no stored node, found together before the first record runs.
 struct HeldEdges {
+    // What it holds is charged to the budget of the statement `conn` runs.
+    explicit HeldEdges(storage::sqlite::Connection& conn) : edges(conn) {}
+
     storage::edge::NewEdges edges;
     storage::edge::SeqRun seqs;
     std::vector<std::uint64_t> missing_ends;  // ascending

@@ -84,7 +84,7 @@ class MatchCreate final : public Operator {
     Status run() {
         // Relationships are held and written together, after the last record or when many are held; where a
         // value may read relationships, after each record, so that it sees those made before.
-        HeldEdges edges;
+        HeldEdges edges(conn_);
         const std::size_t write_after = pattern_.reads_relationships() ? 1 : kHeldEdgesLimit;
         std::vector<BoundNode> bound;
         const auto run_record = [&](Record& in) -> Status {

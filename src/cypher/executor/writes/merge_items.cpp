@@ -11,8 +11,6 @@
 #include "cypher/executor/writes/write_target.h"
 #include "storage/catalogue/index_info.h"
 #include "storage/edge/edge.h"
-#include "storage/encoding/entity_codec.h"
-#include "storage/encoding/failure.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
 #include "storage/names.h"
@@ -302,14 +300,7 @@ Result<types::Node> set_known_node_property(storage::sqlite::Connection& conn, c
     } else {
         after.properties.insert_or_assign(std::string(key), std::move(value));
     }
-    storage::encoding::Bytes bytes;
-    // The record is encoded from the node's own labels and properties, lent and given back.
-    types::NodeRecord record{std::move(after.labels), std::move(after.properties)};
-    const Status encoded = storage::encoding::encode_node_record(record, bytes);
-    after.labels = std::move(record.labels);
-    after.properties = std::move(record.properties);
-    if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
-    QM_TRY(storage::node::rewrite_node_record(conn, after.id, bytes));
+    QM_TRY(storage::node::rewrite_node_properties(conn, after.id, after.labels, after.properties));
     // An index without the key keeps its entry as it is.
     if (is_indexed) {
         QM_TRY(storage::index::update_indexes_for_node(conn, after.id, after.labels, &before.properties,

@@ -21,11 +21,8 @@
 #include "cypher/record/reserved_keys.h"
 #include "stats/stats.h"
 #include "storage/edge/edge.h"
-#include "storage/encoding/entity_codec.h"
-#include "storage/encoding/failure.h"
 #include "storage/fts/fts.h"
 #include "storage/index/index.h"
-#include "storage/kv/be64.h"
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::executor::writes {
@@ -34,21 +31,9 @@ namespace {
 
 using storage::sqlite::Connection;
 
-std::string join_labels(const std::vector<std::string>& labels) {
-    std::string joined;
-    for (std::size_t at = 0; at < labels.size(); ++at) {
-        if (at > 0) joined.push_back(':');
-        joined.append(labels[at]);
-    }
-    return joined;
-}
-
 // Stores a node record under its id as given, the label column being its labels joined with ":".
 Status put_node_record(Connection& conn, types::NodeId id, const types::NodeRecord& record) {
-    storage::encoding::Bytes bytes;
-    const Status encoded = storage::encoding::encode_node_record(record, bytes);
-    if (!encoded.ok()) return storage::encoding::coder_failure(encoded.error());
-    return storage::node::put_node(conn, storage::kv::encode_be64(id.value), join_labels(record.labels), bytes);
+    return storage::node::put_node_record(conn, id, record.labels, record.properties);
 }
 
 Status move_index_entries(Connection& conn, const types::Node& before, const types::PropertyMap& after) {

@@ -204,6 +204,47 @@ TEST(Layout, NodeRecordsAndEdgePropertyRows) {
     }
 }
 
+// A row is measured before it is built (its memory charged, its buffer given room once): the count is the
+// encoding's own length for every kind of value, nested ones, long texts and a record's labels included, and a
+// row the writer refuses is refused by the count with the same error.
+TEST(Layout, MeasuredRowsAreAsLongAsTheirEncoding) {
+    std::vector<PropertyMap::Entry> every_kind;
+    for (const LayoutCase& c : value_cases()) every_kind.emplace_back(c.name, c.value);
+    types::List deep{Value(types::List{})};
+    for (int level = 0; level < 1100; ++level) deep = types::List{Value(std::move(deep))};
+    const struct {
+        std::string name;
+        std::vector<std::string> labels;
+        PropertyMap properties;
+    } cases[] = {
+        {"empty", {}, {}},
+        {"every kind of value", {"A", "Bb"}, PropertyMap(std::move(every_kind))},
+        {"texts at the header bounds",
+         {std::string(40, 'L')},
+         PropertyMap{{"a", Value(std::string(31, 'x'))}, {"b", Value(std::string(255, 'x'))},
+                     {"c", Value(std::string(65535, 'x'))}, {"d", Value(std::string(65536, 'x'))}}},
+        {"too deep", {"A"}, PropertyMap{{"k", Value(deep)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes record;
+        const Status encoded = encode_node_record(c.labels, c.properties, record);
+        const Result<std::size_t> record_size = node_record_size(c.labels, c.properties);
+        Bytes map;
+        const Status map_encoded = encode_property_map(c.properties, map);
+        const Result<std::size_t> map_size = property_map_size(c.properties);
+        ASSERT_EQ(record_size.ok(), encoded.ok());
+        ASSERT_EQ(map_size.ok(), map_encoded.ok());
+        if (!encoded.ok()) {
+            EXPECT_EQ(record_size.error().message(), encoded.error().message());
+            EXPECT_EQ(map_size.error().message(), map_encoded.error().message());
+            continue;
+        }
+        EXPECT_EQ(record_size.value(), record.size());
+        EXPECT_EQ(map_size.value(), map.size());
+    }
+}
+
 // Index keys are encodings placed one after another: each must be self-delimiting and appended, not
 // replacing what the buffer already holds.
 TEST(Layout, EncodingsAppendAndSplitAgain) {
