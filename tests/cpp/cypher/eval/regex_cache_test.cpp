@@ -129,7 +129,7 @@ TEST(RegexCache, AFailingPatternIsNeverCached) {
         SCOPED_TRACE(attempt);
         Result<const re2::RE2*> got = cache.get_or_compile("(");
         ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error().message().rfind(std::string(kErrorPrefix) + "(`: ", 0), 0u) << got.error().message();
+        EXPECT_EQ(got.error().message().rfind(std::string(kErrorPrefix).append("(`: "), 0), 0u) << got.error().message();
         EXPECT_EQ(cache.size(), 1u);
     }
     EXPECT_EQ(cache.compile_count(), 4u);
