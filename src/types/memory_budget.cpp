@@ -110,12 +110,20 @@ bool has_payload(const Value& value) {
     }
 }
 
+// A walk that never stops early.
+struct NoPoll {
+    Status operator()() const { return ok_status(); }
+};
+
 // The bytes of `roots` and of everything they hold, walked on a heap work list so that any depth is fine. A value
 // with a shared payload is counted as a Value, and its payload only when `count_payload(value)` says so; a value
-// whose payload is not counted is not walked into.
-template <class CountPayload>
-std::uint64_t walk_bytes(std::span<const Value> roots, CountPayload&& count_payload) {
+// whose payload is not counted is not walked into. `poll()` is asked every kWalkPollEvery list elements and
+// nested values, and its error ends the walk.
+template <class CountPayload, class Poll = NoPoll>
+Result<std::uint64_t> walk_bytes(std::span<const Value> roots, CountPayload&& count_payload, const Poll& poll = {}) {
     std::uint64_t bytes = 0;
+    std::uint64_t walked = 0;
+    const auto count_step = [&]() -> Status { return ++walked % kWalkPollEvery == 0 ? poll() : ok_status(); };
     std::vector<const Value*> pending;
     // Counts a value whose payload (if any) is not walked: text inline, or a value with no heap part.
     const auto inline_bytes = [](const Value& value) -> std::uint64_t {
@@ -133,13 +141,17 @@ std::uint64_t walk_bytes(std::span<const Value> roots, CountPayload&& count_payl
     };
     for (const Value& root : roots) take(root);
     while (!pending.empty()) {
+        QM_TRY(count_step());
         const Value& next = *pending.back();
         pending.pop_back();
         bytes += sizeof(Value);
         switch (next.kind()) {
             case Value::Kind::String: bytes += text_bytes(*next.if_string()); break;
             case Value::Kind::List:
-                for (const Value& element : *next.if_list()) take(element);
+                for (const Value& element : *next.if_list()) {
+                    QM_TRY(count_step());
+                    take(element);
+                }
                 break;
             case Value::Kind::Map: bytes += map_bytes(*next.if_map(), take); break;
             case Value::Kind::Node: bytes += sizeof(Node) + node_bytes(*next.if_node(), take); break;
@@ -161,7 +173,12 @@ std::uint64_t walk_bytes(std::span<const Value> roots, CountPayload&& count_payl
 }  // namespace
 
 std::uint64_t value_bytes(const Value& value) {
-    return walk_bytes(std::span<const Value>(&value, 1), [](const Value&) { return true; });
+    return walk_bytes(std::span<const Value>(&value, 1), [](const Value&) { return true; }).value();
+}
+
+Result<std::uint64_t> value_bytes(const Value& value, const WalkPoll& poll) {
+    return walk_bytes(std::span<const Value>(&value, 1), [](const Value&) { return true; },
+                      [&poll] { return poll.poll(); });
 }
 
 std::uint64_t properties_bytes(const PropertyMap& map) {
@@ -171,7 +188,7 @@ std::uint64_t properties_bytes(const PropertyMap& map) {
 }
 
 std::uint64_t values_bytes(std::span<const Value> values) {
-    return sizeof(std::vector<Value>) + walk_bytes(values, [](const Value&) { return true; });
+    return sizeof(std::vector<Value>) + walk_bytes(values, [](const Value&) { return true; }).value();
 }
 
 Status HeldMemory::grow_walked(std::span<const Value> values, std::uint64_t extra, std::uint64_t counted) {
@@ -191,7 +208,8 @@ Status HeldMemory::grow_walked(std::span<const Value> values, std::uint64_t extr
         }
         return true;
     };
-    const std::uint64_t bytes = walk_bytes(values, count_payload) - counted + entries * kSharedEntryBytes + extra;
+    const std::uint64_t bytes =
+        walk_bytes(values, count_payload).value() - counted + entries * kSharedEntryBytes + extra;
     if (Status charged = budget_->charge(bytes); !charged.ok()) {
         // Nothing was charged: the values leave the table with nothing given back.
         forget_values(values);
@@ -218,7 +236,7 @@ std::uint64_t HeldMemory::forget_values(std::span<const Value> values) {
         ++entries;
         return true;
     };
-    return walk_bytes(values, count_payload) + entries * kSharedEntryBytes;
+    return walk_bytes(values, count_payload).value() + entries * kSharedEntryBytes;
 }
 
 }  // namespace quillmere::types

@@ -134,6 +134,21 @@ class HeldMemory {
 // nested values on a heap work list, so any depth is fine.
 std::uint64_t value_bytes(const Value& value);
 
+// What a long walk over values asks every kWalkPollEvery values: the running statement's interrupt poll, which
+// the layers above implement (the evaluator hands down its own). An error it returns ends the walk with it.
+class WalkPoll {
+  public:
+    [[nodiscard]] virtual Status poll() const = 0;
+
+  protected:
+    ~WalkPoll() = default;  // never owned through this interface
+};
+inline constexpr std::uint64_t kWalkPollEvery = 4096;
+
+// value_bytes for a value that may hold millions of others (a list built by the statement): the walk asks `poll`
+// every kWalkPollEvery values and ends with its error.
+[[nodiscard]] Result<std::uint64_t> value_bytes(const Value& value, const WalkPoll& poll);
+
 // The estimated bytes a property map's entries occupy on the heap, their keys and values included: what a map
 // value holds beyond the Value itself (value_bytes of the map less sizeof(Value)). The query entry charges a
 // statement's parameter map this way.

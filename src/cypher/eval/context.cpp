@@ -54,6 +54,16 @@ CallMemo make_memo(const ast::ExprKindCases::FunctionCall& call) {
     return memo;
 }
 
+// The context's interrupt poll, as the value model's long walks ask it.
+class InterruptPoll final : public types::WalkPoll {
+  public:
+    explicit InterruptPoll(const EvalContext& context) : context_(context) {}
+    Status poll() const override { return context_.poll_interrupt(); }
+
+  private:
+    const EvalContext& context_;
+};
+
 }  // namespace
 
 Status EvalContext::rebase_built(std::uint64_t mark, std::uint64_t bytes) const {
@@ -70,10 +80,15 @@ Status EvalContext::rebase_built(std::uint64_t mark, std::uint64_t bytes) const 
 Status EvalContext::keep_built(std::uint64_t mark, const types::Value& result) const {
     if (memory_ == nullptr) return ok_status();
     switch (result.kind()) {
-        case types::Value::Kind::String:
+        case types::Value::Kind::String: return rebase_built(mark, types::value_bytes(result));
         case types::Value::Kind::List:
         case types::Value::Kind::Map:
-        case types::Value::Kind::Path: return rebase_built(mark, types::value_bytes(result));
+        case types::Value::Kind::Path: {
+            // A list may hold millions of values: measuring it is a walk as long as building it was.
+            const InterruptPoll poll(*this);
+            QM_ASSIGN_OR_RETURN(const std::uint64_t bytes, types::value_bytes(result, poll));
+            return rebase_built(mark, bytes);
+        }
         default: break;
     }
     drop_built(mark);

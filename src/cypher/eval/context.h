@@ -150,7 +150,9 @@ class EvalContext {
     [[nodiscard]] Status settle_built(std::uint64_t mark, const types::Value& result) const {
         return built() == mark ? ok_status() : keep_built(mark, result);
     }
-    // The same for a step that built `result` itself: its bytes are counted even when nothing was before.
+    // The same for a step that built `result` itself: its bytes are counted even when nothing was before. Both
+    // fail with the budget's error, or with Interrupted when a poll, every few thousand values of a long list
+    // measured, finds the statement asked to stop.
     [[nodiscard]] Status keep_built(std::uint64_t mark, const types::Value& result) const;
     // Gives back what was counted past `mark`.
     void drop_built(std::uint64_t mark) const { built_.shrink(built_.held() - std::min(mark, built_.held())); }

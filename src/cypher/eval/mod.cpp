@@ -17,6 +17,7 @@
 
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/functions.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/operators.h"
 #include "cypher/eval/temporal_ops.h"
@@ -238,8 +239,9 @@ std::int64_t slice_bound(std::int64_t bound, std::int64_t size) {
     return bound > size ? size : bound;
 }
 
-// list[start..end]; `start`/`end` are nullptr when the bound was not written.
-Value slice(const Value& container, const Value* start, const Value* end) {
+// list[start..end]; `start`/`end` are nullptr when the bound was not written. A long slice is copied between
+// interrupt polls (copy_elements).
+Result<Value> slice(const Value& container, const Value* start, const Value* end, const EvalContext& context) {
     const types::List* list = container.if_list();
     if (list == nullptr) return Value();
     if ((start != nullptr && start->is_null()) || (end != nullptr && end->is_null())) return Value();
@@ -249,7 +251,11 @@ Value slice(const Value& container, const Value* start, const Value* end) {
     const std::int64_t upper =
         end != nullptr && end->if_i64() != nullptr ? slice_bound(*end->if_i64(), size) : size;
     if (upper <= lower) return Value(types::List{});
-    return Value(types::List(list->begin() + lower, list->begin() + upper));
+    QM_ASSIGN_OR_RETURN(types::List elements,
+                        copy_elements(std::span<const Value>(*list).subspan(static_cast<std::size_t>(lower),
+                                                                            static_cast<std::size_t>(upper - lower)),
+                                      context));
+    return Value(std::move(elements));
 }
 
 // Whether every label the test names is among `held` (strings, or Values holding strings).
@@ -500,7 +506,11 @@ class WorkListRun {
             if (stage == 1) return schedule(*binary->right);
             Value right = take();
             Value left = take();
-            return finish(eval_binop(binary->op, left, right, context_));
+            Result<Value> result = eval_binop(binary->op, left, right, context_);
+            // A list on either side (concatenated, searched by IN) may be long and built for this step.
+            hand_over_if_long(left, context_);
+            hand_over_if_long(right, context_);
+            return finish(std::move(result));
         }
         if (const auto* negation = kind.get_if<ExprKind::Not>()) {
             set_stage(stage + 1);
@@ -566,7 +576,9 @@ class WorkListRun {
             if (stage == 1) return schedule(*index->index);
             Value key = take();
             Value container = take();
-            return finish(subscript(container, key, context_));
+            Result<Value> element = subscript(container, key, context_);
+            hand_over_if_long(container, context_);
+            return finish(std::move(element));
         }
         if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
             // The map of a leaf (a parameter, a row's value) is read in place rather than copied for one key.
@@ -589,7 +601,9 @@ class WorkListRun {
         std::optional<Value> end = range->end ? std::optional<Value>(take()) : std::nullopt;
         std::optional<Value> start = range->start ? std::optional<Value>(take()) : std::nullopt;
         Value container = take();
-        return finish(slice(container, start ? &*start : nullptr, end ? &*end : nullptr), true);
+        Result<Value> sliced = slice(container, start ? &*start : nullptr, end ? &*end : nullptr, context_);
+        hand_over_if_long(container, context_);
+        return finish(std::move(sliced), true);
     }
 
     // CASE: stage 0 evaluates the operand (when there is one); stage 1 + 2k evaluates WHEN k and stage 2 + 2k

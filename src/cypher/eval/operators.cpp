@@ -14,6 +14,7 @@
 #include "cypher/eval/comparison.h"
 #include "cypher/eval/context.h"
 #include "cypher/eval/messages.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/eval/temporal_ops.h"
 #include "temporal/numbers.h"
@@ -220,17 +221,6 @@ Result<Value> number_arithmetic(NumberOp op, const Value& left, const Value& rig
     const double x = to_double(left);
     const double y = to_double(right);
     return Value(op == NumberOp::Add ? x + y : (op == NumberOp::Sub ? x - y : x * y));
-}
-
-// Bytes a string copy moves between two interrupt polls: a few milliseconds of copying.
-constexpr std::size_t kCopyChunk = std::size_t{16} << 20;
-
-Status append_polled(std::string& out, std::string_view text, const EvalContext& context) {
-    for (std::size_t at = 0; at < text.size(); at += kCopyChunk) {
-        QM_TRY(context.poll_interrupt());
-        out.append(text.substr(at, kCopyChunk));
-    }
-    return ok_status();
 }
 
 // `left + right` when it builds a string or a list, counted against the budget as eval_binop says; nothing for

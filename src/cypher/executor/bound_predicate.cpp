@@ -417,8 +417,11 @@ Result<const Value*> BoundExpr::evaluate_ref(const Record& record, Value& scratc
         QM_TRY(scope.settle(*value));
         return value;
     }
-    // Some part failed: the general evaluator, run over the whole expression, gives the error it meets first.
+    // Some part failed: the general evaluator, run over the whole expression, gives the error it meets first. A
+    // part stopped by an interrupt has that error already: evaluating again would redo its work up to its first
+    // poll (a list of millions built anew) before the statement could stop.
     scope.drop();
+    QM_TRY(ectx.poll_interrupt());
     QM_ASSIGN_OR_RETURN(scratch, eval::eval_expr(*expr_, record::SlotView(*schema_, record), ectx));
     return &scratch;
 }

@@ -16,6 +16,7 @@
 
 #include "cypher/eval/built_size.h"
 #include "cypher/eval/mod.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/executor/build.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/operator.h"
@@ -86,9 +87,9 @@ Result<std::optional<types::List>> list_input(const ast::Expr& list_expr, const 
                                               eval::EvalContext& context, types::GraphError (*not_a_list)()) {
     QM_ASSIGN_OR_RETURN(Value value, eval::eval_expr(list_expr, row, context));
     if (value.is_null()) return std::optional<types::List>();
-    types::List* list = value.mutable_list();
-    if (list == nullptr) return not_a_list();
-    return std::optional<types::List>(std::move(*list));
+    if (value.if_list() == nullptr) return not_a_list();
+    // A list the row holds too is copied between interrupt polls.
+    return eval::take_list(std::move(value), context);
 }
 
 bool is_true(const Value& value) {
@@ -585,25 +586,32 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         QM_ASSIGN_OR_RETURN(std::optional<types::List> elements,
                             list_input(*expr.list_expr, row, context, messages::quantifier_requires_list));
         if (!elements) return Value();
-        ElementRow element_row(row, expr.variable);
         std::size_t trues = 0;
         std::size_t falses = 0;
         std::size_t unknowns = 0;
         // Every element is evaluated: an error on a later element fails the quantifier even once the answer is
         // known.
-        for (Value& element : *elements) {
-            QM_TRY(context.poll_interrupt());
-            element_row.bind(element);
-            QM_ASSIGN_OR_RETURN(Value verdict, eval::eval_expr(*expr.predicate, element_row, context));
-            const bool* truth = verdict.if_bool();
-            if (truth == nullptr) {
-                ++unknowns;
-            } else if (*truth) {
-                ++trues;
-            } else {
-                ++falses;
+        const auto judge_all = [&]() -> Status {
+            ElementRow element_row(row, expr.variable);
+            for (Value& element : *elements) {
+                QM_TRY(context.poll_interrupt());
+                element_row.bind(element);
+                QM_ASSIGN_OR_RETURN(Value verdict, eval::eval_expr(*expr.predicate, element_row, context));
+                const bool* truth = verdict.if_bool();
+                if (truth == nullptr) {
+                    ++unknowns;
+                } else if (*truth) {
+                    ++trues;
+                } else {
+                    ++falses;
+                }
             }
-        }
+            return ok_status();
+        };
+        const Status judged = judge_all();
+        // The list may hold millions of values, also when an interrupt ended the walk.
+        free_list(context, std::move(*elements));
+        QM_TRY(judged);
         switch (expr.kind) {
             case ast::QuantifierKind::All:
                 if (falses > 0) return Value(false);

@@ -16,6 +16,7 @@
 #include "cypher/record/name_store.h"
 #include "cypher/record/record_view.h"
 #include "types/value.h"
+#include "types/value_drop.h"
 
 namespace quillmere::cypher::record {
 
@@ -100,11 +101,14 @@ class RecordSchema {
 class SpareRecord {
   public:
     // Keeps `spent`'s room when it is exactly `width` values long with no room past them and none is kept yet,
-    // emptying its slots at once; otherwise leaves it to the caller.
-    void keep(Record& spent, std::size_t width) {
+    // emptying its slots at once (a long list no other value shares goes to `reclaimer`, null: none, as
+    // types::hand_over_if_long hands it over); otherwise leaves it to the caller.
+    void keep(Record& spent, std::size_t width, types::Reclaimer* reclaimer) {
         if (spent.size() != width || spent.capacity() != width || width == 0 || !kept_.empty()) return;
         for (types::Value& value : spent) {
-            if (!value.is_null()) value.repr().emplace<types::Value::NullValue>();
+            if (value.is_null()) continue;
+            types::hand_over_if_long(reclaimer, value);
+            value.repr().emplace<types::Value::NullValue>();
         }
         kept_.swap(spent);
     }

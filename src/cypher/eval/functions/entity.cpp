@@ -9,9 +9,11 @@
 #include <string_view>
 #include <utility>
 
+#include "cypher/eval/built_size.h"
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/mod.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/record/compound_binding.h"
 #include "cypher/record/variable_fields.h"
 #include "storage/node/node.h"
@@ -42,11 +44,20 @@ Result<types::Node> read_node(std::int64_t id, EvalContext& context) {
     return storage::node::get_node(*context.conn(), node_id(id));
 }
 
-// A property map's keys; the map keeps them in byte order already.
-Value key_list(const types::PropertyMap& properties) {
+// A property map's keys; the map keeps them in byte order already. A map given as a parameter may hold millions:
+// the interrupt is polled every kPollEvery keys.
+Result<Value> key_list(const types::PropertyMap& properties, const EvalContext& context) {
     types::List keys;
     keys.reserve(properties.size());
-    for (const auto& [key, value] : properties) keys.emplace_back(key);
+    for (const auto& [key, value] : properties) {
+        if (keys.size() % kPollEvery == kPollEvery - 1) {
+            if (Status polled = context.poll_interrupt(); !polled.ok()) {
+                drop_list(std::move(keys), context);
+                return std::move(polled).error();
+            }
+        }
+        keys.emplace_back(key);
+    }
     return Value(std::move(keys));
 }
 
@@ -118,26 +129,26 @@ Result<Value> keys_arm(std::span<const ast::Expr> args, const RecordView& row, E
     if (const std::optional<std::string_view> variable = plain_variable(args)) {
         Fields fields(row, *variable);
         if (std::optional<types::Node> node = node_by_id(fields.get("__id"), context)) {
-            return key_list(node->properties);
+            return key_list(node->properties, context);
         }
         if (fields.get("__type") != nullptr && fields.get("__src") != nullptr) {
             if (std::optional<Value> bound = record::build_compound_binding(row, *variable)) {
-                if (const types::Edge* edge = bound->if_edge()) return key_list(edge->properties);
+                if (const types::Edge* edge = bound->if_edge()) return key_list(edge->properties, context);
             }
         }
         if (const Value* own = fields.own(); own != nullptr && own->if_map() != nullptr) {
-            return key_list(*own->if_map());
+            return key_list(*own->if_map(), context);
         }
     }
     QM_ASSIGN_OR_RETURN(Value value, eval_expr(args.front(), row, context));
     // An integer names a node; here a failed read is the caller's error.
     if (const std::int64_t* id = value.if_i64()) {
         QM_ASSIGN_OR_RETURN(types::Node node, read_node(*id, context));
-        return key_list(node.properties);
+        return key_list(node.properties, context);
     }
-    if (const types::Node* node = value.if_node()) return key_list(node->properties);
-    if (const types::Edge* edge = value.if_edge()) return key_list(edge->properties);
-    if (const types::PropertyMap* map = value.if_map()) return key_list(*map);
+    if (const types::Node* node = value.if_node()) return key_list(node->properties, context);
+    if (const types::Edge* edge = value.if_edge()) return key_list(edge->properties, context);
+    if (const types::PropertyMap* map = value.if_map()) return key_list(*map, context);
     return Value();
 }
 

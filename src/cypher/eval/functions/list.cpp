@@ -15,6 +15,7 @@
 #include "cypher/eval/built_size.h"
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
 #include "types/reclaimer.h"
@@ -49,60 +50,86 @@ Result<Value> exists_arm(std::span<const ast::Expr> args, const RecordView& row,
     return Value(!value.is_null());
 }
 
+// The first argument read in place where the row or a constant holds it, else built into `scratch`, which the
+// arm hands to hand_over_if_long once it has read what it needs (a list built for the call may be long).
+Result<const Value*> list_or_text_argument(std::span<const ast::Expr> args, const RecordView& row,
+                                           EvalContext& context, Value& scratch) {
+    if (args.empty()) return &scratch;  // Null
+    return eval_expr_ref(args.front(), row, context, scratch);
+}
+
 Result<Value> size_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    if (args.empty()) return Value();
     // Read in place: the size of a list the row holds needs no copy of it.
     Value scratch;
-    QM_ASSIGN_OR_RETURN(const Value* value, eval_expr_ref(args.front(), row, context, scratch));
-    if (const std::string* text = value->if_string()) return count_of(text->size());
-    if (const types::List* list = value->if_list()) return count_of(list->size());
-    return Value();
+    QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
+    Value size;
+    if (const std::string* text = value->if_string()) size = count_of(text->size());
+    if (const types::List* list = value->if_list()) size = count_of(list->size());
+    hand_over_if_long(scratch, context);
+    return size;
 }
 
 Result<Value> length_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
     if (args.empty()) return Value();
-    QM_ASSIGN_OR_RETURN(Value value, eval_expr(args.front(), row, context));
-    if (value.is_null()) return value;
-    if (const std::string* text = value.if_string()) return count_of(text->size());
-    if (const types::List* list = value.if_list()) return count_of(list->size());
-    if (const types::PathValue* path = value.if_path()) return count_of(path->edges.size());
-    return invalid_argument_type("length()", value);
+    Value scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
+    Value length;
+    if (const std::string* text = value->if_string()) length = count_of(text->size());
+    if (const types::List* list = value->if_list()) length = count_of(list->size());
+    if (const types::PathValue* path = value->if_path()) length = count_of(path->edges.size());
+    if (length.is_null() && !value->is_null()) return invalid_argument_type("length()", *value);
+    hand_over_if_long(scratch, context);
+    return length;
 }
 
-// The list of the first argument moved out of its value, or nothing for any other value.
-Result<std::optional<types::List>> list_argument(std::span<const ast::Expr> args, const RecordView& row,
-                                                 EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
-    types::List* list = value.mutable_list();
-    if (list == nullptr) return std::optional<types::List>();
-    return std::optional<types::List>(std::move(*list));
+// The element `pick` chooses of the first argument's list, copied out of the list; null for an empty list and for
+// any other value.
+template <class Pick>
+Result<Value> element_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context,
+                          const Pick& pick) {
+    Value scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
+    const types::List* list = value->if_list();
+    Value element = list != nullptr && !list->empty() ? pick(*list) : Value();
+    hand_over_if_long(scratch, context);
+    return element;
 }
 
 Result<Value> head_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(std::optional<types::List> list, list_argument(args, row, context));
-    if (!list || list->empty()) return Value();
-    return std::move(list->front());
+    return element_arm(args, row, context, [](const types::List& list) { return list.front(); });
 }
 
 Result<Value> last_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(std::optional<types::List> list, list_argument(args, row, context));
-    if (!list || list->empty()) return Value();
-    return std::move(list->back());
+    return element_arm(args, row, context, [](const types::List& list) { return list.back(); });
+}
+
+// A string or list built by a step that may fail, as a value.
+template <class T>
+Result<Value> built_value(Result<T> built) {
+    QM_ASSIGN_OR_RETURN(T out, std::move(built));
+    return Value(std::move(out));
 }
 
 Result<Value> tail_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(std::optional<types::List> list, list_argument(args, row, context));
-    if (!list) return Value();
-    if (!list->empty()) list->erase(list->begin());
-    return Value(std::move(*list));
+    Value scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
+    const types::List* list = value->if_list();
+    if (list == nullptr) return Value();
+    const std::span<const Value> rest_elements = std::span<const Value>(*list).subspan(list->empty() ? 0 : 1);
+    Result<Value> rest = built_value(copy_elements(rest_elements, context));
+    hand_over_if_long(scratch, context);
+    return rest;
 }
 
 // The scalar values of `text` in reverse order. Each scalar's bytes land at the mirrored position, so the result
-// is as long as the text and built in one pass. A byte that is not UTF-8 counts as one scalar of its own.
-std::string reversed_scalars(std::string_view text) {
+// is as long as the text and built in one pass, with the interrupt polled every kPollEvery scalars. A byte that is
+// not UTF-8 counts as one scalar of its own.
+Result<std::string> reversed_scalars(std::string_view text, const EvalContext& context) {
+    QM_TRY(context.check_built(sizeof(Value) + types::text_bytes(text.size())));
     std::string out(text.size(), '\0');
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    for (std::uint64_t scalars = 1; pos < text.size(); ++scalars) {
+        if (scalars % kPollEvery == 0) QM_TRY(context.poll_interrupt());
         const std::size_t begin = pos;
         types::decode_scalar(text, pos);
         std::memcpy(out.data() + (text.size() - pos), text.data() + begin, pos - begin);
@@ -111,13 +138,13 @@ std::string reversed_scalars(std::string_view text) {
 }
 
 Result<Value> reverse_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
-    QM_ASSIGN_OR_RETURN(Value value, eval_single_arg(args, row, context));
-    if (const std::string* text = value.if_string()) return Value(reversed_scalars(*text));
-    if (types::List* list = value.mutable_list()) {
-        std::reverse(list->begin(), list->end());
-        return value;
-    }
-    return Value();
+    Value scratch;
+    QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
+    Result<Value> reversed = Value();
+    if (const std::string* text = value->if_string()) reversed = built_value(reversed_scalars(*text, context));
+    if (const types::List* list = value->if_list()) reversed = built_value(copy_elements(*list, context, true));
+    hand_over_if_long(scratch, context);
+    return reversed;
 }
 
 // The number of elements of range(start, end, step), step not zero, without overflow: the difference of two

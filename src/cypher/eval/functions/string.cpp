@@ -16,6 +16,7 @@
 #include "cypher/eval/functions.h"
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/mod.h"
+#include "cypher/eval/polled_copy.h"
 #include "types/memory_budget.h"
 #include "types/text_case.h"
 #include "types/utf8.h"
@@ -165,6 +166,8 @@ class StringBuild {
             QM_TRY(size_.resize(sizeof(Value) + types::text_bytes(grown)));
         }
         if (++pieces_ % kPollEvery == 0) QM_TRY(context_.poll_interrupt());
+        // One piece may be most of a long text (a replace that matches nowhere): it is copied between polls.
+        if (piece.size() >= kLongPiece) return append_polled(out_, piece, context_);
         out_.append(piece);
         return ok_status();
     }
@@ -172,6 +175,8 @@ class StringBuild {
     Value take() { return Value(std::move(out_)); }
 
   private:
+    static constexpr std::size_t kLongPiece = std::size_t{1} << 20;
+
     const EvalContext& context_;
     BuiltSize size_;
     std::string out_;

@@ -517,6 +517,8 @@ RowStep Expand::next() {
     }
 }
 
-void Expand::take_back(record::Record& spent) { state_->spare.keep(spent, state_->out_size); }
+void Expand::take_back(record::Record& spent) {
+    state_->spare.keep(spent, state_->out_size, state_->ectx.reclaimer());
+}
 
 }  // namespace quillmere::cypher::executor::expansion

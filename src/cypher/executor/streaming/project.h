@@ -51,7 +51,7 @@ class Project final : public Operator {
         ectx_.release_built();
         input_->rewind();
     }
-    void take_back(record::Record& spent) override { spare_.keep(spent, schema_.size()); }
+    void take_back(record::Record& spent) override { spare_.keep(spent, schema_.size(), ectx_.reclaimer()); }
 
   private:
     // How one item finds its value, worked out once from the two schemas.

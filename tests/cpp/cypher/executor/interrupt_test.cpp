@@ -68,17 +68,54 @@ TEST_F(EntryTest, AnInterruptedStatementFailsWithInterrupted) {
     }
 }
 
+// `argument` wrapped `depth` times in `before` and `after`: "tail(tail($numbers))", "$numbers[1..][1..]".
+std::string nested(const char* before, const char* argument, const char* after, int depth) {
+    std::string text = argument;
+    for (int level = 0; level < depth; ++level) text = before + text + after;
+    return text;
+}
+
 // Loops inside one row's evaluation poll too. Each statement here ends in a type error at its last element, far
-// more than the check's first 20 ms in: a loop that polls stops with Interrupted before it gets there.
+// more than the check's first 20 ms in: a loop that polls stops with Interrupted before it gets there. The nested
+// calls copy, reverse or measure a list of a million values, or copy a text of 20 MB, forty times over within one
+// row, where no operator polls between them.
 TEST_F(EntryTest, LongLoopsOfTheEvaluatorStopWhenInterrupted) {
-    const char* const queries[] = {
+    struct Nested {
+        const char* before;
+        const char* argument;
+        const char* after;
+    };
+    const Nested copies[] = {
+        {"tail(", "$numbers", ")"},
+        {"reverse(", "$numbers", ")"},
+        {"", "$numbers", "[1..]"},
+        // coalesce hands its argument back: the call's result is only measured, the whole list each time.
+        {"coalesce(", "$numbers", ")"},
+        {"reverse(", "$text", ")"},
+        // No 'q' anywhere: each replace copies the whole text as one piece.
+        {"replace(", "$text", ", 'q', 'z')"},
+    };
+    std::vector<std::string> queries = {
         "RETURN [x IN range(1, 1000000) | CASE WHEN x < 1000000 THEN x ELSE x + true END] AS c",
         "RETURN [x IN range(1, 1000000) WHERE CASE WHEN x < 1000000 THEN true ELSE x + true END] AS c",
         "RETURN any(x IN range(1, 1000000) WHERE CASE WHEN x < 1000000 THEN false ELSE x + true END) AS c",
         "RETURN replace($text, 'x', 'yy') + true AS c",
     };
-    const types::PropertyMap params = props({{"text", std::string(20000000, 'x')}});
-    for (const char* query : queries) {
+    for (const Nested& copy : copies) {
+        queries.push_back("RETURN size(" + nested(copy.before, copy.argument, copy.after, 40) + ") + true AS c");
+    }
+    // The keys of a map of a million entries, twenty times.
+    queries.push_back("RETURN " + nested("size(keys($keyed)) + ", "true", "", 20) + " AS c");
+    types::List numbers;
+    types::PropertyMap keyed;
+    for (int number = 0; number < 1000000; ++number) {
+        numbers.emplace_back(number);
+        keyed.insert_or_assign(std::to_string(10000000 + number), types::Value(number));
+    }
+    const types::PropertyMap params = props({{"text", std::string(20000000, 'x')},
+                                             {"numbers", types::Value(std::move(numbers))},
+                                             {"keyed", types::Value(std::move(keyed))}});
+    for (const std::string& query : queries) {
         SCOPED_TRACE(query);
         const CountingCheck check(1);
         ExecContext ctx;
@@ -140,7 +177,9 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
 
 // Each statement holds a megabyte or more in one piece: DISTINCT's kept records and their index, the sort's records
 // and keys, a collected list, a comprehension's input list (each over 90000 rows or values, from lists of 300 that
-// are not large themselves). Its reclaimer takes what it held; the last, holding only small pieces, hands over none.
+// are not large themselves), or a list of 300000 values an expression built and then dropped: from a row handed
+// back, from a function's argument, from an operand. Its reclaimer takes what it held; the last, holding only small
+// pieces, hands over none.
 TEST_F(EntryTest, LargeHeldStateIsHandedToTheReclaimer) {
     struct Case {
         const char* query;
@@ -154,6 +193,11 @@ TEST_F(EntryTest, LargeHeldStateIsHandedToTheReclaimer) {
          "90000", true},
         {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN size(collect(a * b)) AS c", "90000", true},
         {"RETURN size([x IN range(1, 90000) WHERE x % 2 = 0]) AS c", "45000", true},
+        {"WITH range(1, 300000) AS l RETURN size(l) AS c", "300000", true},
+        {"RETURN size(range(1, 300000)) AS c", "300000", true},
+        {"RETURN size(tail(range(1, 300000))) AS c", "299999", true},
+        {"RETURN range(1, 300000)[7] AS c", "8", true},
+        {"RETURN size(range(1, 300000) + [0]) AS c", "300001", true},
         {"UNWIND range(1, 300) AS a WITH DISTINCT a ORDER BY a RETURN size(collect(a)) AS c", "300", false},
     };
     for (const Case& c : cases) {

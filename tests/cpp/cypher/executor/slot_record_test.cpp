@@ -217,11 +217,11 @@ TEST(SpareRecord, GivesBackOnlyRecordsAsFreshAsNewOnes) {
     };
     record::SpareRecord spare;
     Record kept = spent();
-    spare.keep(kept, 3);
+    spare.keep(kept, 3, nullptr);
     EXPECT_TRUE(kept.empty());
     // A second one, while one is kept, stays with the caller as it was.
     Record second = spent();
-    spare.keep(second, 3);
+    spare.keep(second, 3, nullptr);
     EXPECT_EQ(second, spent());
     Record given = spare.take(3);
     EXPECT_EQ(given, Record(3));
@@ -237,7 +237,7 @@ TEST(SpareRecord, GivesBackOnlyRecordsAsFreshAsNewOnes) {
     for (const auto& [name, record] : kRefused) {
         SCOPED_TRACE(name);
         const Record before = *record;
-        spare.keep(*record, 3);
+        spare.keep(*record, 3, nullptr);
         EXPECT_EQ(*record, before);
         EXPECT_EQ(spare.take(3).capacity(), 3u);
     }

@@ -1,0 +1,25 @@
+// Dropping a value that may hold the last reference to millions of others: destroying them and unmapping their
+// buffer takes tens of milliseconds, so a statement that drops such a list hands it to its reclaimer instead and
+// goes on (or reaches its caller, when it was asked to stop).
+#pragma once
+
+#include <utility>
+
+#include "types/reclaimer.h"
+#include "types/value.h"
+
+namespace quillmere::types {
+
+// When `value` is a list that no other value shares and whose buffer takes at least Reclaimer::kHandOverBytes, hands
+// it to `reclaimer` (null: none) and leaves `value` Null; leaves any other value as it is, for its holder to drop
+// as usual. Costs a kind test for anything but a list. Never throws.
+inline void hand_over_if_long(Reclaimer* reclaimer, Value& value) noexcept {
+    const List* list = value.if_list();
+    if (list == nullptr || reclaimer == nullptr || value.payload_owners() != 1 ||
+        list->capacity() * sizeof(Value) < Reclaimer::kHandOverBytes) {
+        return;
+    }
+    reclaimer->free_later(std::exchange(value, Value()));
+}
+
+}  // namespace quillmere::types
