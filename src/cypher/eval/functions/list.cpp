@@ -2,7 +2,6 @@
 // reverse and range. String lengths count bytes; reverse turns strings around by Unicode scalar values. range
 // counts its elements in 128 bits and refuses a list past its cap, or past what the query's memory budget leaves,
 // before it reserves anything.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
