@@ -86,6 +86,26 @@ inline std::optional<std::string> take_arg(std::vector<char*>& args, std::string
     return text;
 }
 
+// "100,400" as sizes, in the order written; anything else ends the run, naming `program`.
+inline std::vector<std::size_t> parse_sizes(const std::string& text, std::string_view program) {
+    std::vector<std::size_t> sizes;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        char* end = nullptr;
+        const long long value = std::strtoll(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || value < 1) {
+            std::fprintf(stderr, "%.*s: --sizes wants whole numbers of at least 1, not '%s'\n",
+                         static_cast<int>(program.size()), program.data(), text.c_str());
+            std::exit(2);
+        }
+        sizes.push_back(static_cast<std::size_t>(value));
+        from = comma + 1;
+    }
+    return sizes;
+}
+
 // A whole number of at least 2 from the argument `--name=N` (taken out of `args`), else from the environment
 // variable `env` (null: none), else `fallback`. Anything else ends the run with a message naming `program`.
 inline std::int64_t knob(std::vector<char*>& args, const char* program, std::string_view name, const char* env,

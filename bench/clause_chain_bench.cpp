@@ -272,33 +272,15 @@ void print_outcomes() {
     }
 }
 
-// "100,400" as sizes, ascending; anything else ends the run.
-std::vector<std::size_t> parse_sizes(const std::string& text) {
-    std::vector<std::size_t> sizes;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', from), text.size());
-        const std::string item = text.substr(from, comma - from);
-        char* end = nullptr;
-        const long long value = std::strtoll(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || value < 1) {
-            std::fprintf(stderr, "clause_chain_bench: --sizes wants whole numbers of at least 1, not '%s'\n",
-                         text.c_str());
-            std::exit(2);
-        }
-        sizes.push_back(static_cast<std::size_t>(value));
-        from = comma + 1;
-    }
-    std::sort(sizes.begin(), sizes.end());
-    return sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     g_reps = static_cast<int>(bench::knob(args, "clause_chain_bench", "reps", nullptr, g_reps));
-    if (std::optional<std::string> sizes = bench::take_arg(args, "sizes")) g_sizes = parse_sizes(*sizes);
+    if (std::optional<std::string> sizes = bench::take_arg(args, "sizes")) {
+        g_sizes = bench::parse_sizes(*sizes, "clause_chain_bench");
+        std::sort(g_sizes.begin(), g_sizes.end());
+    }
     const std::optional<std::string> shapes = bench::take_arg(args, "shapes");
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

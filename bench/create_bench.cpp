@@ -470,32 +470,15 @@ void print_chain_outcomes() {
     }
 }
 
-// "100,400" as sizes; anything else ends the run.
-std::vector<std::size_t> parse_sizes(const std::string& text) {
-    std::vector<std::size_t> sizes;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', from), text.size());
-        const std::string item = text.substr(from, comma - from);
-        char* end = nullptr;
-        const long long value = std::strtoll(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || value < 1) {
-            std::fprintf(stderr, "create_bench: --sizes wants whole numbers of at least 1, not '%s'\n", text.c_str());
-            std::exit(2);
-        }
-        sizes.push_back(static_cast<std::size_t>(value));
-        from = comma + 1;
-    }
-    return sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     if (std::optional<std::string> reps = bench::take_arg(args, "reps")) g_reps = std::max(1, std::atoi(reps->c_str()));
     if (std::optional<std::string> only = bench::take_arg(args, "only")) g_only = std::move(*only);
-    if (std::optional<std::string> sizes = bench::take_arg(args, "sizes")) g_sizes = parse_sizes(*sizes);
+    if (std::optional<std::string> sizes = bench::take_arg(args, "sizes")) {
+        g_sizes = bench::parse_sizes(*sizes, "create_bench");
+    }
     const std::optional<std::string> shapes = bench::take_arg(args, "shapes");
     const auto chain_only = std::find(args.begin(), args.end(), std::string_view("--chain-only"));
     if (chain_only != args.end()) {
