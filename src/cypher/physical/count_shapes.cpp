@@ -90,6 +90,16 @@ bool is_plain_read(const ast::Expr& expr) {
            std::all_of(list->items.begin(), list->items.end(), [](const ast::Expr& item) { return is_plain_read(item); });
 }
 
+// labels() of a variable, which the counting rules bind only to nodes: always a list.
+bool is_labels_of_variable(const ast::Expr& expr) {
+    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+    if (call == nullptr || call->args.size() != 1 || !call->args.front().kind.is<ExprKind::Variable>()) return false;
+    const std::string_view name = call->name;
+    return name.size() == 6 && std::equal(name.begin(), name.end(), "labels", [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == y;
+           });
+}
+
 bool is_comparison(ast::BinOp op) {
     switch (op) {
         case ast::BinOp::Eq:
@@ -142,6 +152,9 @@ bool cannot_fail(const ast::Expr& conjunct) {
         }
         const bool is_listed = binary->op == ast::BinOp::In && binary->right->kind.is<ExprKind::List>();
         if ((is_comparison(binary->op) || is_listed) && is_plain_read(*binary->left) && is_plain_read(*binary->right)) {
+            continue;
+        }
+        if (binary->op == ast::BinOp::In && is_plain_read(*binary->left) && is_labels_of_variable(*binary->right)) {
             continue;
         }
         return false;

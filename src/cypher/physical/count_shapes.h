@@ -47,7 +47,8 @@ std::optional<std::string_view> only_variable(const ast::Expr& root, bool& is_ba
 // Whether `conjunct`, one operand of a filter's conjunction, gives the Boolean true, false or null on every value
 // its variables and parameters may hold and never fails: a label test, a comparison (=, <>, <, >, <=, >=, STARTS
 // WITH, ENDS WITH, CONTAINS) or IS [NOT] NULL of literals, parameters, variables and their properties, IN over a
-// list written out of those, a Boolean or null literal, and NOT, AND, OR, XOR of such. Anything else (arithmetic,
+// list written out of those or over labels() of a variable (the counted chains' variables are nodes), a Boolean or
+// null literal, and NOT, AND, OR, XOR of such. Anything else (arithmetic,
 // function calls, a regular expression, a property or variable read as a Boolean) may fail or give another value,
 // which the conjunction refuses. Such a conjunct may be tested on nodes no row reaches without changing what a
 // statement answers: only one that may fail has to wait for a row.

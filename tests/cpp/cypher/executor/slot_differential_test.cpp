@@ -1909,14 +1909,27 @@ TEST_F(PathCountDifferentialTest, WeightsAreChargedToTheMemoryBudget) {
     EXPECT_EQ(rows_text(capped("MATCH (a:N)-[:T]->(b) RETURN count(*) AS c")), "c=I64(9)\n");
 }
 
-// A middle node's filter that fails on a node the first hop reaches fails the rows there, though no second hop
-// leaves that node: so must the count, when the hops read whole tables (many sources) as when they read node by
-// node (one source).
-TEST_F(PathCountDifferentialTest, AFilterFailingOnAReachedNodeFailsTheCount) {
-    for (int at = 0; at < 20; ++at) edge(node({"S"}, props({{"at", at}})), node({}, props({{"v", 1}})), "V");
-    for (const std::string_view query :
-         {"MATCH (a:S)-[:V]->(b)-[:V]->(c) WHERE b.v - 'x' > 0 RETURN c.name AS name, count(*) AS n",
-          "MATCH (a:S {at: 3})-[:V]->(b)-[:V]->(c) WHERE b.v - 'x' > 0 RETURN c.name AS name, count(*) AS n"}) {
+// A middle node's filter is tested on the rows of both hops, as the Filter it stands for is: a node the first hop
+// reaches but no second hop leaves is on no row, so its failure fails nothing, when the hops read whole tables
+// (many sources) as when they read node by node (one source); once a second hop leaves one such node, its row
+// meets the failure and so does the count.
+TEST_F(PathCountDifferentialTest, AFilterFailsTheCountOnlyOnARowThatReachesIt) {
+    std::vector<types::NodeId> middles;
+    for (int at = 0; at < 20; ++at) {
+        const types::NodeId middle = node({}, props({{"v", 1}}));
+        edge(node({"S"}, props({{"at", at}})), middle, "V");
+        middles.push_back(middle);
+    }
+    constexpr std::string_view kQueries[] = {
+        "MATCH (a:S)-[:V]->(b)-[:V]->(c) WHERE b.v - 'x' > 0 RETURN c.name AS name, count(*) AS n",
+        "MATCH (a:S {at: 3})-[:V]->(b)-[:V]->(c) WHERE b.v - 'x' > 0 RETURN c.name AS name, count(*) AS n",
+    };
+    for (const std::string_view query : kQueries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(rows_text(run(query)), "");
+    }
+    edge(middles[3], node({}, props({{"name", "end"}})), "V");
+    for (const std::string_view query : kQueries) {
         SCOPED_TRACE(query);
         const Result<Rows> rows = run(query);
         ASSERT_FALSE(rows.ok());
