@@ -12,13 +12,12 @@ namespace quillmere::types {
 
 // When `value` is a list that no other value shares and whose buffer takes at least Reclaimer::kHandOverBytes, hands
 // it to `reclaimer` (null: none) and leaves `value` Null; leaves any other value as it is, for its holder to drop
-// as usual. Costs a kind test for anything but a list. Never throws.
+// as usual. Costs a kind test for anything but a list. A moved-from value (an emptied box, as a record handed
+// back may hold) is left as it is. Never throws.
 inline void hand_over_if_long(Reclaimer* reclaimer, Value& value) noexcept {
-    const List* list = value.if_list();
-    if (list == nullptr || reclaimer == nullptr || value.payload_owners() != 1 ||
-        list->capacity() * sizeof(Value) < Reclaimer::kHandOverBytes) {
-        return;
-    }
+    // The count first: an emptied box has no owner and no payload to look at.
+    if (reclaimer == nullptr || value.kind() != Value::Kind::List || value.payload_owners() != 1) return;
+    if (value.if_list()->capacity() * sizeof(Value) < Reclaimer::kHandOverBytes) return;
     reclaimer->free_later(std::exchange(value, Value()));
 }
 
