@@ -20,14 +20,19 @@ constexpr sqlite::StaticSql kUpperKeySql{"SELECT max(key) FROM nodes"};
 constexpr sqlite::StaticSql kNextColumnSql{"SELECT label FROM nodes WHERE label > ?1 ORDER BY label LIMIT 1"};
 constexpr sqlite::StaticSql kColumnPageSql{
     "SELECT key, value FROM nodes WHERE label = ?1 AND key > ?2 AND key <= ?3 ORDER BY key LIMIT ?4"};
-constexpr sqlite::StaticSql kAllPageSql{
-    "SELECT key, label, value FROM nodes WHERE key > ?1 AND key <= ?2 ORDER BY key LIMIT ?3"};
+// The scans over every node bound their keys from below only: SQLite tests an upper bound on a table's key by
+// comparing whole records, which reads every page a large record runs on to; the cursor stops at upper_key_
+// itself (?2 is bound and unused).
+constexpr sqlite::StaticSql kAllPageSql{"SELECT key, label, value FROM nodes WHERE key > ?1 ORDER BY key LIMIT ?3"};
 // The same without the records: a column's keys are read from the label index alone, and over every node only the
 // leading columns of each row, never the pages a large record runs on to.
 constexpr sqlite::StaticSql kColumnKeysSql{
     "SELECT key FROM nodes WHERE label = ?1 AND key > ?2 AND key <= ?3 ORDER BY key LIMIT ?4"};
-constexpr sqlite::StaticSql kAllKeysSql{
-    "SELECT key, label FROM nodes WHERE key > ?1 AND key <= ?2 ORDER BY key LIMIT ?3"};
+constexpr sqlite::StaticSql kAllKeysSql{"SELECT key, label FROM nodes WHERE key > ?1 ORDER BY key LIMIT ?3"};
+// The first pages over every node start at the first row without a seek, which compares whole records as well
+// (?1 and ?2 are bound and unused).
+constexpr sqlite::StaticSql kAllFirstPageSql{"SELECT key, label, value FROM nodes ORDER BY key LIMIT ?3"};
+constexpr sqlite::StaticSql kAllFirstKeysSql{"SELECT key, label FROM nodes ORDER BY key LIMIT ?3"};
 
 // SQLite's order of two BLOBs: by their bytes, then the shorter first.
 bool key_less(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) {
@@ -137,6 +142,8 @@ Status NodeLabelCursor::open_arms() {
     if (is_scanning_all_) arms_.resize(1);
     for (Arm& arm : arms_) {
         arm.after = last_key_;
+        // A row without its record is a key and a label column: a first page of many costs little.
+        if (!reads_records_) arm.page_rows = kFirstKeyPageRows;
         QM_TRY(refill(arm));
     }
     seen_ = sqlite::WriteMark::of(*conn_);
@@ -153,8 +160,11 @@ Status NodeLabelCursor::read_page(Arm& arm) {
     arm.bytes.clear();
     arm.entries.clear();
     arm.at = 0;
-    const sqlite::StaticSql& sql = is_scanning_all_ ? (reads_records_ ? kAllPageSql : kAllKeysSql)
-                                                    : (reads_records_ ? kColumnPageSql : kColumnKeysSql);
+    const bool is_first = arm.after.empty();
+    const sqlite::StaticSql& sql =
+        is_scanning_all_ ? (reads_records_ ? (is_first ? kAllFirstPageSql : kAllPageSql)
+                                           : (is_first ? kAllFirstKeysSql : kAllKeysSql))
+                         : (reads_records_ ? kColumnPageSql : kColumnKeysSql);
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(sql));
     int param = 1;
     if (!is_scanning_all_) QM_TRY(stmt->bind_text(param++, arm.column));
@@ -170,6 +180,10 @@ Status NodeLabelCursor::read_page(Arm& arm) {
         ++stepped;
         ++rows_read_;
         QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        if (is_scanning_all_ && key_less(upper_key_, key)) {
+            arm.is_done = true;
+            return ok_status();
+        }
         arm.after.assign(key.begin(), key.end());
         bool is_wanted = true;
         std::string_view column;

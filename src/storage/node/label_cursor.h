@@ -41,6 +41,7 @@ class NodeLabelCursor {
     static constexpr std::size_t kMaxColumnProbes = 256;
     static constexpr std::size_t kMaxColumns = 16;
     static constexpr std::size_t kFirstPageRows = 4;
+    static constexpr std::size_t kFirstKeyPageRows = 64;  // for a cursor that reads no records
     static constexpr std::size_t kMaxPageRows = 1024;
     // A page stops growing at this many bytes of keys and records (it holds at least one row).
     static constexpr std::size_t kMaxPageBytes = std::size_t{1} << 20;

@@ -22,9 +22,9 @@ namespace {
 constexpr sqlite::StaticSql kPutNodeSql{"INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)"};
 constexpr sqlite::StaticSql kRewriteRecordSql{"UPDATE nodes SET value = ?2 WHERE key = ?1"};
 constexpr sqlite::StaticSql kLabelColumnSql{"SELECT label FROM nodes WHERE key = ?1"};
-constexpr sqlite::StaticSql kLabelColumnRangeSql{
-    "SELECT key, label FROM nodes WHERE key >= ?1 AND key < ?2 ORDER BY key"};
-constexpr sqlite::StaticSql kLabelColumnTailSql{"SELECT key, label FROM nodes WHERE key >= ?1 ORDER BY key"};
+// Bounded from below only: SQLite tests an upper bound on a table's key by comparing whole records, which reads
+// every page a large record runs on to; the visit stops at its bound itself.
+constexpr sqlite::StaticSql kLabelColumnsFromSql{"SELECT key, label FROM nodes WHERE key >= ?1 ORDER BY key"};
 constexpr sqlite::StaticSql kScanAllSql{"SELECT key, value FROM nodes ORDER BY key"};
 // Three disjoint parts, each matching rows the others cannot: the label column equal to the label, the label
 // first of several (a range on the column: "L:" up to "L;", ';' being the byte after ':'), and the label at a
@@ -299,15 +299,16 @@ Result<std::optional<std::string>> read_label_column(Connection& conn, types::No
 
 Status visit_label_columns(Connection& conn, types::NodeId from, std::optional<types::NodeId> to,
                            const LabelColumnVisit& visit) {
-    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(to ? kLabelColumnRangeSql : kLabelColumnTailSql));
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kLabelColumnsFromSql));
     const kv::Be64 first = kv::encode_be64(from.value);
     QM_TRY(stmt->bind_blob(1, first));
     const kv::Be64 last = kv::encode_be64(to ? to->value : 0);
-    if (to) QM_TRY(stmt->bind_blob(2, last));
     while (true) {
         QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
         if (!has_row) return ok_status();
         QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+        // Keys order as their bytes, then the shorter first: the first key not below `to`'s ends the range.
+        if (to && !std::lexicographical_compare(key.begin(), key.end(), last.begin(), last.end())) return ok_status();
         const std::optional<std::uint64_t> id = kv::decode_be64_exact(key);
         if (!id) continue;
         QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(1));

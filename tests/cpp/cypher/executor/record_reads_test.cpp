@@ -43,12 +43,15 @@ struct Case {
     bool reads_records;
 };
 
-// :Big nodes, each with a property of kBytes, one reached from a :T node; statements over a label scan read them.
+// :Big nodes, each with a property of kBytes, one reached from a :T node; statements over a scan read them.
 const Case kCases[] = {
     {"MATCH (s:Big) RETURN count(s) AS n", false},
     {"MATCH (s:Big) RETURN id(s) AS i", false},
     {"MATCH (s:Big) WHERE s:Other RETURN count(*) AS n", false},
     {"MATCH (s:Big) RETURN labels(s) AS l", false},
+    // Over every node: the scan's range must stop on its own, as a bound SQLite tests compares whole records.
+    {"MATCH (s) RETURN count(s) AS n", false},
+    {"MATCH (s) WHERE s:Big RETURN count(id(s)) AS n", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
