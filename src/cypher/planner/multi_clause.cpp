@@ -88,6 +88,7 @@ class MultiClausePlanner {
         rest.scope_ = scope_;
         rest.var_kinds_ = var_kinds_;
         rest.value_kinds_ = value_kinds_;
+        rest.pattern_bound_ = pattern_bound_;
         rest.created_ = created_;
         rest.knows_every_name_ = knows_every_name_;
         rest.anon_counter_ = anon_counter_;

@@ -201,13 +201,21 @@ class NameCheck {
 
     // A CALL statement's RETURN reads what it yields; without YIELD, nothing.
     Result<void> statement_form(const ast::Statement::Call& x, InForce& in) {
+        QM_TRY(call(x, in));
+        return return_tail(tail_of(x), in);
+    }
+
+    // A procedure call, as a statement or a clause: its arguments read the names in force; it binds what it
+    // yields.
+    template <class Call>
+    Result<void> call(const Call& x, InForce& in) {
         for (const ast::Expr& arg : x.args) QM_TRY(expr(arg, visible_in(in)));
         if (x.yield_items) {
             for (const auto& [column, alias] : *x.yield_items) in.names.insert(alias ? *alias : column);
         } else if (x.yield_star) {
             bind_outputs(x.procedure_name, in);
         }
-        return return_tail(tail_of(x), in);
+        return {};
     }
 
     // ---- clauses ----
@@ -242,15 +250,7 @@ class NameCheck {
         return {};
     }
 
-    Result<void> clause_part(const ast::Clause::Call& x, InForce& in) {
-        for (const ast::Expr& arg : x.args) QM_TRY(expr(arg, visible_in(in)));
-        if (x.yield_items) {
-            for (const auto& [column, alias] : *x.yield_items) in.names.insert(alias ? *alias : column);
-        } else if (x.yield_star) {
-            bind_outputs(x.procedure_name, in);
-        }
-        return {};
-    }
+    Result<void> clause_part(const ast::Clause::Call& x, InForce& in) { return call(x, in); }
 
     Result<void> clause_part(const ast::WithClause& x, InForce& in) {
         QM_ASSIGN_OR_RETURN(InForce after,
