@@ -1,0 +1,973 @@
+"""A question asked in another spelling gets the same rows and, once the planner brings the spellings to one form,
+a plan no dearer than its usual one. The spellings are made here: each base question is held as a small clause
+tree, and rewrites that keep its meaning (a comparison turned around, `IN [e]` for `= e`, a label moved into WHERE,
+a pattern written from its other end, a MATCH split in two, WITH clauses put in, a parameter bound first, an
+anti-join written as OPTIONAL MATCH, counts and orderings written another way, self-joins) are applied one at a
+time and two or three together, drawn from seeded generators so that every run asks the same statements. Each
+spelling runs on small graphs with parallel relationships, self-loops, several labels on a node, missing
+properties and null parameters."""
+
+import dataclasses
+import random
+import re
+import time
+from collections import Counter
+from collections.abc import Callable, Iterator
+from dataclasses import dataclass, field
+from typing import Any
+
+import pytest
+
+import quillmere
+
+# ---- the clause tree ----
+# Every variable a statement names is written @name in the tree, so that a rewrite can rename it or find where it
+# is read by matching text; rendering drops the @.
+
+VAR = re.compile(r"@(\w+)")
+
+
+@dataclass(frozen=True)
+class Node:
+    var: str | None
+    labels: tuple[str, ...] = ()
+    props: tuple[tuple[str, str], ...] = ()
+
+
+@dataclass(frozen=True)
+class Rel:
+    var: str | None
+    rel_type: str
+    forward: bool  # written -[]-> (else <-[]-)
+
+
+@dataclass(frozen=True)
+class Path:
+    nodes: tuple[Node, ...]
+    rels: tuple[Rel, ...]
+
+
+@dataclass(frozen=True)
+class Cmp:
+    op: str
+    left: str
+    right: str
+
+
+@dataclass(frozen=True)
+class In:
+    item: str
+    items: str
+
+
+@dataclass(frozen=True)
+class AnyEqual:
+    """`any(elem IN items WHERE elem = item)`."""
+    item: str
+    items: str
+
+
+@dataclass(frozen=True)
+class HasLabel:
+    var: str
+    label: str
+
+
+@dataclass(frozen=True)
+class Not:
+    inner: "Pred"
+
+
+@dataclass(frozen=True)
+class NoPattern:
+    """A pattern that must not be found: NOT (p), NOT exists(p) or NOT EXISTS { p }."""
+    path: Path
+    style: str = "bare"
+
+
+Pred = Cmp | In | AnyEqual | HasLabel | Not | NoPattern
+
+
+@dataclass(frozen=True)
+class Match:
+    paths: tuple[Path, ...]
+    where: tuple[Pred, ...] = ()
+    optional: bool = False
+
+
+@dataclass(frozen=True)
+class Project:
+    """WITH or RETURN: items are (expression, alias)."""
+    items: tuple[tuple[str, str], ...]
+    is_return: bool = False
+    distinct: bool = False
+    where: tuple[Pred, ...] = ()
+    order: tuple[str, ...] = ()
+    skip: int | None = None
+    limit: int | None = None
+
+
+@dataclass(frozen=True)
+class Unwind:
+    items: str
+    alias: str
+
+
+Clause = Match | Project | Unwind
+Query = tuple[Clause, ...]
+
+NODE = re.compile(r"\((@\w+)?((?::\w+)*)\s*(?:\{([^}]*)\})?\)")
+REL = re.compile(r"(<?)-\[(@\w+)?:(\w+)\]-(>?)")
+
+
+def pattern(text: str) -> Path:
+    """Reads `(@p:Person {id: $id})-[:FOLLOWS]->(@f)`: nodes with a variable, labels and properties (values
+    without commas), relationships with one type."""
+    nodes, rels, at = [], [], 0
+    while True:
+        node = NODE.match(text, at)
+        assert node, text[at:]
+        props = tuple((key.strip(), value.strip()) for key, value in
+                      (pair.split(":", 1) for pair in node.group(3).split(","))) if node.group(3) else ()
+        nodes.append(Node(node.group(1), tuple(filter(None, node.group(2).split(":"))), props))
+        at = node.end()
+        if at == len(text):
+            return Path(tuple(nodes), tuple(rels))
+        rel = REL.match(text, at)
+        assert rel and bool(rel.group(1)) != bool(rel.group(4)), text[at:]
+        rels.append(Rel(rel.group(2), rel.group(3), bool(rel.group(4))))
+        at = rel.end()
+
+
+def match(*paths: str, where: tuple[Pred, ...] = (), optional: bool = False) -> Match:
+    return Match(tuple(pattern(text) for text in paths), where, optional)
+
+
+def ret(*items: str, distinct: bool = False, order: tuple[str, ...] = (), limit: int | None = None) -> Project:
+    """RETURN items written `expression AS @alias`."""
+    pairs = tuple(tuple(item.split(" AS ")) if " AS " in item else (item, item) for item in items)
+    return Project(pairs, is_return=True, distinct=distinct, order=order, limit=limit)  # type: ignore[arg-type]
+
+
+# ---- rendering ----
+
+
+def render_path(path: Path) -> str:
+    def node(n: Node) -> str:
+        props = " {" + ", ".join(f"{key}: {value}" for key, value in n.props) + "}" if n.props else ""
+        return f"({n.var or ''}{''.join(':' + label for label in n.labels)}{props})"
+    text = node(path.nodes[0])
+    for rel, end in zip(path.rels, path.nodes[1:], strict=True):
+        inner = f"[{rel.var or ''}:{rel.rel_type}]"
+        text += (f"-{inner}->" if rel.forward else f"<-{inner}-") + node(end)
+    return text
+
+
+def render_pred(pred: Pred) -> str:
+    match pred:
+        case Cmp(op, left, right):
+            return f"{left} {op} {right}"
+        case In(item, items):
+            return f"{item} IN {items}"
+        case AnyEqual(item, items):
+            return f"any(elem IN {items} WHERE elem = {item})"
+        case HasLabel(var, label):
+            return f"{var}:{label}"
+        case Not(inner):
+            return "NOT " + render_pred(inner)
+        case NoPattern(path, style):
+            text = render_path(path)
+            return {"bare": f"NOT {text}", "call": f"NOT exists({text})", "braces": f"NOT EXISTS {{ {text} }}"}[style]
+    raise AssertionError(pred)
+
+
+def render_where(where: tuple[Pred, ...]) -> str:
+    return " WHERE " + " AND ".join(map(render_pred, where)) if where else ""
+
+
+def render_clause(clause: Clause) -> str:
+    match clause:
+        case Match(paths, where, optional):
+            return ("OPTIONAL MATCH " if optional else "MATCH ") + ", ".join(map(render_path, paths)) + \
+                render_where(where)
+        case Unwind(items, alias):
+            return f"UNWIND {items} AS {alias}"
+        case Project(items, is_return, distinct, where, order, skip, limit):
+            text = ("RETURN " if is_return else "WITH ") + ("DISTINCT " if distinct else "") + \
+                ", ".join(expr if expr == alias else f"{expr} AS {alias}" for expr, alias in items)
+            text += render_where(where)
+            text += " ORDER BY " + ", ".join(order) if order else ""
+            text += f" SKIP {skip}" if skip is not None else ""
+            text += f" LIMIT {limit}" if limit is not None else ""
+            return text
+    raise AssertionError(clause)
+
+
+def render(query: Query) -> str:
+    return VAR.sub(r"\1", " ".join(map(render_clause, query)))
+
+
+# ---- reading the tree ----
+
+
+def strings(obj: Any) -> Iterator[str]:
+    if isinstance(obj, str):
+        yield obj
+    elif isinstance(obj, tuple):
+        for item in obj:
+            yield from strings(item)
+    elif dataclasses.is_dataclass(obj):
+        for f in dataclasses.fields(obj):
+            yield from strings(getattr(obj, f.name))
+
+
+def names_in(obj: Any) -> set[str]:
+    return {"@" + name for text in strings(obj) for name in VAR.findall(text)}
+
+
+def substitute(obj: Any, old: str, new: str) -> Any:
+    """obj with every whole-word old (a @variable or a $parameter) replaced by new."""
+    pattern_ = re.compile(re.escape(old) + r"\b")
+    def walk(value: Any) -> Any:
+        if isinstance(value, str):
+            return pattern_.sub(new, value)
+        if isinstance(value, tuple):
+            return tuple(walk(item) for item in value)
+        if dataclasses.is_dataclass(value) and not isinstance(value, type):
+            return dataclasses.replace(value, **{f.name: walk(getattr(value, f.name))
+                                                 for f in dataclasses.fields(value)})
+        return value
+    return walk(obj)
+
+
+def path_vars(path: Path) -> list[str]:
+    return [item.var for item in (*path.nodes, *path.rels) if item.var]
+
+
+def bound(query: Query, upto: int) -> tuple[set[str], set[str]]:
+    """(live, never null): the variables the rows after clause upto hold, and those of them a row always has
+    (bound by a MATCH that is not optional, or carried from one under the same or a new name)."""
+    live: set[str] = set()
+    never_null: set[str] = set()
+    for clause in query[:upto + 1]:
+        if isinstance(clause, Match):
+            found = {var for path in clause.paths for var in path_vars(path)}
+            if not clause.optional:
+                never_null |= found - live
+            live |= found
+        elif isinstance(clause, Unwind):
+            live.add(clause.alias)
+        else:
+            live = {alias for _, alias in clause.items}
+            never_null = {alias for expr, alias in clause.items if expr in never_null}
+    return live, never_null
+
+
+def read_after(query: Query, at: int) -> set[str]:
+    return names_in(query[at + 1:])
+
+
+def fresh(query: Query, stem: str) -> str:
+    taken = names_in(query)
+    return next(f"@{stem}{n}" for n in range(1, 100) if f"@{stem}{n}" not in taken)
+
+
+AGGREGATE = re.compile(r"\b(count|sum|collect|min|max|avg)\(")
+
+
+def aggregates(clause: Project) -> list[str]:
+    return [expr for expr, _ in clause.items if AGGREGATE.search(expr)]
+
+
+def duplicates_unseen_after(query: Query, at: int) -> bool:
+    """Whether rows repeated after clause at change no answer: a later projection keeps distinct rows, or
+    aggregates only over distinct values (or min and max), before anything counts or returns each row."""
+    for clause in query[at + 1:]:
+        if isinstance(clause, Project):
+            found = aggregates(clause)
+            if found:
+                return all("DISTINCT" in expr or expr.startswith(("min(", "max(")) for expr in found)
+            if clause.distinct:
+                return True
+            if clause.is_return or clause.limit is not None or clause.skip is not None:
+                return False
+    return False
+
+
+def with_carrying(names: set[str], where: tuple[Pred, ...] = (), distinct: bool = False) -> Project:
+    return Project(tuple((name, name) for name in sorted(names)), where=where, distinct=distinct)
+
+
+# ---- the rewrites ----
+# Each takes a statement and a generator and gives the statement rewritten, or None where it has nothing to rewrite.
+
+Rewrite = Callable[[Query, random.Random], Query | None]
+
+
+def preds_of(query: Query) -> list[tuple[int, int]]:
+    """(clause, conjunct) of every WHERE conjunct."""
+    return [(at, n) for at, clause in enumerate(query) if not isinstance(clause, Unwind)
+            for n in range(len(clause.where))]
+
+
+def replace_pred(query: Query, at: int, n: int, pred: Pred) -> Query:
+    clause = query[at]
+    assert not isinstance(clause, Unwind)
+    where = clause.where[:n] + (pred,) + clause.where[n + 1:]
+    return query[:at] + (dataclasses.replace(clause, where=where),) + query[at + 1:]
+
+
+def rewrite_conjunct(test: Callable[[Pred], bool], change: Callable[[Pred, random.Random], Pred]) -> Rewrite:
+    def rewrite(query: Query, rng: random.Random) -> Query | None:
+        found = [(at, n) for at, n in preds_of(query) if test(query[at].where[n])]  # type: ignore[union-attr]
+        if not found:
+            return None
+        at, n = rng.choice(found)
+        return replace_pred(query, at, n, change(query[at].where[n], rng))  # type: ignore[union-attr]
+    return rewrite
+
+
+MIRROR = {"=": "=", "<>": "<>", "<": ">", ">": "<", "<=": ">=", ">=": "<="}
+
+flip = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op in MIRROR,
+                       lambda p, _: Cmp(MIRROR[p.op], p.right, p.left))  # type: ignore[union-attr]
+eq_to_in = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op == "=",
+                            lambda p, _: In(p.left, f"[{p.right}]"))  # type: ignore[union-attr]
+any_for_in = rewrite_conjunct(lambda p: isinstance(p, In), lambda p, _: AnyEqual(p.item, p.items))  # type: ignore
+not_not = rewrite_conjunct(lambda p: True, lambda p, _: Not(Not(p)))
+exists_style = rewrite_conjunct(
+    lambda p: isinstance(p, NoPattern),
+    lambda p, rng: dataclasses.replace(p, style=rng.choice([s for s in ("bare", "call", "braces")
+                                                             if s != p.style])))  # type: ignore[union-attr]
+
+
+def match_paths(query: Query) -> list[tuple[int, int]]:
+    return [(at, n) for at, clause in enumerate(query) if isinstance(clause, Match) for n in range(len(clause.paths))]
+
+
+def replace_path(query: Query, at: int, n: int, path: Path, where: tuple[Pred, ...] = ()) -> Query:
+    clause = query[at]
+    assert isinstance(clause, Match)
+    paths = clause.paths[:n] + (path,) + clause.paths[n + 1:]
+    return query[:at] + (Match(paths, clause.where + where, clause.optional),) + query[at + 1:]
+
+
+def move_from_node(query: Query, rng: random.Random, what: str) -> Query | None:
+    """A label (what="labels") or a property (what="props") of a pattern's node moved into its clause's WHERE."""
+    found = [(at, n, k) for at, n in match_paths(query)
+             for k, node in enumerate(query[at].paths[n].nodes) if getattr(node, what)]  # type: ignore[union-attr]
+    if not found:
+        return None
+    at, n, k = rng.choice(found)
+    path = query[at].paths[n]  # type: ignore[union-attr]
+    node = path.nodes[k]
+    var = node.var or fresh(query, "n")
+    values = getattr(node, what)
+    moved = rng.randrange(len(values))
+    rest = values[:moved] + values[moved + 1:]
+    pred: Pred = HasLabel(var, values[moved]) if what == "labels" else \
+        Cmp("=", f"{var}.{values[moved][0]}", values[moved][1])
+    nodes = path.nodes[:k] + (dataclasses.replace(node, var=var, **{what: rest}),) + path.nodes[k + 1:]
+    return replace_path(query, at, n, Path(nodes, path.rels), (pred,))
+
+
+def reverse_path(path: Path) -> Path:
+    return Path(path.nodes[::-1], tuple(dataclasses.replace(rel, forward=not rel.forward) for rel in path.rels[::-1]))
+
+
+def reverse(query: Query, rng: random.Random) -> Query | None:
+    found = [(True, at, n) for at, n in match_paths(query) if query[at].paths[n].rels]  # type: ignore[union-attr]
+    denied = [(False, at, n) for at, n in preds_of(query) if isinstance(query[at].where[n], NoPattern)]  # type: ignore
+    if not found and not denied:
+        return None
+    in_match, at, n = rng.choice(found + denied)
+    if in_match:
+        return replace_path(query, at, n, reverse_path(query[at].paths[n]))  # type: ignore[union-attr]
+    pred = query[at].where[n]  # type: ignore[union-attr]
+    return replace_pred(query, at, n, dataclasses.replace(pred, path=reverse_path(pred.path)))
+
+
+def rel_types(paths: tuple[Path, ...]) -> set[str]:
+    return {rel.rel_type for path in paths for rel in path.rels}
+
+
+def split_conjuncts(where: tuple[Pred, ...], first: set[str]) -> tuple[tuple[Pred, ...], tuple[Pred, ...]]:
+    return (tuple(p for p in where if names_in(p) <= first), tuple(p for p in where if not names_in(p) <= first))
+
+
+def split_match(query: Query, rng: random.Random) -> Query | None:
+    """One MATCH written as two: at a node of a path or between its patterns, where the two sides share no
+    relationship type (a relationship may be found twice across two clauses, but not within one)."""
+    choices = []
+    for at, clause in enumerate(query):
+        if not isinstance(clause, Match) or clause.optional:
+            continue
+        for n, path in enumerate(clause.paths):
+            for k in range(len(path.nodes) - 1):
+                others = clause.paths[:n] + clause.paths[n + 1:]
+                left, right = path.rels[:k], path.rels[k:]
+                if not {r.rel_type for r in left} & ({r.rel_type for r in right} | rel_types(others)):
+                    choices.append((at, n, k))
+        if len(clause.paths) > 1 and not rel_types(clause.paths[:1]) & rel_types(clause.paths[1:]):
+            choices.append((at, -1, 0))
+    if not choices:
+        return None
+    at, n, k = rng.choice(choices)
+    clause = query[at]
+    assert isinstance(clause, Match)
+    live_before = bound(query, at - 1)[0] if at else set()
+    if n == -1:
+        first_paths, second_paths = clause.paths[:1], clause.paths[1:]
+    else:
+        path = clause.paths[n]
+        var = path.nodes[k].var or fresh(query, "n")
+        nodes = path.nodes[:k] + (dataclasses.replace(path.nodes[k], var=var),) + path.nodes[k + 1:]
+        first_paths = clause.paths[:n] + (Path(nodes[:k + 1], path.rels[:k]),)
+        second_paths = (Path((Node(var),) + nodes[k + 1:], path.rels[k:]),) + clause.paths[n + 1:]
+    first_where, second_where = split_conjuncts(
+        clause.where, live_before | {v for p in first_paths for v in path_vars(p)})
+    return query[:at] + (Match(first_paths, first_where), Match(second_paths, second_where)) + query[at + 1:]
+
+
+def merge_match(query: Query, rng: random.Random) -> Query | None:
+    """Two MATCH clauses in a row written as one (a cross product and its WHERE), where they share no
+    relationship type."""
+    choices = [at for at in range(len(query) - 1)
+               if all(isinstance(c, Match) and not c.optional for c in query[at:at + 2])
+               and not rel_types(query[at].paths) & rel_types(query[at + 1].paths)]  # type: ignore[union-attr]
+    if not choices:
+        return None
+    at = rng.choice(choices)
+    first, second = query[at], query[at + 1]
+    assert isinstance(first, Match) and isinstance(second, Match)
+    return query[:at] + (Match(first.paths + second.paths, first.where + second.where),) + query[at + 2:]
+
+
+def insert_points(query: Query) -> list[int]:
+    """Clauses after which a WITH may stand: a MATCH or UNWIND that some clause follows."""
+    return [at for at, clause in enumerate(query[:-1]) if not isinstance(clause, Project)]
+
+
+def rename_with(query: Query, rng: random.Random) -> Query | None:
+    """`WITH p AS q` after a clause, every later p read as q."""
+    choices = [(at, var) for at in insert_points(query)
+               for var in sorted(bound(query, at)[0] & read_after(query, at))]
+    if not choices:
+        return None
+    at, var = rng.choice(choices)
+    new = fresh(query, var[1:])
+    carried = bound(query, at)[0] & read_after(query, at)
+    projection = Project(tuple((name, new if name == var else name) for name in sorted(carried)))
+    return query[:at + 1] + (projection,) + substitute(query[at + 1:], var, new)
+
+
+def with_where(query: Query, rng: random.Random) -> Query | None:
+    """A MATCH's WHERE carried by a WITH that passes its rows on."""
+    choices = [at for at, c in enumerate(query) if isinstance(c, Match) and not c.optional and c.where]
+    if not choices:
+        return None
+    at = rng.choice(choices)
+    clause = query[at]
+    assert isinstance(clause, Match)
+    carried = bound(query, at)[0] & (read_after(query, at) | names_in(clause.where))
+    return query[:at] + (Match(clause.paths), with_carrying(carried, clause.where)) + query[at + 1:]
+
+
+def with_distinct(query: Query, rng: random.Random) -> Query | None:
+    """`WITH DISTINCT` between clauses, where nothing after it sees a repeated row."""
+    choices = [at for at in insert_points(query) if duplicates_unseen_after(query, at)
+               and bound(query, at)[0] & read_after(query, at)]
+    if not choices:
+        return None
+    at = rng.choice(choices)
+    return query[:at + 1] + (with_carrying(bound(query, at)[0] & read_after(query, at), distinct=True),) + \
+        query[at + 1:]
+
+
+def lead(unwound: bool) -> Rewrite:
+    """A parameter bound first (`WITH $id AS id` or `UNWIND [$id] AS id`) and read through that name."""
+    def rewrite(query: Query, rng: random.Random) -> Query | None:
+        params = sorted({name for text in strings(query) for name in re.findall(r"\$(\w+)", text)})
+        if not params:
+            return None
+        param = rng.choice(params)
+        var = fresh(query, param)
+        first: Clause = Unwind(f"[${param}]", var) if unwound else Project(((f"${param}", var),))
+        body = substitute(query, "$" + param, var)
+        last_read = max(at for at, clause in enumerate(body) if var in names_in(clause))
+        body = tuple(dataclasses.replace(clause, items=clause.items + ((var, var),))
+                     if isinstance(clause, Project) and at < last_read else clause for at, clause in enumerate(body))
+        return (first,) + body
+    return rewrite
+
+
+def anti_optional(query: Query, rng: random.Random) -> Query | None:
+    """`WHERE NOT (p)<-[:R]-()` written `OPTIONAL MATCH (p)<-[r:R]-() WITH ... WHERE r IS NULL`."""
+    choices = [(at, n) for at, n in preds_of(query) if isinstance(query[at], Match)
+               and not query[at].optional and isinstance(query[at].where[n], NoPattern)]  # type: ignore
+    if not choices:
+        return None
+    at, n = rng.choice(choices)
+    clause = query[at]
+    assert isinstance(clause, Match)
+    denied = clause.where[n]
+    assert isinstance(denied, NoPattern)
+    rel = fresh(query, "r")
+    path = Path(denied.path.nodes, (dataclasses.replace(denied.path.rels[0], var=rel),) + denied.path.rels[1:])
+    kept = Match(clause.paths, clause.where[:n] + clause.where[n + 1:])
+    carried = bound(query, at)[0] & read_after(query, at)
+    if not carried:
+        return None
+    return query[:at] + (kept, Match((path,), optional=True),
+                         with_carrying(carried | {rel}, (Cmp("IS", rel, "NULL"),))) + query[at + 1:]
+
+
+def project_items(query: Query) -> list[tuple[int, int]]:
+    return [(at, n) for at, clause in enumerate(query) if isinstance(clause, Project) for n in range(len(clause.items))]
+
+
+def replace_item(query: Query, at: int, n: int, expr: str) -> Query:
+    clause = query[at]
+    assert isinstance(clause, Project)
+    items = clause.items[:n] + ((expr, clause.items[n][1]),) + clause.items[n + 1:]
+    return query[:at] + (dataclasses.replace(clause, items=items),) + query[at + 1:]
+
+
+def count_var(query: Query, rng: random.Random) -> Query | None:
+    """`count(*)` and `count(v)` traded, v a variable every row has."""
+    choices = []
+    for at, n in project_items(query):
+        expr = query[at].items[n][0]  # type: ignore[union-attr]
+        never_null = bound(query, at - 1)[1] if at else set()
+        if expr == "count(*)":
+            choices += [(at, n, f"count({var})") for var in sorted(never_null)]
+        elif expr.startswith("count(@") and expr[6:-1] in never_null:
+            choices.append((at, n, "count(*)"))
+    if not choices:
+        return None
+    at, n, expr = rng.choice(choices)
+    return replace_item(query, at, n, expr)
+
+
+def collect_distinct(query: Query, rng: random.Random) -> Query | None:
+    """`count(DISTINCT x)` written `size(collect(DISTINCT x))`."""
+    choices = [(at, n) for at, n in project_items(query)
+               if query[at].items[n][0].startswith("count(DISTINCT ")]  # type: ignore[union-attr]
+    if not choices:
+        return None
+    at, n = rng.choice(choices)
+    expr = query[at].items[n][0]  # type: ignore[union-attr]
+    return replace_item(query, at, n, f"size(collect({expr[6:-1]}))")
+
+
+def order_collect(query: Query, rng: random.Random) -> Query | None:
+    """`RETURN ... ORDER BY k LIMIT n` written as the ordered rows collected, sliced and unwound."""
+    last = query[-1]
+    if not (isinstance(last, Project) and last.order and last.limit is not None and not last.distinct):
+        return None
+    row, top = fresh(query, "row"), fresh(query, "top")
+    skip = last.skip or 0
+    ordered = Project(last.items, where=last.where, order=last.order)
+    collected = Project(((f"collect([{', '.join(alias for _, alias in last.items)}])[{skip}..{skip + last.limit}]",
+                          top),))
+    returned = Project(tuple((f"{row}[{n}]", alias) for n, (_, alias) in enumerate(last.items)), is_return=True)
+    return query[:-1] + (ordered, collected, Unwind(top, row), returned)
+
+
+def case_count(query: Query, rng: random.Random) -> Query | None:
+    """`MATCH ... WHERE c RETURN count(*)` written `MATCH ... RETURN sum(CASE WHEN c THEN 1 ELSE 0 END)`."""
+    if len(query) < 2:
+        return None
+    last, before = query[-1], query[-2]
+    if not (isinstance(last, Project) and isinstance(before, Match) and not before.optional and before.where
+            and len(last.items) == 1 and not last.distinct):
+        return None
+    expr = last.items[0][0]
+    never_null = bound(query, len(query) - 2)[1]
+    if not (expr == "count(*)" or expr.startswith("count(@") and expr[6:-1] in never_null):
+        return None
+    n = rng.randrange(len(before.where))
+    kept = Match(before.paths, before.where[:n] + before.where[n + 1:])
+    counted = f"sum(CASE WHEN {render_pred(before.where[n])} THEN 1 ELSE 0 END)"
+    return query[:-2] + (kept, dataclasses.replace(last, items=((counted, last.items[0][1]),)))
+
+
+def degree_comprehension(query: Query, rng: random.Random) -> Query | None:
+    """`OPTIONAL MATCH (p)<-[:R]-(f) RETURN p, count(f)` written `RETURN p, size([(p)<-[:R]-(f) | f])`, where
+    each row before it stands for one p."""
+    for at, clause in enumerate(query[:-1]):
+        if not (isinstance(clause, Match) and clause.optional and not clause.where and len(clause.paths) == 1
+                and len(clause.paths[0].rels) == 1):
+            continue
+        path = clause.paths[0]
+        if any(isinstance(c, Match) and rel_types(c.paths) or isinstance(c, Project) for c in query[:at]):
+            continue
+        live = bound(query, at - 1)[0]
+        ends = [node.var for node in (path.nodes[0], path.nodes[-1])]
+        new = [var for var in ends if var not in live]
+        if len(new) != 1 or new[0] is None or path.rels[0].var in read_after(query, at):
+            continue
+        counted = f"count({new[0]})"
+        following = query[at + 1]
+        if not isinstance(following, Project) or new[0] in names_in(query[at + 2:]):
+            continue
+        uses = [n for n, (expr, _) in enumerate(following.items) if new[0] in names_in(expr)]
+        if len(uses) != 1 or following.items[uses[0]][0] != counted:
+            continue
+        degree = f"size([{render_path(path)} | {new[0]}])"
+        return query[:at] + replace_item((following,), 0, uses[0], degree) + query[at + 2:]
+    return None
+
+
+def self_join(by_id: bool) -> Rewrite:
+    """A node read on through a second variable found by `MATCH (p0) WHERE p0 = p` (or `id(p0) = id(p)`)."""
+    def rewrite(query: Query, rng: random.Random) -> Query | None:
+        choices = [(at, var) for at in insert_points(query) for var in sorted(bound(query, at)[1] & read_after(
+            query, at)) if any(var == node.var for c in query[:at + 1] if isinstance(c, Match)
+                               for path in c.paths for node in path.nodes)]
+        if not choices:
+            return None
+        at, var = rng.choice(choices)
+        new = fresh(query, var[1:])
+        joined = Cmp("=", f"id({new})", f"id({var})") if by_id else Cmp("=", new, var)
+        return query[:at + 1] + (Match((Path((Node(new),), ()),), (joined,)),) + substitute(query[at + 1:], var, new)
+    return rewrite
+
+
+REWRITES: dict[str, Rewrite] = {
+    # applied in this order when drawn together, so that one can rewrite what another wrote
+    "props to WHERE": lambda q, rng: move_from_node(q, rng, "props"),
+    "label to WHERE": lambda q, rng: move_from_node(q, rng, "labels"),
+    "comparison turned": flip,
+    "IN [e] for = e": eq_to_in,
+    "any() for IN": any_for_in,
+    "NOT NOT": not_not,
+    "exists written otherwise": exists_style,
+    "pattern reversed": reverse,
+    "MATCH split": split_match,
+    "MATCH clauses joined": merge_match,
+    "anti-join as OPTIONAL MATCH": anti_optional,
+    "count(v) for count(*)": count_var,
+    "size(collect(DISTINCT))": collect_distinct,
+    "sum(CASE) for count with WHERE": case_count,
+    "degree as comprehension": degree_comprehension,
+    "ORDER BY LIMIT as collect slice": order_collect,
+    "WITH carrying WHERE": with_where,
+    "WITH DISTINCT": with_distinct,
+    "renaming WITH": rename_with,
+    "node self-join": self_join(by_id=False),
+    "id() self-join": self_join(by_id=True),
+    "led by WITH $p": lead(unwound=False),
+    "led by UNWIND [$p]": lead(unwound=True),
+}
+
+
+def spell(query: Query, seed: str, kinds: list[str], wanted: int) -> tuple[Query, tuple[str, ...]]:
+    """query with up to wanted of kinds applied, tried in the order given, each drawing from one generator."""
+    rng = random.Random(seed)
+    applied: list[str] = []
+    for kind in kinds:
+        rewritten = REWRITES[kind](query, rng)
+        if rewritten is not None and render(rewritten) != render(query):
+            query = rewritten
+            applied.append(kind)
+            if len(applied) == wanted:
+                break
+    return query, tuple(applied)
+
+
+# ---- the graphs ----
+
+
+@dataclass
+class Graph:
+    name: str
+    nodes: list[tuple[tuple[str, ...], dict[str, Any]]]
+    rels: list[tuple[str, int, int]]
+    indexed: bool
+    db: quillmere.Database | None = field(default=None, repr=False)
+
+
+def hand_graph() -> Graph:
+    """Ann (id 1) follows Bob (:Person:Admin, id 2) twice and herself once; Dee (id 1.0) follows herself twice and
+    Ann and Ann her; Ann, Bob and Cy (id 3, age a string) make a cycle, and Bob and Ann follow each other; Bob
+    and Hal (no label) both ways; a chain Ed (id '1', no age) -> Fay (no id) -> Ivy (:Person:Staff, no name, a
+    self-loop) -> Jo (named Bob too) -> Gus (:Admin only, named Ann too) -> Ann, and Jo -> Kit. Ed and Lu (no
+    relationship but a LIKES) have no follower. LIKES: Cy and Ann both ways, a self-loop on Bob, Kit -> Ann,
+    Lu -> Bob."""
+    nodes: list[tuple[tuple[str, ...], dict[str, Any]]] = [
+        (("Person",), {"id": 1, "name": "Ann", "age": 30}),  # 0
+        (("Person", "Admin"), {"id": 2, "name": "Bob", "age": 45}),  # 1
+        (("Person",), {"id": 3, "name": "Cy", "age": "40"}),  # 2
+        (("Person",), {"id": 1.0, "name": "Dee", "age": 26.5}),  # 3
+        (("Person",), {"id": "1", "name": "Ed"}),  # 4
+        (("Person",), {"name": "Fay", "age": 20}),  # 5
+        (("Admin",), {"id": 4, "name": "Ann", "age": 35}),  # 6
+        ((), {"id": 5, "name": "Hal"}),  # 7
+        (("Person", "Staff"), {"id": 6, "age": 51}),  # 8
+        (("Person",), {"id": 7, "name": "Bob", "age": 50}),  # 9
+        (("Person",), {"id": 8, "name": "Kit", "age": 33}),  # 10
+        (("Person",), {"id": 9, "name": "Lu", "age": 70}),  # 11
+    ]
+    follows = [(0, 1), (0, 1), (0, 0), (3, 3), (3, 3), (0, 3), (3, 0), (1, 2), (2, 0), (1, 0), (1, 7), (7, 1),
+               (4, 5), (5, 8), (8, 8), (8, 9), (9, 6), (6, 0), (9, 10)]
+    likes = [(2, 0), (0, 2), (1, 1), (10, 0), (11, 1)]
+    return Graph("hand", nodes, [("FOLLOWS", s, d) for s, d in follows] + [("LIKES", s, d) for s, d in likes],
+                 indexed=True)
+
+
+def random_graph(seed: int, size: int, relationships: int, indexed: bool) -> Graph:
+    """Labels :Person (mostly), :Person:Admin, :Admin or none; ids the node's number, sometimes a float or a
+    string or missing; ages sometimes missing or a string; names from a few, so that some repeat. Relationships
+    at random, self-loops and parallel ones among them, three in four FOLLOWS."""
+    rng = random.Random(seed)
+    nodes: list[tuple[tuple[str, ...], dict[str, Any]]] = []
+    for number in range(size):
+        labels = rng.choice([("Person",)] * 4 + [("Person", "Admin"), ("Admin",), ()])
+        props: dict[str, Any] = {}
+        kind = rng.random()
+        if kind < 0.7:
+            props["id"] = number
+        elif kind < 0.8:
+            props["id"] = float(number)
+        elif kind < 0.9:
+            props["id"] = str(number)
+        if rng.random() < 0.85:
+            props["age"] = rng.randint(18, 80) if rng.random() < 0.9 else str(rng.randint(18, 80))
+        if rng.random() < 0.85:
+            props["name"] = rng.choice(["Ann", "Bob", "Cy", "Dee", "Ed", "Fay", "Gus"])
+        nodes.append((labels, props))
+    rels = [("FOLLOWS" if rng.random() < 0.75 else "LIKES", rng.randrange(size), rng.randrange(size))
+            for _ in range(relationships)]
+    return Graph(f"random{seed}", nodes, rels, indexed)
+
+
+def build(graph: Graph) -> quillmere.Database:
+    db = quillmere.Database.open_memory()
+    with db.begin_write() as tx:
+        if graph.indexed:
+            tx.create_index("Person", "id")
+        ids = []
+        for labels, props in graph.nodes:
+            spelled = "".join(f":{label}" for label in labels)
+            ids.append(tx.query(f"CREATE (n{spelled}) SET n = $props RETURN id(n) AS i", {"props": props})[0]["i"])
+        for rel_type in ("FOLLOWS", "LIKES"):
+            tx.batch_create_edges(rel_type, [(ids[s], ids[d]) for t, s, d in graph.rels if t == rel_type])
+        tx.commit()
+    return db
+
+
+@pytest.fixture(scope="module")
+def graphs() -> Iterator[list[Graph]]:
+    made = [hand_graph(), random_graph(7, 24, 70, indexed=True), random_graph(8, 20, 60, indexed=False)]
+    for graph in made:
+        graph.db = build(graph)
+    yield made
+    for graph in made:
+        assert graph.db is not None
+        graph.db.close()
+
+
+# ---- the questions ----
+
+
+@dataclass(frozen=True)
+class Question:
+    name: str
+    query: Query
+    params: tuple[dict[str, Any], ...] = ({},)
+
+    @property
+    def ordered(self) -> bool:
+        last = self.query[-1]
+        return isinstance(last, Project) and bool(last.order)
+
+
+IDS = tuple({"id": value} for value in (1, 2, 7, "1", None))
+LISTS = ({"ids": [1, 3, None, 1]}, {"ids": []}, {"ids": ["1", 2.0, 7]})
+AGES = ({"age": 30}, {"age": None})
+
+QUESTIONS = [
+    Question("point lookup", (match("(@p:Person {id: $id})"), ret("@p.name AS @name", "@p.age AS @age")), IDS),
+    Question("one hop", (match("(@p:Person {id: $id})-[:FOLLOWS]->(@f)"), ret("@f.id AS @fid")), IDS),
+    Question("two hops distinct", (match("(@p:Person {id: $id})-[:FOLLOWS]->(@m)-[:FOLLOWS]->(@x)"),
+                                   ret("count(DISTINCT @x) AS @n")), IDS),
+    Question("in-degree top 3", (match("(@f:Person)-[:FOLLOWS]->(@p:Person)"),
+                                 ret("id(@p) AS @pid", "count(@f) AS @n", order=("@n DESC", "@pid"), limit=3))),
+    Question("no followers", (match("(@p:Person)", where=(NoPattern(pattern("(@p)<-[:FOLLOWS]-()")),)),
+                              ret("@p.name AS @name"))),
+    Question("followers of the liked", (match("(@p:Person)-[:LIKES]->(@q)<-[:FOLLOWS]-(@f)"),
+                                        ret("id(@p) AS @pid", "count(@f) AS @n"))),
+    Question("ids in a list", (match("(@p:Person)", where=(In("@p.id", "$ids"),)), ret("@p.name AS @name")), LISTS),
+    Question("two-cycle", (match("(@a:Person)-[:FOLLOWS]->(@b)-[:FOLLOWS]->(@a)"),
+                           ret("id(@a) AS @x", "id(@b) AS @y"))),
+    Question("friends of friends", (match("(@p:Person {id: $id})-[:FOLLOWS]->(@m)-[:FOLLOWS]->(@x)",
+                                          where=(Cmp("<>", "@x", "@p"),
+                                                 NoPattern(pattern("(@p)-[:FOLLOWS]->(@x)")))),
+                                    ret("id(@x) AS @fof", distinct=True)), IDS),
+    Question("in-degree of every person", (match("(@p:Person)"), match("(@p)<-[:FOLLOWS]-(@f)", optional=True),
+                                           ret("id(@p) AS @pid", "count(@f) AS @n"))),
+    Question("follows of older persons", (match("(@p:Person)-[:FOLLOWS]->(@f)", where=(Cmp(">", "@f.age", "$age"),)),
+                                          ret("count(*) AS @n")), AGES),
+    Question("admins sharing a name", (match("(@a:Admin)"),
+                                       match("(@p:Person)", where=(Cmp("=", "@p.name", "@a.name"),)),
+                                       ret("id(@a) AS @x", "id(@p) AS @y"))),
+    Question("oldest persons over an age", (match("(@p:Person)", where=(Cmp(">", "@p.age", "$age"),)),
+                                            ret("id(@p) AS @pid", "@p.age AS @age", order=("@age DESC", "@pid"),
+                                                limit=4)), AGES),
+]
+
+SINGLE_KINDS = list(REWRITES)
+COMBINATIONS = 8  # drawn per question
+
+
+@dataclass(frozen=True)
+class Spelling:
+    question: Question
+    query: Query
+    kinds: tuple[str, ...]
+
+    @property
+    def text(self) -> str:
+        return render(self.query)
+
+
+def spellings() -> list[Spelling]:
+    """Each rewrite alone wherever it applies, then combinations of two or three drawn per question; a text
+    made twice is asked once."""
+    made: dict[str, Spelling] = {}
+    for question in QUESTIONS:
+        base = render(question.query)
+        drawn = [spell(question.query, f"{question.name}/{kind}", [kind], 1) for kind in SINGLE_KINDS]
+        for draw in range(COMBINATIONS):
+            rng = random.Random(f"{question.name}/together {draw}")
+            drawn.append(spell(question.query, f"{question.name}/together {draw}",
+                               rng.sample(SINGLE_KINDS, len(SINGLE_KINDS)), rng.choice([2, 2, 3])))
+        for query, kinds in drawn:
+            if kinds and render(query) != base and render(query) not in made:
+                made[render(query)] = Spelling(question, query, kinds)
+    return list(made.values())
+
+
+SPELLINGS = spellings()
+
+
+def case_id(spelling: Spelling) -> str:
+    return f"{spelling.question.name}: {' + '.join(spelling.kinds)}"
+
+
+# ---- the checks ----
+
+EVERY = frozenset(question.name for question in QUESTIONS)
+
+# The rewrite kinds (alone, or where two are drawn together) that the planner does not yet bring to a plan rated
+# within twice the usual form's, and the questions where they do not: the plan check of such a spelling is
+# expected to fail, strictly, so that what the planner learns shows up here to be taken out. Every other kind,
+# and these on the other questions, is held to the check.
+PLAN_NOT_YET: list[tuple[tuple[str, ...], frozenset[str], str]] = [
+    (("node self-join",), EVERY,
+     "MATCH (p1) WHERE p1 = p scans every node and filters the product: the equality is not read as p1 being p"),
+    (("id() self-join",), frozenset({"two hops distinct", "in-degree top 3"}),
+     "the id() lookup of the second variable is a join of its own, so the counting operator (a distinct-ends walk, "
+     "a degree count) is not chosen"),
+    (("id() self-join", "MATCH split"), frozenset({"followers of the liked"}),
+     "an id() lookup between the two MATCH clauses stops the second one from expanding from the first"),
+    (("id() self-join", "comparison turned"), frozenset({"point lookup"}),
+     "id(p) = id(p1), the new variable on the right, is a filter over a scan of every node, not an id lookup"),
+    (("id() self-join", "IN [e] for = e"), frozenset({"followers of the liked"}),
+     "id(p1) IN [id(p)] is a filter over a scan of every node, not an id lookup"),
+    (("led by UNWIND [$p]",), EVERY,
+     "UNWIND [$p] is a join over the list, estimated at three rows, not the parameter read in place"),
+    (("led by WITH $p",), frozenset({"point lookup", "two hops distinct", "ids in a list", "follows of older persons"}),
+     "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
+    (("led by WITH $p", "MATCH split"), frozenset({"friends of friends"}),
+     "WITH $p AS x before two MATCH clauses: the join over the single row is kept"),
+    (("any() for IN",), EVERY, "any(x IN list WHERE x = e) is a filter over a scan, not e IN list through the index"),
+    (("NOT NOT",), frozenset({"ids in a list", "admins sharing a name"}),
+     "a doubled NOT hides its conjunct from the index and from the join's right side"),
+    (("MATCH clauses joined",), frozenset({"admins sharing a name"}),
+     "a cross product with its WHERE above it: the equality is not pushed into the product's right side"),
+    (("WITH carrying WHERE",), frozenset({"admins sharing a name"}),
+     "a WITH's WHERE is not pushed below the WITH into the join"),
+    (("WITH DISTINCT",), frozenset({"two hops distinct"}),
+     "the distinct-ends walk is not chosen through a WITH DISTINCT"),
+    (("sum(CASE) for count with WHERE",), EVERY, "a conditional sum is not counted by CountPaths"),
+]
+
+
+def plan_not_yet(spelling: Spelling) -> list[str]:
+    """Why the plan check of the spelling is expected to fail, or nothing."""
+    return [why for kinds, questions, why in PLAN_NOT_YET
+            if set(kinds) <= set(spelling.kinds) and spelling.question.name in questions]
+
+
+def rating(plan: str) -> int:
+    """The cost model's rating of a plan as EXPLAIN prints it: the sum of the row estimates of its operators (one
+    line each, ending "(est. N rows)"; a line without an estimate, such as a semi-join's, adds nothing). Each
+    operator is charged the rows it hands on, so a plan that reads more rows anywhere rates higher."""
+    estimates = [int(found) for found in re.findall(r"\(est\. (\d+) rows\)$", plan, re.MULTILINE)]
+    assert estimates, plan
+    return sum(estimates)
+
+
+def canonical(value: Any) -> Any:
+    """A value equal to another only for the same type: 1 and 1.0 are different answers."""
+    if isinstance(value, list):
+        return ("list", tuple(canonical(item) for item in value))
+    if isinstance(value, dict):
+        return ("map", tuple(sorted((key, canonical(item)) for key, item in value.items())))
+    return (type(value).__name__, value)
+
+
+def answer(db: quillmere.Database, cypher: str, params: dict[str, Any], ordered: bool) -> Any:
+    rows = [tuple(canonical(value) for value in row.values()) for row in db.query(cypher, params)]
+    return rows if ordered else Counter(rows)
+
+
+# Rows faults the generator found in the engine, by case: the case fails until the engine is fixed.
+ROW_FAULTS: dict[str, str] = {
+}
+
+
+def marked(spelling: Spelling, check: str) -> Any:
+    marks = []
+    reason = ROW_FAULTS.get(case_id(spelling)) if check == "rows" else "; ".join(plan_not_yet(spelling))
+    if reason:
+        marks.append(pytest.mark.xfail(strict=True, reason=reason))
+    return pytest.param(spelling, id=case_id(spelling), marks=marks)
+
+
+@pytest.mark.parametrize("spelling", [marked(s, "rows") for s in SPELLINGS])
+def test_a_spelling_gives_its_questions_rows(graphs: list[Graph], spelling: Spelling) -> None:
+    question = spelling.question
+    for graph in graphs:
+        assert graph.db is not None
+        for params in question.params:
+            want = answer(graph.db, render(question.query), params, question.ordered)
+            got = answer(graph.db, spelling.text, params, question.ordered)
+            assert got == want, f"{graph.name} graph, parameters {params}: {spelling.text}"
+
+
+@pytest.mark.parametrize("spelling", [marked(s, "plan") for s in SPELLINGS])
+def test_a_spelling_plans_no_dearer_than_its_question(graphs: list[Graph], spelling: Spelling) -> None:
+    question = spelling.question
+    for graph in graphs:
+        assert graph.db is not None
+        params = question.params[0]
+        usual = graph.db.query("EXPLAIN " + render(question.query), params)[0]["plan"]
+        planned = graph.db.query("EXPLAIN " + spelling.text, params)[0]["plan"]
+        assert planned == usual or rating(planned) <= 2 * rating(usual), \
+            f"{graph.name} graph: {spelling.text}\n{planned}\nagainst\n{usual}"
+
+
+def test_every_question_has_rows_to_compare(graphs: list[Graph]) -> None:
+    """A question that finds nothing anywhere would let any spelling pass."""
+    empty = [question.name for question in QUESTIONS
+             if not any(graph.db.query(render(question.query), params)  # type: ignore[union-attr]
+                        for graph in graphs for params in question.params)]
+    assert not empty
+
+
+def test_every_rewrite_is_drawn() -> None:
+    """A rewrite that applies to no question tests nothing."""
+    assert set(REWRITES) == {kind for spelling in SPELLINGS for kind in spelling.kinds}
