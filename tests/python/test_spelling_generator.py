@@ -39,6 +39,7 @@ class Rel:
     var: str | None
     rel_type: str
     forward: bool  # written -[]-> (else <-[]-)
+    length: str = ""  # "*1..2" for a variable length
 
 
 @dataclass(frozen=True)
@@ -117,7 +118,7 @@ Clause = Match | Project | Unwind
 Query = tuple[Clause, ...]
 
 NODE = re.compile(r"\((@\w+)?((?::\w+)*)\s*(?:\{([^}]*)\})?\)")
-REL = re.compile(r"(<?)-\[(@\w+)?:(\w+)\]-(>?)")
+REL = re.compile(r"(<?)-\[(@\w+)?:(\w+)(\*[\d.]*)?\]-(>?)")
 
 
 def pattern(text: str) -> Path:
@@ -134,8 +135,8 @@ def pattern(text: str) -> Path:
         if at == len(text):
             return Path(tuple(nodes), tuple(rels))
         rel = REL.match(text, at)
-        assert rel and bool(rel.group(1)) != bool(rel.group(4)), text[at:]
-        rels.append(Rel(rel.group(2), rel.group(3), bool(rel.group(4))))
+        assert rel and bool(rel.group(1)) != bool(rel.group(5)), text[at:]
+        rels.append(Rel(rel.group(2), rel.group(3), bool(rel.group(5)), rel.group(4) or ""))
         at = rel.end()
 
 
@@ -143,10 +144,12 @@ def match(*paths: str, where: tuple[Pred, ...] = (), optional: bool = False) -> 
     return Match(tuple(pattern(text) for text in paths), where, optional)
 
 
-def ret(*items: str, distinct: bool = False, order: tuple[str, ...] = (), limit: int | None = None) -> Project:
+def ret(*items: str, distinct: bool = False, order: tuple[str, ...] = (), skip: int | None = None,
+        limit: int | None = None) -> Project:
     """RETURN items written `expression AS @alias`."""
     pairs = tuple(tuple(item.split(" AS ")) if " AS " in item else (item, item) for item in items)
-    return Project(pairs, is_return=True, distinct=distinct, order=order, limit=limit)  # type: ignore[arg-type]
+    return Project(pairs, is_return=True, distinct=distinct, order=order, skip=skip,  # type: ignore[arg-type]
+                   limit=limit)
 
 
 # ---- rendering ----
@@ -158,7 +161,7 @@ def render_path(path: Path) -> str:
         return f"({n.var or ''}{''.join(':' + label for label in n.labels)}{props})"
     text = node(path.nodes[0])
     for rel, end in zip(path.rels, path.nodes[1:], strict=True):
-        inner = f"[{rel.var or ''}:{rel.rel_type}]"
+        inner = f"[{rel.var or ''}:{rel.rel_type}{rel.length}]"
         text += (f"-{inner}->" if rel.forward else f"<-{inner}-") + node(end)
     return text
 
@@ -496,7 +499,8 @@ def lead(unwound: bool) -> Rewrite:
         body = substitute(query, "$" + param, var)
         last_read = max(at for at, clause in enumerate(body) if var in names_in(clause))
         body = tuple(dataclasses.replace(clause, items=clause.items + ((var, var),))
-                     if isinstance(clause, Project) and at < last_read else clause for at, clause in enumerate(body))
+                     if isinstance(clause, Project) and not clause.is_return and at <= last_read else clause
+                     for at, clause in enumerate(body))
         return (first,) + body
     return rewrite
 
@@ -549,10 +553,10 @@ def count_var(query: Query, rng: random.Random) -> Query | None:
     return replace_item(query, at, n, expr)
 
 
-def collect_distinct(query: Query, rng: random.Random) -> Query | None:
-    """`count(DISTINCT x)` written `size(collect(DISTINCT x))`."""
-    choices = [(at, n) for at, n in project_items(query)
-               if query[at].items[n][0].startswith("count(DISTINCT ")]  # type: ignore[union-attr]
+def size_of_collect(query: Query, rng: random.Random) -> Query | None:
+    """`count(x)` written `size(collect(x))`, DISTINCT or not (both leave nulls out)."""
+    choices = [(at, n) for at, n in project_items(query) if query[at].items[n][0].startswith("count(")
+               and query[at].items[n][0] != "count(*)"]  # type: ignore[union-attr]
     if not choices:
         return None
     at, n = rng.choice(choices)
@@ -572,6 +576,16 @@ def order_collect(query: Query, rng: random.Random) -> Query | None:
                           top),))
     returned = Project(tuple((f"{row}[{n}]", alias) for n, (_, alias) in enumerate(last.items)), is_return=True)
     return query[:-1] + (ordered, collected, Unwind(top, row), returned)
+
+
+def aggregate_in_with(query: Query, rng: random.Random) -> Query | None:
+    """`RETURN k, count(x) AS n ORDER BY ...` written `WITH k, count(x) AS n RETURN k, n ORDER BY ...`."""
+    last = query[-1]
+    if not (isinstance(last, Project) and aggregates(last) and not last.distinct):
+        return None
+    aggregated = Project(last.items)
+    returned = dataclasses.replace(last, items=tuple((alias, alias) for _, alias in last.items))
+    return query[:-1] + (aggregated, returned)
 
 
 def case_count(query: Query, rng: random.Random) -> Query | None:
@@ -648,7 +662,8 @@ REWRITES: dict[str, Rewrite] = {
     "MATCH clauses joined": merge_match,
     "anti-join as OPTIONAL MATCH": anti_optional,
     "count(v) for count(*)": count_var,
-    "size(collect(DISTINCT))": collect_distinct,
+    "size(collect()) for count()": size_of_collect,
+    "aggregation in WITH": aggregate_in_with,
     "sum(CASE) for count with WHERE": case_count,
     "degree as comprehension": degree_comprehension,
     "ORDER BY LIMIT as collect slice": order_collect,
@@ -815,6 +830,13 @@ QUESTIONS = [
     Question("oldest persons over an age", (match("(@p:Person)", where=(Cmp(">", "@p.age", "$age"),)),
                                             ret("id(@p) AS @pid", "@p.age AS @age", order=("@age DESC", "@pid"),
                                                 limit=4)), AGES),
+    Question("admin followers of every person", (match("(@p:Person)"),
+                                                 match("(@p)<-[:FOLLOWS]-(@f:Admin)", optional=True),
+                                                 ret("id(@p) AS @pid", "count(@f) AS @n"))),
+    Question("reach within two hops", (match("(@p:Person {id: $id})-[:FOLLOWS*1..2]->(@x)"),
+                                       ret("count(DISTINCT @x) AS @n")), IDS),
+    Question("likes, a page", (match("(@p:Person)-[:LIKES]->(@q)"),
+                               ret("id(@p) AS @a", "id(@q) AS @b", order=("@a", "@b"), skip=1, limit=3))),
 ]
 
 SINGLE_KINDS = list(REWRITES)
@@ -864,24 +886,27 @@ EVERY = frozenset(question.name for question in QUESTIONS)
 # within twice the usual form's, and the questions where they do not: the plan check of such a spelling is
 # expected to fail, strictly, so that what the planner learns shows up here to be taken out. Every other kind,
 # and these on the other questions, is held to the check.
+ID_FILTER = "written otherwise than id(new) = id(old) in the new node's own MATCH, the id equality is a filter over a " \
+    "scan of every node, not an id lookup"
+SPLIT_APPLY = "two MATCH clauses with a third clause after them, or a WITH before them, stay a correlated join, " \
+    "estimated as the first side's rows times every relationship of the type"
 PLAN_NOT_YET: list[tuple[tuple[str, ...], frozenset[str], str]] = [
     (("node self-join",), EVERY,
      "MATCH (p1) WHERE p1 = p scans every node and filters the product: the equality is not read as p1 being p"),
     (("id() self-join",), frozenset({"two hops distinct", "in-degree top 3"}),
      "the id() lookup of the second variable is a join of its own, so the counting operator (a distinct-ends walk, "
      "a degree count) is not chosen"),
-    (("id() self-join", "MATCH split"), frozenset({"followers of the liked"}),
-     "an id() lookup between the two MATCH clauses stops the second one from expanding from the first"),
-    (("id() self-join", "comparison turned"), frozenset({"point lookup"}),
-     "id(p) = id(p1), the new variable on the right, is a filter over a scan of every node, not an id lookup"),
-    (("id() self-join", "IN [e] for = e"), frozenset({"followers of the liked"}),
-     "id(p1) IN [id(p)] is a filter over a scan of every node, not an id lookup"),
+    (("id() self-join", "MATCH split"), EVERY, SPLIT_APPLY),
+    (("id() self-join", "MATCH clauses joined"), EVERY, ID_FILTER),
+    (("id() self-join", "IN [e] for = e"), frozenset({"in-degree of every person", "oldest persons over an age"}),
+     ID_FILTER),
+    (("id() self-join", "NOT NOT"), frozenset({"two-cycle"}), ID_FILTER),
+    (("id() self-join", "WITH carrying WHERE"), frozenset({"ids in a list", "in-degree of every person"}), ID_FILTER),
+    (("led by WITH $p", "MATCH split"), EVERY, SPLIT_APPLY),
     (("led by UNWIND [$p]",), EVERY,
      "UNWIND [$p] is a join over the list, estimated at three rows, not the parameter read in place"),
     (("led by WITH $p",), frozenset({"point lookup", "two hops distinct", "ids in a list", "follows of older persons"}),
      "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
-    (("led by WITH $p", "MATCH split"), frozenset({"friends of friends"}),
-     "WITH $p AS x before two MATCH clauses: the join over the single row is kept"),
     (("any() for IN",), EVERY, "any(x IN list WHERE x = e) is a filter over a scan, not e IN list through the index"),
     (("NOT NOT",), frozenset({"ids in a list", "admins sharing a name"}),
      "a doubled NOT hides its conjunct from the index and from the join's right side"),
@@ -892,6 +917,8 @@ PLAN_NOT_YET: list[tuple[tuple[str, ...], frozenset[str], str]] = [
     (("WITH DISTINCT",), frozenset({"two hops distinct"}),
      "the distinct-ends walk is not chosen through a WITH DISTINCT"),
     (("sum(CASE) for count with WHERE",), EVERY, "a conditional sum is not counted by CountPaths"),
+    (("size(collect()) for count()",), frozenset({"in-degree top 3"}),
+     "size(collect(f)) per group is not counted by the degree count"),
 ]
 
 
