@@ -337,7 +337,13 @@ flip = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op in MIRROR,
 eq_to_in = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op == "=",
                             lambda p, _: In(p.left, f"[{p.right}]"))  # type: ignore[union-attr]
 any_for_in = rewrite_conjunct(lambda p: isinstance(p, In), lambda p, _: AnyEqual(p.item, p.items))  # type: ignore
-not_not = rewrite_conjunct(lambda p: True, lambda p, _: Not(Not(p)))
+def is_lookup(pred: Pred) -> bool:
+    """Whether the planner reads the conjunct to choose where to start: an equality, an IN or a label."""
+    return isinstance(pred, (In, AnyEqual, HasLabel)) or isinstance(pred, Cmp) and pred.op == "="
+
+
+not_not_lookup = rewrite_conjunct(is_lookup, lambda p, _: Not(Not(p)))
+not_not_other = rewrite_conjunct(lambda p: not is_lookup(p), lambda p, _: Not(Not(p)))
 exists_style = rewrite_conjunct(
     lambda p: isinstance(p, NoPattern),
     lambda p, rng: dataclasses.replace(p, style=rng.choice([s for s in ("bare", "call", "braces")
@@ -388,6 +394,42 @@ def reverse(query: Query, rng: random.Random) -> Query | None:
         return replace_path(query, at, n, reverse_path(query[at].paths[n]))  # type: ignore[union-attr]
     pred = query[at].where[n]  # type: ignore[union-attr]
     return replace_pred(query, at, n, dataclasses.replace(pred, path=reverse_path(pred.path)))
+
+
+def one_step_as_range(query: Query, rng: random.Random) -> Query | None:
+    """`-[:R]->` written `-[:R*1..1]->`, where no one reads the relationship (a range binds a list)."""
+    choices = [(at, n, k) for at, n in match_paths(query)
+               for k, rel in enumerate(query[at].paths[n].rels)  # type: ignore[union-attr]
+               if not rel.length and rel.var is None]
+    if not choices:
+        return None
+    at, n, k = rng.choice(choices)
+    path = query[at].paths[n]  # type: ignore[union-attr]
+    rels = path.rels[:k] + (dataclasses.replace(path.rels[k], length="*1..1"),) + path.rels[k + 1:]
+    return replace_path(query, at, n, Path(path.nodes, rels))
+
+
+def two_steps_as_range(query: Query, rng: random.Random) -> Query | None:
+    """`-[:R]->()-[:R]->` written `-[:R*2]->`, where no one reads the middle node or the relationships."""
+    choices = []
+    for at, n in match_paths(query):
+        path = query[at].paths[n]  # type: ignore[union-attr]
+        for k in range(len(path.rels) - 1):
+            first, second, middle = path.rels[k], path.rels[k + 1], path.nodes[k + 1]
+            others = [clause for clause in query if clause is not query[at]] + list(query[at].where)  # type: ignore
+            others += [other for other in query[at].paths if other is not path]  # type: ignore[union-attr]
+            if (first.rel_type == second.rel_type and first.forward == second.forward and not first.length
+                    and not second.length and first.var is None and second.var is None and not middle.labels
+                    and not middle.props and (middle.var is None or middle.var not in names_in(tuple(others)))
+                    and middle.var not in [node.var for node in path.nodes[:k + 1] + path.nodes[k + 2:]]):
+                choices.append((at, n, k))
+    if not choices:
+        return None
+    at, n, k = rng.choice(choices)
+    path = query[at].paths[n]  # type: ignore[union-attr]
+    joined = dataclasses.replace(path.rels[k], length="*2")
+    return replace_path(query, at, n, Path(path.nodes[:k + 1] + path.nodes[k + 2:],
+                                           path.rels[:k] + (joined,) + path.rels[k + 2:]))
 
 
 def rel_types(paths: tuple[Path, ...]) -> set[str]:
@@ -506,7 +548,8 @@ def lead(unwound: bool) -> Rewrite:
 
 
 def anti_optional(query: Query, rng: random.Random) -> Query | None:
-    """`WHERE NOT (p)<-[:R]-()` written `OPTIONAL MATCH (p)<-[r:R]-() WITH ... WHERE r IS NULL`."""
+    """`WHERE NOT (p)<-[:R]-()` written `OPTIONAL MATCH (p)<-[r:R]-(f) WITH ... WHERE r IS NULL` (or f, where
+    the pattern leaves that node unnamed)."""
     choices = [(at, n) for at, n in preds_of(query) if isinstance(query[at], Match)
                and not query[at].optional and isinstance(query[at].where[n], NoPattern)]  # type: ignore
     if not choices:
@@ -516,8 +559,16 @@ def anti_optional(query: Query, rng: random.Random) -> Query | None:
     assert isinstance(clause, Match)
     denied = clause.where[n]
     assert isinstance(denied, NoPattern)
-    rel = fresh(query, "r")
-    path = Path(denied.path.nodes, (dataclasses.replace(denied.path.rels[0], var=rel),) + denied.path.rels[1:])
+    unnamed = [k for k, node in enumerate(denied.path.nodes) if node.var is None]
+    named = rng.choice([None] + unnamed)
+    nodes, rels = denied.path.nodes, denied.path.rels
+    if named is None:
+        rel = fresh(query, "r")
+        rels = (dataclasses.replace(rels[0], var=rel),) + rels[1:]
+    else:
+        rel = fresh(query, "f")
+        nodes = nodes[:named] + (dataclasses.replace(nodes[named], var=rel),) + nodes[named + 1:]
+    path = Path(nodes, rels)
     kept = Match(clause.paths, clause.where[:n] + clause.where[n + 1:])
     carried = bound(query, at)[0] & read_after(query, at)
     if not carried:
@@ -655,9 +706,12 @@ REWRITES: dict[str, Rewrite] = {
     "comparison turned": flip,
     "IN [e] for = e": eq_to_in,
     "any() for IN": any_for_in,
-    "NOT NOT": not_not,
+    "NOT NOT on =, IN or a label": not_not_lookup,
+    "NOT NOT on another test": not_not_other,
     "exists written otherwise": exists_style,
     "pattern reversed": reverse,
+    "one step as *1..1": one_step_as_range,
+    "two steps as *2": two_steps_as_range,
     "MATCH split": split_match,
     "MATCH clauses joined": merge_match,
     "anti-join as OPTIONAL MATCH": anti_optional,
@@ -677,8 +731,22 @@ REWRITES: dict[str, Rewrite] = {
 }
 
 
+ID_JOIN_REWRITTEN = "id() self-join written otherwise"
+
+
+def id_join_as_written(query: Query) -> bool:
+    """Whether an id() self-join stands as the rewrite wrote it: `MATCH (p1) WHERE id(p1) = id(p)`."""
+    return any(isinstance(clause, Match) and len(clause.paths) == 1 and not clause.paths[0].rels
+               and not clause.paths[0].nodes[0].labels and not clause.paths[0].nodes[0].props
+               and any(isinstance(pred, Cmp) and pred.op == "=" and pred.left == f"id({clause.paths[0].nodes[0].var})"
+                       and pred.right.startswith("id(") for pred in clause.where)
+               for clause in query)
+
+
 def spell(query: Query, seed: str, kinds: list[str], wanted: int) -> tuple[Query, tuple[str, ...]]:
-    """query with up to wanted of kinds applied, tried in the order given, each drawing from one generator."""
+    """query with up to wanted of kinds applied, tried in the order given, each drawing from one generator. Where
+    a later rewrite changed the equality of an id() self-join (turned it, moved it, wrapped it), the spelling is
+    of one more kind, ID_JOIN_REWRITTEN."""
     rng = random.Random(seed)
     applied: list[str] = []
     for kind in kinds:
@@ -688,6 +756,8 @@ def spell(query: Query, seed: str, kinds: list[str], wanted: int) -> tuple[Query
             applied.append(kind)
             if len(applied) == wanted:
                 break
+    if "id() self-join" in applied and not id_join_as_written(query):
+        applied.append(ID_JOIN_REWRITTEN)
     return query, tuple(applied)
 
 
@@ -798,7 +868,7 @@ class Question:
         return isinstance(last, Project) and bool(last.order)
 
 
-IDS = tuple({"id": value} for value in (1, 2, 7, "1", None))
+IDS = tuple({"id": value} for value in (1, 2, 7.0, "1", None))
 LISTS = ({"ids": [1, 3, None, 1]}, {"ids": []}, {"ids": ["1", 2.0, 7]})
 AGES = ({"age": 30}, {"age": None})
 
@@ -835,6 +905,8 @@ QUESTIONS = [
                                                  ret("id(@p) AS @pid", "count(@f) AS @n"))),
     Question("reach within two hops", (match("(@p:Person {id: $id})-[:FOLLOWS*1..2]->(@x)"),
                                        ret("count(DISTINCT @x) AS @n")), IDS),
+    Question("ages in order", (match("(@p:Person)"),
+                               ret("@p.age AS @age", "id(@p) AS @pid", order=("@age DESC", "@pid"), limit=5))),
     Question("likes, a page", (match("(@p:Person)-[:LIKES]->(@q)"),
                                ret("id(@p) AS @a", "id(@q) AS @b", order=("@a", "@b"), skip=1, limit=3))),
 ]
@@ -848,6 +920,7 @@ class Spelling:
     question: Question
     query: Query
     kinds: tuple[str, ...]
+    name: str = ""  # the question and the kinds, numbered where two spellings share them
 
     @property
     def text(self) -> str:
@@ -867,7 +940,9 @@ def spellings() -> list[Spelling]:
                                rng.sample(SINGLE_KINDS, len(SINGLE_KINDS)), rng.choice([2, 2, 3])))
         for query, kinds in drawn:
             if kinds and render(query) != base and render(query) not in made:
-                made[render(query)] = Spelling(question, query, kinds)
+                name = f"{question.name}: {' + '.join(kinds)}"
+                taken = sum(1 for other in made.values() if other.name.split(" #")[0] == name)
+                made[render(query)] = Spelling(question, query, kinds, name + (f" #{taken + 1}" if taken else ""))
     return list(made.values())
 
 
@@ -875,57 +950,74 @@ SPELLINGS = spellings()
 
 
 def case_id(spelling: Spelling) -> str:
-    return f"{spelling.question.name}: {' + '.join(spelling.kinds)}"
+    return spelling.name
 
 
 # ---- the checks ----
 
 EVERY = frozenset(question.name for question in QUESTIONS)
 
-# The rewrite kinds (alone, or where two are drawn together) that the planner does not yet bring to a plan rated
-# within twice the usual form's, and the questions where they do not: the plan check of such a spelling is
-# expected to fail, strictly, so that what the planner learns shows up here to be taken out. Every other kind,
-# and these on the other questions, is held to the check.
-ID_FILTER = "written otherwise than id(new) = id(old) in the new node's own MATCH, the id equality is a filter over a " \
-    "scan of every node, not an id lookup"
+
+@dataclass(frozen=True)
+class NotYet:
+    """Spellings of all these kinds, of one of the questions, and of none of the kinds unless names."""
+    kinds: tuple[str, ...]
+    questions: frozenset[str]
+    why: str
+    unless: tuple[str, ...] = ()
+
+
+ID_FILTER = "written otherwise than id(new) = id(old) in the new node's own MATCH, the id equality is a filter " \
+    "over a scan of every node, not an id lookup"
 SPLIT_APPLY = "two MATCH clauses with a third clause after them, or a WITH before them, stay a correlated join, " \
     "estimated as the first side's rows times every relationship of the type"
-PLAN_NOT_YET: list[tuple[tuple[str, ...], frozenset[str], str]] = [
-    (("node self-join",), EVERY,
-     "MATCH (p1) WHERE p1 = p scans every node and filters the product: the equality is not read as p1 being p"),
-    (("id() self-join",), frozenset({"two hops distinct", "in-degree top 3"}),
-     "the id() lookup of the second variable is a join of its own, so the counting operator (a distinct-ends walk, "
-     "a degree count) is not chosen"),
-    (("id() self-join", "MATCH split"), EVERY, SPLIT_APPLY),
-    (("id() self-join", "MATCH clauses joined"), EVERY, ID_FILTER),
-    (("id() self-join", "IN [e] for = e"), frozenset({"in-degree of every person", "oldest persons over an age"}),
-     ID_FILTER),
-    (("id() self-join", "NOT NOT"), frozenset({"two-cycle"}), ID_FILTER),
-    (("id() self-join", "WITH carrying WHERE"), frozenset({"ids in a list", "in-degree of every person"}), ID_FILTER),
-    (("led by WITH $p", "MATCH split"), EVERY, SPLIT_APPLY),
-    (("led by UNWIND [$p]",), EVERY,
-     "UNWIND [$p] is a join over the list, estimated at three rows, not the parameter read in place"),
-    (("led by WITH $p",), frozenset({"point lookup", "two hops distinct", "ids in a list", "follows of older persons"}),
-     "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
-    (("any() for IN",), EVERY, "any(x IN list WHERE x = e) is a filter over a scan, not e IN list through the index"),
-    (("NOT NOT",), frozenset({"ids in a list", "admins sharing a name"}),
-     "a doubled NOT hides its conjunct from the index and from the join's right side"),
-    (("MATCH clauses joined",), frozenset({"admins sharing a name"}),
-     "a cross product with its WHERE above it: the equality is not pushed into the product's right side"),
-    (("WITH carrying WHERE",), frozenset({"admins sharing a name"}),
-     "a WITH's WHERE is not pushed below the WITH into the join"),
-    (("WITH DISTINCT",), frozenset({"two hops distinct"}),
-     "the distinct-ends walk is not chosen through a WITH DISTINCT"),
-    (("sum(CASE) for count with WHERE",), EVERY, "a conditional sum is not counted by CountPaths"),
-    (("size(collect()) for count()",), frozenset({"in-degree top 3"}),
-     "size(collect(f)) per group is not counted by the degree count"),
+
+# The rewrite kinds (alone, or drawn together) that the planner does not yet bring to a plan rated within twice
+# the usual form's, and the questions where it does not: the plan check of such a spelling is expected to fail,
+# strictly, so that what the planner learns shows up here to be taken out. Every other kind, and these on the
+# other questions, is held to the check. The draws are seeded, so the table holds for them as they are; a new
+# question or rewrite draws anew, and the table is then read again from what fails.
+PLAN_NOT_YET = [
+    NotYet(("node self-join",), EVERY,
+           "MATCH (p1) WHERE p1 = p scans every node and filters the product: the equality is not read as p1 being p"),
+    NotYet(("id() self-join",), frozenset({"two hops distinct", "in-degree top 3"}),
+           "the id() lookup of the second variable is a join of its own, so the counting operator (a distinct-ends "
+           "walk, a degree count) is not chosen"),
+    NotYet((ID_JOIN_REWRITTEN,), EVERY, ID_FILTER),
+    NotYet(("id() self-join", "MATCH split"), EVERY, SPLIT_APPLY),
+    NotYet(("led by WITH $p", "MATCH split"), EVERY, SPLIT_APPLY),
+    NotYet(("led by UNWIND [$p]",), EVERY,
+           "UNWIND [$p] is a join over the list, estimated at three rows, not the parameter read in place"),
+    NotYet(("led by WITH $p",), frozenset({"point lookup", "two hops distinct", "ids in a list",
+                                           "follows of older persons"}),
+           "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
+    NotYet(("led by WITH $p", "label to WHERE", "WITH carrying WHERE"), EVERY,
+           "the join over the single row of WITH $p AS x and the WITH's projection of every row are both kept"),
+    NotYet(("any() for IN",), EVERY,
+           "any(x IN list WHERE x = e) is a filter over a scan, not e IN list through the index"),
+    NotYet(("NOT NOT on =, IN or a label",), EVERY,
+           "a doubled NOT hides its test from the index, the label scan and the join's right side"),
+    NotYet(("MATCH clauses joined",), frozenset({"admins sharing a name"}),
+           "a cross product with its WHERE above it: the equality is not pushed into the product's right side"),
+    NotYet(("WITH carrying WHERE",), frozenset({"admins sharing a name"}),
+           "a WITH's WHERE is not pushed below the WITH into the join"),
+    NotYet(("WITH DISTINCT",), frozenset({"two hops distinct"}),
+           "the distinct-ends walk over two single hops is not chosen through a WITH DISTINCT (over *2 it is)",
+           unless=("two steps as *2",)),
+    NotYet(("sum(CASE) for count with WHERE",), EVERY, "a conditional sum is not counted by CountPaths"),
+    NotYet(("size(collect()) for count()",), frozenset({"in-degree top 3"}),
+           "size(collect(f)) per group is not counted by the degree count"),
+    NotYet(("one step as *1..1",), frozenset({"in-degree top 3", "follows of older persons"}),
+           "a *1..1 range is not counted by the degree count or the path count"),
+    NotYet(("aggregation in WITH", "ORDER BY LIMIT as collect slice"), EVERY,
+           "a WITH passing the counts on to the ordering keeps a projection of every group and a whole sort"),
 ]
 
 
 def plan_not_yet(spelling: Spelling) -> list[str]:
     """Why the plan check of the spelling is expected to fail, or nothing."""
-    return [why for kinds, questions, why in PLAN_NOT_YET
-            if set(kinds) <= set(spelling.kinds) and spelling.question.name in questions]
+    return [entry.why for entry in PLAN_NOT_YET if set(entry.kinds) <= set(spelling.kinds)
+            and spelling.question.name in entry.questions and not set(entry.unless) & set(spelling.kinds)]
 
 
 def rating(plan: str) -> int:
@@ -997,4 +1089,4 @@ def test_every_question_has_rows_to_compare(graphs: list[Graph]) -> None:
 
 def test_every_rewrite_is_drawn() -> None:
     """A rewrite that applies to no question tests nothing."""
-    assert set(REWRITES) == {kind for spelling in SPELLINGS for kind in spelling.kinds}
+    assert set(REWRITES) | {ID_JOIN_REWRITTEN} == {kind for spelling in SPELLINGS for kind in spelling.kinds}
