@@ -10,11 +10,10 @@ properties and null parameters."""
 import dataclasses
 import random
 import re
-import time
 from collections import Counter
 from collections.abc import Callable, Iterator
-from dataclasses import dataclass, field
-from typing import Any
+from dataclasses import dataclass
+from typing import Any, TypeVar
 
 import pytest
 
@@ -124,7 +123,9 @@ REL = re.compile(r"(<?)-\[(@\w+)?:(\w+)(\*[\d.]*)?\]-(>?)")
 def pattern(text: str) -> Path:
     """Reads `(@p:Person {id: $id})-[:FOLLOWS]->(@f)`: nodes with a variable, labels and properties (values
     without commas), relationships with one type."""
-    nodes, rels, at = [], [], 0
+    nodes: list[Node] = []
+    rels: list[Rel] = []
+    at = 0
     while True:
         node = NODE.match(text, at)
         assert node, text[at:]
@@ -147,9 +148,8 @@ def match(*paths: str, where: tuple[Pred, ...] = (), optional: bool = False) -> 
 def ret(*items: str, distinct: bool = False, order: tuple[str, ...] = (), skip: int | None = None,
         limit: int | None = None) -> Project:
     """RETURN items written `expression AS @alias`."""
-    pairs = tuple(tuple(item.split(" AS ")) if " AS " in item else (item, item) for item in items)
-    return Project(pairs, is_return=True, distinct=distinct, order=order, skip=skip,  # type: ignore[arg-type]
-                   limit=limit)
+    pairs = tuple((item.split(" AS ")[0], item.split(" AS ")[-1]) for item in items)
+    return Project(pairs, is_return=True, distinct=distinct, order=order, skip=skip, limit=limit)
 
 
 # ---- rendering ----
@@ -228,7 +228,10 @@ def names_in(obj: Any) -> set[str]:
     return {"@" + name for text in strings(obj) for name in VAR.findall(text)}
 
 
-def substitute(obj: Any, old: str, new: str) -> Any:
+Tree = TypeVar("Tree")
+
+
+def substitute(obj: Tree, old: str, new: str) -> Tree:
     """obj with every whole-word old (a @variable or a $parameter) replaced by new."""
     pattern_ = re.compile(re.escape(old) + r"\b")
     def walk(value: Any) -> Any:
@@ -240,11 +243,12 @@ def substitute(obj: Any, old: str, new: str) -> Any:
             return dataclasses.replace(value, **{f.name: walk(getattr(value, f.name))
                                                  for f in dataclasses.fields(value)})
         return value
-    return walk(obj)
+    rewritten: Tree = walk(obj)
+    return rewritten
 
 
 def path_vars(path: Path) -> list[str]:
-    return [item.var for item in (*path.nodes, *path.rels) if item.var]
+    return [var for var in [node.var for node in path.nodes] + [rel.var for rel in path.rels] if var]
 
 
 def bound(query: Query, upto: int) -> tuple[set[str], set[str]]:
@@ -307,10 +311,10 @@ def with_carrying(names: set[str], where: tuple[Pred, ...] = (), distinct: bool 
 Rewrite = Callable[[Query, random.Random], Query | None]
 
 
-def preds_of(query: Query) -> list[tuple[int, int]]:
-    """(clause, conjunct) of every WHERE conjunct."""
-    return [(at, n) for at, clause in enumerate(query) if not isinstance(clause, Unwind)
-            for n in range(len(clause.where))]
+def preds_of(query: Query) -> list[tuple[int, int, Pred]]:
+    """(clause, its conjunct's place, the conjunct) of every WHERE conjunct."""
+    return [(at, n, pred) for at, clause in enumerate(query) if not isinstance(clause, Unwind)
+            for n, pred in enumerate(clause.where)]
 
 
 def replace_pred(query: Query, at: int, n: int, pred: Pred) -> Query:
@@ -322,21 +326,43 @@ def replace_pred(query: Query, at: int, n: int, pred: Pred) -> Query:
 
 def rewrite_conjunct(test: Callable[[Pred], bool], change: Callable[[Pred, random.Random], Pred]) -> Rewrite:
     def rewrite(query: Query, rng: random.Random) -> Query | None:
-        found = [(at, n) for at, n in preds_of(query) if test(query[at].where[n])]  # type: ignore[union-attr]
+        found = [(at, n, pred) for at, n, pred in preds_of(query) if test(pred)]
         if not found:
             return None
-        at, n = rng.choice(found)
-        return replace_pred(query, at, n, change(query[at].where[n], rng))  # type: ignore[union-attr]
+        at, n, pred = rng.choice(found)
+        return replace_pred(query, at, n, change(pred, rng))
     return rewrite
 
 
 MIRROR = {"=": "=", "<>": "<>", "<": ">", ">": "<", "<=": ">=", ">=": "<="}
 
-flip = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op in MIRROR,
-                       lambda p, _: Cmp(MIRROR[p.op], p.right, p.left))  # type: ignore[union-attr]
-eq_to_in = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op == "=",
-                            lambda p, _: In(p.left, f"[{p.right}]"))  # type: ignore[union-attr]
-any_for_in = rewrite_conjunct(lambda p: isinstance(p, In), lambda p, _: AnyEqual(p.item, p.items))  # type: ignore
+
+def turned(pred: Pred, _: random.Random) -> Pred:
+    assert isinstance(pred, Cmp)
+    return Cmp(MIRROR[pred.op], pred.right, pred.left)
+
+
+def in_list(pred: Pred, _: random.Random) -> Pred:
+    assert isinstance(pred, Cmp)
+    return In(pred.left, f"[{pred.right}]")
+
+
+def any_equal(pred: Pred, _: random.Random) -> Pred:
+    assert isinstance(pred, In)
+    return AnyEqual(pred.item, pred.items)
+
+
+def other_style(pred: Pred, rng: random.Random) -> Pred:
+    assert isinstance(pred, NoPattern)
+    return NoPattern(pred.path, rng.choice([style for style in ("bare", "call", "braces") if style != pred.style]))
+
+
+flip = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op in MIRROR, turned)
+eq_to_in = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op == "=", in_list)
+any_for_in = rewrite_conjunct(lambda p: isinstance(p, In), any_equal)
+exists_style = rewrite_conjunct(lambda p: isinstance(p, NoPattern), other_style)
+
+
 def is_lookup(pred: Pred) -> bool:
     """Whether the planner reads the conjunct to choose where to start: an equality, an IN or a label."""
     return isinstance(pred, (In, AnyEqual, HasLabel)) or isinstance(pred, Cmp) and pred.op == "="
@@ -344,14 +370,12 @@ def is_lookup(pred: Pred) -> bool:
 
 not_not_lookup = rewrite_conjunct(is_lookup, lambda p, _: Not(Not(p)))
 not_not_other = rewrite_conjunct(lambda p: not is_lookup(p), lambda p, _: Not(Not(p)))
-exists_style = rewrite_conjunct(
-    lambda p: isinstance(p, NoPattern),
-    lambda p, rng: dataclasses.replace(p, style=rng.choice([s for s in ("bare", "call", "braces")
-                                                             if s != p.style])))  # type: ignore[union-attr]
 
 
-def match_paths(query: Query) -> list[tuple[int, int]]:
-    return [(at, n) for at, clause in enumerate(query) if isinstance(clause, Match) for n in range(len(clause.paths))]
+def match_paths(query: Query) -> list[tuple[int, int, Path]]:
+    """(clause, the path's place, the path) of every path of a MATCH."""
+    return [(at, n, path) for at, clause in enumerate(query) if isinstance(clause, Match)
+            for n, path in enumerate(clause.paths)]
 
 
 def replace_path(query: Query, at: int, n: int, path: Path, where: tuple[Pred, ...] = ()) -> Query:
@@ -363,12 +387,11 @@ def replace_path(query: Query, at: int, n: int, path: Path, where: tuple[Pred, .
 
 def move_from_node(query: Query, rng: random.Random, what: str) -> Query | None:
     """A label (what="labels") or a property (what="props") of a pattern's node moved into its clause's WHERE."""
-    found = [(at, n, k) for at, n in match_paths(query)
-             for k, node in enumerate(query[at].paths[n].nodes) if getattr(node, what)]  # type: ignore[union-attr]
+    found = [(at, n, path, k) for at, n, path in match_paths(query)
+             for k, node in enumerate(path.nodes) if getattr(node, what)]
     if not found:
         return None
-    at, n, k = rng.choice(found)
-    path = query[at].paths[n]  # type: ignore[union-attr]
+    at, n, path, k = rng.choice(found)
     node = path.nodes[k]
     var = node.var or fresh(query, "n")
     values = getattr(node, what)
@@ -385,26 +408,23 @@ def reverse_path(path: Path) -> Path:
 
 
 def reverse(query: Query, rng: random.Random) -> Query | None:
-    found = [(True, at, n) for at, n in match_paths(query) if query[at].paths[n].rels]  # type: ignore[union-attr]
-    denied = [(False, at, n) for at, n in preds_of(query) if isinstance(query[at].where[n], NoPattern)]  # type: ignore
-    if not found and not denied:
+    found: list[tuple[int, int, Path | NoPattern]] = [(at, n, path) for at, n, path in match_paths(query) if path.rels]
+    found += [(at, n, pred) for at, n, pred in preds_of(query) if isinstance(pred, NoPattern)]
+    if not found:
         return None
-    in_match, at, n = rng.choice(found + denied)
-    if in_match:
-        return replace_path(query, at, n, reverse_path(query[at].paths[n]))  # type: ignore[union-attr]
-    pred = query[at].where[n]  # type: ignore[union-attr]
-    return replace_pred(query, at, n, dataclasses.replace(pred, path=reverse_path(pred.path)))
+    at, n, chosen = rng.choice(found)
+    if isinstance(chosen, Path):
+        return replace_path(query, at, n, reverse_path(chosen))
+    return replace_pred(query, at, n, NoPattern(reverse_path(chosen.path), chosen.style))
 
 
 def one_step_as_range(query: Query, rng: random.Random) -> Query | None:
     """`-[:R]->` written `-[:R*1..1]->`, where no one reads the relationship (a range binds a list)."""
-    choices = [(at, n, k) for at, n in match_paths(query)
-               for k, rel in enumerate(query[at].paths[n].rels)  # type: ignore[union-attr]
-               if not rel.length and rel.var is None]
+    choices = [(at, n, path, k) for at, n, path in match_paths(query)
+               for k, rel in enumerate(path.rels) if not rel.length and rel.var is None]
     if not choices:
         return None
-    at, n, k = rng.choice(choices)
-    path = query[at].paths[n]  # type: ignore[union-attr]
+    at, n, path, k = rng.choice(choices)
     rels = path.rels[:k] + (dataclasses.replace(path.rels[k], length="*1..1"),) + path.rels[k + 1:]
     return replace_path(query, at, n, Path(path.nodes, rels))
 
@@ -412,21 +432,21 @@ def one_step_as_range(query: Query, rng: random.Random) -> Query | None:
 def two_steps_as_range(query: Query, rng: random.Random) -> Query | None:
     """`-[:R]->()-[:R]->` written `-[:R*2]->`, where no one reads the middle node or the relationships."""
     choices = []
-    for at, n in match_paths(query):
-        path = query[at].paths[n]  # type: ignore[union-attr]
+    for at, n, path in match_paths(query):
+        clause = query[at]
+        assert isinstance(clause, Match)
+        # everything but this path: the other clauses, this clause's WHERE and its other paths
+        others = (query[:at], query[at + 1:], clause.where, clause.paths[:n], clause.paths[n + 1:])
         for k in range(len(path.rels) - 1):
             first, second, middle = path.rels[k], path.rels[k + 1], path.nodes[k + 1]
-            others = [clause for clause in query if clause is not query[at]] + list(query[at].where)  # type: ignore
-            others += [other for other in query[at].paths if other is not path]  # type: ignore[union-attr]
             if (first.rel_type == second.rel_type and first.forward == second.forward and not first.length
                     and not second.length and first.var is None and second.var is None and not middle.labels
-                    and not middle.props and (middle.var is None or middle.var not in names_in(tuple(others)))
+                    and not middle.props and (middle.var is None or middle.var not in names_in(others))
                     and middle.var not in [node.var for node in path.nodes[:k + 1] + path.nodes[k + 2:]]):
-                choices.append((at, n, k))
+                choices.append((at, n, path, k))
     if not choices:
         return None
-    at, n, k = rng.choice(choices)
-    path = query[at].paths[n]  # type: ignore[union-attr]
+    at, n, path, k = rng.choice(choices)
     joined = dataclasses.replace(path.rels[k], length="*2")
     return replace_path(query, at, n, Path(path.nodes[:k + 1] + path.nodes[k + 2:],
                                            path.rels[:k] + (joined,) + path.rels[k + 2:]))
@@ -477,14 +497,12 @@ def split_match(query: Query, rng: random.Random) -> Query | None:
 def merge_match(query: Query, rng: random.Random) -> Query | None:
     """Two MATCH clauses in a row written as one (a cross product and its WHERE), where they share no
     relationship type."""
-    choices = [at for at in range(len(query) - 1)
-               if all(isinstance(c, Match) and not c.optional for c in query[at:at + 2])
-               and not rel_types(query[at].paths) & rel_types(query[at + 1].paths)]  # type: ignore[union-attr]
+    choices = [(at, first, second) for at, (first, second) in enumerate(zip(query, query[1:]))
+               if isinstance(first, Match) and isinstance(second, Match) and not first.optional
+               and not second.optional and not rel_types(first.paths) & rel_types(second.paths)]
     if not choices:
         return None
-    at = rng.choice(choices)
-    first, second = query[at], query[at + 1]
-    assert isinstance(first, Match) and isinstance(second, Match)
+    at, first, second = rng.choice(choices)
     return query[:at] + (Match(first.paths + second.paths, first.where + second.where),) + query[at + 2:]
 
 
@@ -550,16 +568,14 @@ def lead(unwound: bool) -> Rewrite:
 def anti_optional(query: Query, rng: random.Random) -> Query | None:
     """`WHERE NOT (p)<-[:R]-()` written `OPTIONAL MATCH (p)<-[r:R]-(f) WITH ... WHERE r IS NULL` (or f, where
     the pattern leaves that node unnamed)."""
-    choices = [(at, n) for at, n in preds_of(query) if isinstance(query[at], Match)
-               and not query[at].optional and isinstance(query[at].where[n], NoPattern)]  # type: ignore
+    choices = [(at, n, pred) for at, clause in enumerate(query) if isinstance(clause, Match) and not clause.optional
+               for n, pred in enumerate(clause.where) if isinstance(pred, NoPattern)]
     if not choices:
         return None
-    at, n = rng.choice(choices)
+    at, n, denied = rng.choice(choices)
     clause = query[at]
-    assert isinstance(clause, Match)
-    denied = clause.where[n]
-    assert isinstance(denied, NoPattern)
-    unnamed = [k for k, node in enumerate(denied.path.nodes) if node.var is None]
+    assert isinstance(clause, Match) and isinstance(denied, NoPattern)
+    unnamed: list[int | None] = [k for k, node in enumerate(denied.path.nodes) if node.var is None]
     named = rng.choice([None] + unnamed)
     nodes, rels = denied.path.nodes, denied.path.rels
     if named is None:
@@ -577,8 +593,10 @@ def anti_optional(query: Query, rng: random.Random) -> Query | None:
                          with_carrying(carried | {rel}, (Cmp("IS", rel, "NULL"),))) + query[at + 1:]
 
 
-def project_items(query: Query) -> list[tuple[int, int]]:
-    return [(at, n) for at, clause in enumerate(query) if isinstance(clause, Project) for n in range(len(clause.items))]
+def project_items(query: Query) -> list[tuple[int, int, str]]:
+    """(clause, the item's place, its expression) of every WITH and RETURN item."""
+    return [(at, n, expr) for at, clause in enumerate(query) if isinstance(clause, Project)
+            for n, (expr, _) in enumerate(clause.items)]
 
 
 def replace_item(query: Query, at: int, n: int, expr: str) -> Query:
@@ -591,8 +609,7 @@ def replace_item(query: Query, at: int, n: int, expr: str) -> Query:
 def count_var(query: Query, rng: random.Random) -> Query | None:
     """`count(*)` and `count(v)` traded, v a variable every row has."""
     choices = []
-    for at, n in project_items(query):
-        expr = query[at].items[n][0]  # type: ignore[union-attr]
+    for at, n, expr in project_items(query):
         never_null = bound(query, at - 1)[1] if at else set()
         if expr == "count(*)":
             choices += [(at, n, f"count({var})") for var in sorted(never_null)]
@@ -606,12 +623,11 @@ def count_var(query: Query, rng: random.Random) -> Query | None:
 
 def size_of_collect(query: Query, rng: random.Random) -> Query | None:
     """`count(x)` written `size(collect(x))`, DISTINCT or not (both leave nulls out)."""
-    choices = [(at, n) for at, n in project_items(query) if query[at].items[n][0].startswith("count(")
-               and query[at].items[n][0] != "count(*)"]  # type: ignore[union-attr]
+    choices = [(at, n, expr) for at, n, expr in project_items(query)
+               if expr.startswith("count(") and expr != "count(*)"]
     if not choices:
         return None
-    at, n = rng.choice(choices)
-    expr = query[at].items[n][0]  # type: ignore[union-attr]
+    at, n, expr = rng.choice(choices)
     return replace_item(query, at, n, f"size(collect({expr[6:-1]}))")
 
 
@@ -770,7 +786,6 @@ class Graph:
     nodes: list[tuple[tuple[str, ...], dict[str, Any]]]
     rels: list[tuple[str, int, int]]
     indexed: bool
-    db: quillmere.Database | None = field(default=None, repr=False)
 
 
 def hand_graph() -> Graph:
@@ -843,14 +858,12 @@ def build(graph: Graph) -> quillmere.Database:
 
 
 @pytest.fixture(scope="module")
-def graphs() -> Iterator[list[Graph]]:
-    made = [hand_graph(), random_graph(7, 24, 70, indexed=True), random_graph(8, 20, 60, indexed=False)]
-    for graph in made:
-        graph.db = build(graph)
+def graphs() -> Iterator[list[tuple[Graph, quillmere.Database]]]:
+    made = [(graph, build(graph)) for graph in (hand_graph(), random_graph(7, 24, 70, indexed=True),
+                                                random_graph(8, 20, 60, indexed=False))]
     yield made
-    for graph in made:
-        assert graph.db is not None
-        graph.db.close()
+    for _, db in made:
+        db.close()
 
 
 # ---- the questions ----
@@ -869,7 +882,7 @@ class Question:
 
 
 IDS = tuple({"id": value} for value in (1, 2, 7.0, "1", None))
-LISTS = ({"ids": [1, 3, None, 1]}, {"ids": []}, {"ids": ["1", 2.0, 7]})
+LISTS: tuple[dict[str, Any], ...] = ({"ids": [1, 3, None, 1]}, {"ids": []}, {"ids": ["1", 2.0, 7]})
 AGES = ({"age": 30}, {"age": None})
 
 QUESTIONS = [
@@ -1057,33 +1070,32 @@ def marked(spelling: Spelling, check: str) -> Any:
 
 
 @pytest.mark.parametrize("spelling", [marked(s, "rows") for s in SPELLINGS])
-def test_a_spelling_gives_its_questions_rows(graphs: list[Graph], spelling: Spelling) -> None:
+def test_a_spelling_gives_its_questions_rows(graphs: list[tuple[Graph, quillmere.Database]],
+                                            spelling: Spelling) -> None:
     question = spelling.question
-    for graph in graphs:
-        assert graph.db is not None
+    for graph, db in graphs:
         for params in question.params:
-            want = answer(graph.db, render(question.query), params, question.ordered)
-            got = answer(graph.db, spelling.text, params, question.ordered)
+            want = answer(db, render(question.query), params, question.ordered)
+            got = answer(db, spelling.text, params, question.ordered)
             assert got == want, f"{graph.name} graph, parameters {params}: {spelling.text}"
 
 
 @pytest.mark.parametrize("spelling", [marked(s, "plan") for s in SPELLINGS])
-def test_a_spelling_plans_no_dearer_than_its_question(graphs: list[Graph], spelling: Spelling) -> None:
+def test_a_spelling_plans_no_dearer_than_its_question(graphs: list[tuple[Graph, quillmere.Database]],
+                                                      spelling: Spelling) -> None:
     question = spelling.question
-    for graph in graphs:
-        assert graph.db is not None
+    for graph, db in graphs:
         params = question.params[0]
-        usual = graph.db.query("EXPLAIN " + render(question.query), params)[0]["plan"]
-        planned = graph.db.query("EXPLAIN " + spelling.text, params)[0]["plan"]
+        usual = db.query("EXPLAIN " + render(question.query), params)[0]["plan"]
+        planned = db.query("EXPLAIN " + spelling.text, params)[0]["plan"]
         assert planned == usual or rating(planned) <= 2 * rating(usual), \
             f"{graph.name} graph: {spelling.text}\n{planned}\nagainst\n{usual}"
 
 
-def test_every_question_has_rows_to_compare(graphs: list[Graph]) -> None:
+def test_every_question_has_rows_to_compare(graphs: list[tuple[Graph, quillmere.Database]]) -> None:
     """A question that finds nothing anywhere would let any spelling pass."""
     empty = [question.name for question in QUESTIONS
-             if not any(graph.db.query(render(question.query), params)  # type: ignore[union-attr]
-                        for graph in graphs for params in question.params)]
+             if not any(db.query(render(question.query), params) for _, db in graphs for params in question.params)]
     assert not empty
 
 
