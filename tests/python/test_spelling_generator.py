@@ -675,13 +675,20 @@ def case_count(query: Query, rng: random.Random) -> Query | None:
 
 def degree_comprehension(query: Query, rng: random.Random) -> Query | None:
     """`OPTIONAL MATCH (p)<-[:R]-(f) RETURN p, count(f)` written `RETURN p, size([(p)<-[:R]-(f) | f])`, where
-    each row before it stands for one p."""
+    the count is the only aggregate and its group is one row before the OPTIONAL MATCH: no relationship was
+    matched before it, and every node variable (a parameter bound first is one value) is a grouping key, or its
+    id() is."""
     for at, clause in enumerate(query[:-1]):
         if not (isinstance(clause, Match) and clause.optional and not clause.where and len(clause.paths) == 1
                 and len(clause.paths[0].rels) == 1):
             continue
         path = clause.paths[0]
-        if any(isinstance(c, Match) and rel_types(c.paths) or isinstance(c, Project) for c in query[:at]):
+        if any(isinstance(c, Match) and rel_types(c.paths) for c in query[:at]):
+            continue
+        constants = {c.alias if isinstance(c, Unwind) else c.items[0][1] for c in query[:at]
+                     if isinstance(c, Unwind) and c.items.startswith("[$")
+                     or isinstance(c, Project) and len(c.items) == 1 and c.items[0][0].startswith("$")}
+        if any(isinstance(c, Project) and not (len(c.items) == 1 and c.items[0][1] in constants) for c in query[:at]):
             continue
         live = bound(query, at - 1)[0]
         ends = [node.var for node in (path.nodes[0], path.nodes[-1])]
@@ -693,7 +700,9 @@ def degree_comprehension(query: Query, rng: random.Random) -> Query | None:
         if not isinstance(following, Project) or new[0] in names_in(query[at + 2:]):
             continue
         uses = [n for n, (expr, _) in enumerate(following.items) if new[0] in names_in(expr)]
-        if len(uses) != 1 or following.items[uses[0]][0] != counted:
+        keys = {expr for expr, _ in following.items if not AGGREGATE.search(expr)}
+        if (len(uses) != 1 or following.items[uses[0]][0] != counted or len(aggregates(following)) != 1
+                or any(var not in keys and f"id({var})" not in keys for var in live - constants)):
             continue
         degree = f"size([{render_path(path)} | {new[0]}])"
         return query[:at] + replace_item((following,), 0, uses[0], degree) + query[at + 2:]
