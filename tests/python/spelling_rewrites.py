@@ -69,7 +69,7 @@ class Not:
 
 @dataclass(frozen=True)
 class NoPattern:
-    """A pattern that must not be found: NOT (p), NOT exists(p) or NOT EXISTS { p }."""
+    """A pattern that must not be found: NOT (p), NOT exists(p), NOT EXISTS { p } or size([p | 1]) = 0."""
     path: Path
     style: str = "bare"
 
@@ -169,7 +169,8 @@ def render_pred(pred: Pred) -> str:
             return "NOT " + render_pred(inner)
         case NoPattern(path, style):
             text = render_path(path)
-            return {"bare": f"NOT {text}", "call": f"NOT exists({text})", "braces": f"NOT EXISTS {{ {text} }}"}[style]
+            return {"bare": f"NOT {text}", "call": f"NOT exists({text})", "braces": f"NOT EXISTS {{ {text} }}",
+                    "size": f"size([{text} | 1]) = 0"}[style]
     raise AssertionError(pred)
 
 
@@ -350,6 +351,32 @@ flip = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op in MIRROR, turned)
 eq_to_in = rewrite_conjunct(lambda p: isinstance(p, Cmp) and p.op == "=", in_list)
 any_for_in = rewrite_conjunct(lambda p: isinstance(p, In), any_equal)
 exists_style = rewrite_conjunct(lambda p: isinstance(p, NoPattern), other_style)
+
+
+def size_zero(query: Query, rng: random.Random) -> Query | None:
+    """`NOT (p)<-[:R]-()` written `size([(p)<-[:R]-() | 1]) = 0`."""
+    choices = [(at, n, pred) for at, n, pred in preds_of(query) if isinstance(pred, NoPattern) and pred.style != "size"]
+    if not choices:
+        return None
+    at, n, pred = rng.choice(choices)
+    assert isinstance(pred, NoPattern)
+    return replace_pred(query, at, n, NoPattern(pred.path, "size"))
+
+
+PROPERTY = re.compile(r"@\w+\.\w+")
+
+
+def not_null_added(query: Query, rng: random.Random) -> Query | None:
+    """`p.id = e` written `p.id = e AND p.id IS NOT NULL`: an equality that holds has no null on either side."""
+    choices = [(at, side) for at, _, pred in preds_of(query) if isinstance(pred, Cmp) and pred.op == "="
+               for side in (pred.left, pred.right) if PROPERTY.fullmatch(side)]
+    if not choices:
+        return None
+    at, side = rng.choice(choices)
+    clause = query[at]
+    assert not isinstance(clause, Unwind)
+    return query[:at] + (dataclasses.replace(clause, where=clause.where + (Cmp("IS NOT", side, "NULL"),)),) + \
+        query[at + 1:]
 
 
 def is_lookup(pred: Pred) -> bool:
@@ -644,6 +671,29 @@ def aggregate_in_with(query: Query, rng: random.Random) -> Query | None:
     return query[:-1] + (aggregated, returned)
 
 
+def distinct_as_grouping(query: Query, rng: random.Random) -> Query | None:
+    """`RETURN DISTINCT a, b` written as a grouping on a and b that counts and then drops the count."""
+    last = query[-1]
+    if not (isinstance(last, Project) and last.is_return and last.distinct and not aggregates(last)):
+        return None
+    grouped = Project(last.items + (("count(*)", fresh(query, "c")),))
+    returned = dataclasses.replace(last, items=tuple((alias, alias) for _, alias in last.items), distinct=False)
+    return query[:-1] + (grouped, returned)
+
+
+def collect_unwind(query: Query, rng: random.Random) -> Query | None:
+    """The one variable read after a clause collected into a list and unwound again, where every row has it (a
+    null would be left out of the list)."""
+    choices = [(at, var) for at in insert_points(query)
+               for var in [bound(query, at)[0] & read_after(query, at)] if len(var) == 1 and var <= bound(query, at)[1]]
+    if not choices:
+        return None
+    at, (var,) = rng.choice(choices)
+    listed, new = fresh(query, var[1:] + "s"), fresh(query, var[1:])
+    return query[:at + 1] + (Project(((f"collect({var})", listed),)), Unwind(listed, new)) + \
+        substitute(query[at + 1:], var, new)
+
+
 def case_count(query: Query, rng: random.Random) -> Query | None:
     """`MATCH ... WHERE c RETURN count(*)` written `MATCH ... RETURN sum(CASE WHEN c THEN 1 ELSE 0 END)`."""
     if len(query) < 2:
@@ -723,6 +773,8 @@ REWRITES: dict[str, Rewrite] = {
     "NOT NOT on =, IN or a label": not_not_lookup,
     "NOT NOT on another test": not_not_other,
     "exists written otherwise": exists_style,
+    "anti-join as size() = 0": size_zero,
+    "IS NOT NULL added": not_null_added,
     "pattern reversed": reverse,
     "one step as *1..1": one_step_as_range,
     "two steps as *2": two_steps_as_range,
@@ -737,6 +789,8 @@ REWRITES: dict[str, Rewrite] = {
     "ORDER BY LIMIT as collect slice": order_collect,
     "WITH carrying WHERE": with_where,
     "WITH DISTINCT": with_distinct,
+    "DISTINCT as grouping": distinct_as_grouping,
+    "collect then UNWIND": collect_unwind,
     "renaming WITH": rename_with,
     "node self-join": self_join(by_id=False),
     "id() self-join": self_join(by_id=True),
