@@ -278,3 +278,26 @@ def test_a_writing_statement_checks_its_where_as_a_reading_one(graph: quillmere.
             graph.execute(f"MATCH (p:Person) WHERE {where} {tail}")
         assert str(writing.value).splitlines()[0] == str(reading.value).splitlines()[0], tail
     assert state_of(graph) == before
+
+
+# (statement under the index, the same question with the seek read apart from the comparison)
+OUTER_COMPARISONS = [
+    ("MATCH (b:Person) MATCH (q:Person {id: 3}) WHERE q.age = b.age RETURN b.name",
+     "MATCH (b:Person) MATCH (q:Person {id: 3}) WHERE q.age + 0 = b.age RETURN b.name"),
+    ("MATCH (b:Person) MATCH (q:Person) WHERE q.id = 3 AND b.age = q.age RETURN b.name",
+     "MATCH (b:Person) MATCH (q:Person {id: 3}) WHERE q.age + 0 = b.age RETURN b.name"),
+    ("MATCH (b:Person) WHERE EXISTS { MATCH (q:Person) WHERE q.age = b.age AND q.id = $id } RETURN b.name",
+     "MATCH (b:Person) WHERE EXISTS { MATCH (q:Person) WHERE q.age + 0 = b.age AND q.id = $id } RETURN b.name"),
+    ("MATCH (b:Person) OPTIONAL MATCH (q:Person {id: 3}) WHERE q.age = b.age RETURN b.name, q.name",
+     "MATCH (b:Person) OPTIONAL MATCH (q:Person {id: 3}) WHERE q.age + 0 = b.age RETURN b.name, q.name"),
+]
+
+
+@pytest.mark.parametrize(("statement", "reference"), OUTER_COMPARISONS)
+def test_a_seek_keeps_its_comparison_with_a_name_bound_before(
+    graph: quillmere.Database, statement: str, reference: str
+) -> None:
+    """The node an index finds is compared with a node bound before the clause on the row that holds both."""
+    want = Counter(tuple(row.values()) for row in graph.query(reference, {"id": 3}))
+    assert want and Counter(tuple(row.values()) for row in graph.query(statement, {"id": 3})) == want
+    assert "IndexLookup" in graph.query("EXPLAIN " + statement, {"id": 3})[0]["plan"]

@@ -2,6 +2,8 @@
 #include <utility>
 
 #include "cypher/planner/pattern.h"
+
+#include "cypher/planner/expr_walk.h"
 #include "storage/index/index.h"
 
 namespace quillmere::cypher::planner::pattern {
@@ -60,8 +62,20 @@ Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& c
         auto found = keys.find(property);
         lookup.keys.emplace_back(property, std::move(found->second));
     }
-    QM_ASSIGN_OR_RETURN(lookup.residual, helpers::properties_to_filter_except(variable, node.properties, used));
+    QM_ASSIGN_OR_RETURN(std::optional<ast::Expr> rest,
+                        helpers::properties_to_filter_except(variable, node.properties, used));
+    // The lookup tests its residual on the node it finds, where nothing else is bound: a comparison with a value
+    // read from another name (a node bound before the clause) is tested above it, where the row holds that name.
+    const bool reads_other_names = rest && expr_walk::any_expr(*rest, [&](const ast::Expr& at) {
+        if (const auto* x = at.kind.get_if<ast::ExprKind::Variable>()) return x->name != variable;
+        if (const auto* x = at.kind.get_if<ast::ExprKind::Property>()) return x->variable != variable;
+        return false;
+    });
+    if (!reads_other_names) lookup.residual = std::move(rest);
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, ir::LogicalOp::make(std::move(lookup)));
+    if (reads_other_names) {
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), std::move(*rest)}));
+    }
     return std::optional<ir::OpPtr>{std::move(plan)};
 }
 
