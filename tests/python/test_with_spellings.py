@@ -40,7 +40,7 @@ CASES = [
     (
         "MATCH (f:Person)-[:FOLLOWS]->(p:Person) WITH p, count(f) AS n RETURN p.id AS id, n ORDER BY n DESC LIMIT 3",
         "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id AS id, count(f) AS n ORDER BY n DESC LIMIT 3",
-        "MATCH (f:Person)-[r:FOLLOWS]->(p:Person) WITH p, collect(r) AS rs RETURN p.id AS id, size(rs) AS n "
+        "MATCH (f:Person)-[r:FOLLOWS]->(p:Person) WITH p, collect(r) AS rs RETURN p.id AS id, size([s IN rs | s]) AS n "
         "ORDER BY n DESC LIMIT 3",
         "CountDegrees",
         [{}],
@@ -49,7 +49,7 @@ CASES = [
     (
         "MATCH (f:Person)-[:FOLLOWS]->(p:Person) WITH p, count(f) AS n ORDER BY n DESC LIMIT 3 RETURN p.id AS id, n",
         "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id AS id, count(f) AS n ORDER BY n DESC LIMIT 3",
-        "MATCH (f:Person)-[r:FOLLOWS]->(p:Person) WITH p, size(collect(r)) AS n ORDER BY n DESC LIMIT 3 "
+        "MATCH (f:Person)-[r:FOLLOWS]->(p:Person) WITH p, size([s IN collect(r) | s]) AS n ORDER BY n DESC LIMIT 3 "
         "RETURN p.id AS id, n",
         "CountDegrees",
         [{}],
@@ -58,7 +58,7 @@ CASES = [
     (
         "MATCH (p)-[:FOLLOWS]->(f) WITH p, count(*) AS n WHERE n > 1 RETURN p.name AS name, n",
         "MATCH (p)-[:FOLLOWS]->(f) WITH p.id AS id, p.name AS name, count(*) AS n WHERE n > 1 RETURN name, n",
-        "MATCH (p)-[r:FOLLOWS]->(f) WITH p, collect(r) AS rs WHERE size(rs) > 1 RETURN p.name AS name, size(rs) AS n",
+        "MATCH (p)-[r:FOLLOWS]->(f) WITH p, collect(r) AS rs WHERE size([s IN rs | s]) > 1 RETURN p.name AS name, size(rs) AS n",
         "CountDegrees",
         [{}],
         False,
@@ -66,7 +66,7 @@ CASES = [
     (
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) WITH DISTINCT x RETURN count(*) AS n",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x) AS n",
-        "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN size(collect(DISTINCT x)) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN size([y IN collect(DISTINCT x) | y]) AS n",
         "DistinctEndsWalk",
         STARTS,
         False,
@@ -74,7 +74,7 @@ CASES = [
     (
         "MATCH (p:Person {id: $id})-[:FOLLOWS*1..3]->(x) WITH DISTINCT x RETURN count(*) AS n",
         "MATCH (p:Person {id: $id})-[:FOLLOWS*1..3]->(x) RETURN count(DISTINCT x) AS n",
-        "MATCH (p:Person {id: $id})-[:FOLLOWS*1..3]->(x) RETURN size(collect(DISTINCT x)) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS*1..3]->(x) RETURN size([y IN collect(DISTINCT x) | y]) AS n",
         "DistinctEndsWalk",
         STARTS,
         False,
@@ -82,7 +82,7 @@ CASES = [
     (
         "MATCH (p:Person {id: $id})-[:FOLLOWS*2]->(x) RETURN count(DISTINCT x) AS n",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x) AS n",
-        "MATCH (p:Person {id: $id})-[:FOLLOWS*2]->(x) RETURN size(collect(DISTINCT x)) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS*2]->(x) RETURN size([y IN collect(DISTINCT x) | y]) AS n",
         "DistinctEndsWalk",
         STARTS,
         False,
@@ -91,7 +91,7 @@ CASES = [
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m:Person)-[:FOLLOWS]->(x:Person) RETURN count(DISTINCT x) AS n",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m)-[:FOLLOWS]->(x) WHERE m:Person AND x:Person "
         "RETURN count(DISTINCT x) AS n",
-        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m:Person)-[:FOLLOWS]->(x:Person) RETURN size(collect(DISTINCT x)) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m:Person)-[:FOLLOWS]->(x:Person) RETURN size([y IN collect(DISTINCT x) | y]) AS n",
         "DistinctEndsWalk",
         STARTS,
         False,
@@ -118,7 +118,7 @@ CASES = [
     (
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) WITH m MATCH (m)-[:FOLLOWS]->(x) RETURN count(DISTINCT x) AS n",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) MATCH (m)-[:FOLLOWS]->(x) RETURN count(DISTINCT x) AS n",
-        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) MATCH (m)-[:FOLLOWS]->(x) RETURN size(collect(DISTINCT x)) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) MATCH (m)-[:FOLLOWS]->(x) RETURN size([y IN collect(DISTINCT x) | y]) AS n",
         None,
         STARTS,
         False,

@@ -1,4 +1,4 @@
-// The planner entry: dispatch by statement kind, then the plan rewrites.
+// The planner entry: dispatch by statement kind, then the passes over the plan.
 #include "cypher/planner/mod.h"
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include "cypher/planner/eager.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/pattern.h"
-#include "cypher/planner/rewrite.h"
+#include "cypher/planner/passes.h"
 #include "cypher/planner/statement.h"
 #include "cypher/planner/statement_names.h"
 #include "cypher/planner/validation.h"
@@ -20,11 +20,10 @@ namespace {
 
 std::atomic<std::uint64_t> plans_made_count{0};
 
-// The two rewrites: id filters into IdLookup, then text filters into full-text lookups. `scores_read`: the
-// statement may read a full-text score.
-ir::OpPtr rewrite(storage::sqlite::Connection& conn, ir::OpPtr plan, bool scores_read) {
-    rewrite_id_filter_to_lookup(*plan);
-    rewrite_text_filter_to_fts(conn, *plan, scores_read);
+// The passes over the finished plan. `scores_read`: the statement may read a full-text score.
+ir::OpPtr run_passes(storage::sqlite::Connection& conn, ir::OpPtr plan, bool scores_read,
+                     const passes::PassSwitches& switches = {}) {
+    passes::run_passes(passes::PassContext{conn, scores_read}, *plan, switches);
     return plan;
 }
 
@@ -40,7 +39,8 @@ bool reads_scores(const ast::Statement& stmt) {
 
 Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const ast::Statement& stmt,
                                        const procedure::ProcedureRegistry& procedures,
-                                       const types::PropertyMap* params, eval::SubqueryEvaluator* subqueries) {
+                                       const types::PropertyMap* params, eval::SubqueryEvaluator* subqueries,
+                                       const passes::PassSwitches& switches) {
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
     const ast::Statement* current = &stmt;
     while (const auto* explain = current->get_if<ast::Statement::Explain>()) current = &*explain->statement;
@@ -48,7 +48,7 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
         // The one reader of the registry and the parameters.
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_call(conn, *call, procedures, params, subqueries));
         QM_TRY(validation::check_statement_names(*current, procedures));
-        return rewrite(conn, std::move(plan), true);  // a procedure call writes nothing
+        return run_passes(conn, std::move(plan), true, switches);  // a procedure call writes nothing
     }
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, *current, false, helpers::Folding{params, subqueries}));
     // The checks above run where the clauses are planned and name functions only where types are checked; a
@@ -60,7 +60,7 @@ Result<ir::OpPtr> plan_with_procedures(storage::sqlite::Connection& conn, const 
     QM_TRY(validation::check_statement_names(*current, procedures));
     // The statement returns no row of a writing root.
     eager::drop_root_rows(*plan);
-    return rewrite(conn, std::move(plan), reads_scores(*current));
+    return run_passes(conn, std::move(plan), reads_scores(*current), switches);
 }
 
 Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::Statement& stmt,
@@ -68,7 +68,7 @@ Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::St
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true, folding, outer_scope));
     // The statement around a subquery may read the scores of what it returns.
-    return rewrite(conn, std::move(plan), true);
+    return run_passes(conn, std::move(plan), true);
 }
 
 Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cypher/planner/helpers.h"
+#include "cypher/planner/passes.h"
 
 namespace quillmere::cypher::planner::normalize {
 
@@ -47,7 +48,8 @@ std::map<std::string, NodePlace, std::less<>> movable_nodes(std::span<const ast:
     return nodes;
 }
 
-// `v.k = e` in any of its spellings: the property read and the value it is compared with.
+// `v.k = e` (its predicate normal form; either side when both are property reads): the property read and the
+// value it is compared with.
 struct PropertyEquality {
     const ExprKind::Property* property = nullptr;
     const Expr* value = nullptr;
@@ -58,15 +60,6 @@ std::vector<PropertyEquality> property_equalities(const Expr& conjunct) {
     std::vector<PropertyEquality> out;
     const auto* op = conjunct.kind.get_if<ExprKind::BinaryOp>();
     if (op == nullptr) return out;
-    if (op->op == BinOp::In) {
-        // `x IN [e]` is true, false or null exactly when `x = e` is.
-        const auto* property = op->left->kind.get_if<ExprKind::Property>();
-        const auto* list = op->right->kind.get_if<ExprKind::List>();
-        if (property != nullptr && list != nullptr && list->items.size() == 1) {
-            out.push_back(PropertyEquality{property, &list->items.front()});
-        }
-        return out;
-    }
     if (op->op != BinOp::Eq) return out;
     if (const auto* property = op->left->kind.get_if<ExprKind::Property>()) {
         out.push_back(PropertyEquality{property, &*op->right});
@@ -167,6 +160,7 @@ std::optional<InlinedWhere> move_where_into_patterns(std::span<const ast::Patter
     Mover mover(patterns, bound_before);
     std::vector<Expr> kept;
     for (Expr& conjunct : helpers::decompose_conjuncts(where)) {
+        passes::normalize_predicate(conjunct);
         if (!mover.take(conjunct)) kept.push_back(std::move(conjunct));
     }
     if (!mover.moved_any() && mover.found_by_id().empty()) return std::nullopt;

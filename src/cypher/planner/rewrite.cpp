@@ -7,6 +7,7 @@
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/helpers.h"
+#include "cypher/planner/plan_walk.h"
 #include "storage/fts/fts.h"
 
 namespace quillmere::cypher::planner {
@@ -16,29 +17,6 @@ namespace {
 using ast::Expr;
 using ast::ExprKind;
 using ir::LogicalOp;
-
-// Calls `visit` on every operator of the tree, inputs before the operator that reads them, then refreshes the
-// operator's height (a rewrite only ever lowers it, so the refresh cannot fail).
-template <class Visit>
-void post_order(LogicalOp& root, Visit&& visit) {
-    struct Frame {
-        LogicalOp* op;
-        bool inputs_pushed;
-    };
-    std::vector<Frame> stack{{&root, false}};
-    while (!stack.empty()) {
-        if (!stack.back().inputs_pushed) {
-            stack.back().inputs_pushed = true;
-            const std::vector<LogicalOp*> inputs = stack.back().op->inputs();
-            for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) stack.push_back({*input, false});
-            continue;
-        }
-        LogicalOp* op = stack.back().op;
-        stack.pop_back();
-        visit(*op);
-        static_cast<void>(op->refresh_height());
-    }
-}
 
 // The call's single argument when `expr` is a call of `name` (any ASCII letter case) with exactly one.
 const Expr* single_argument_of(const Expr& expr, std::string_view name) {
@@ -70,38 +48,6 @@ void flatten(const Expr& expr, std::vector<const Expr*>& out) {
             out.push_back(current);
         }
     }
-}
-
-bool pattern_binds(const ast::Pattern& pattern, std::string_view variable) {
-    if (pattern.path_variable == variable) return true;
-    for (const ast::PatternElement& element : pattern.elements) {
-        const std::optional<std::string>& name =
-            element.visit([](const auto& part) -> const std::optional<std::string>& { return part.variable; });
-        if (name == variable) return true;
-    }
-    return false;
-}
-
-// Whether `expr` can depend on the value of `variable` anywhere below it, subscripts, maps, comprehensions and
-// patterns included. A lookup evaluates its key before the variable is bound, so a key that depends on it cannot
-// become one: the key would be computed from nothing and the lookup would find nothing. An EXISTS { } subquery
-// counts as depending.
-bool mentions_variable(const Expr& expr, std::string_view variable) {
-    return expr_walk::any_expr(expr, [variable](const Expr& at) {
-        const ExprKind& kind = at.kind;
-        if (const auto* x = kind.get_if<ExprKind::Property>()) return x->variable == variable;
-        if (const auto* x = kind.get_if<ExprKind::Variable>()) return x->name == variable;
-        if (const auto* x = kind.get_if<ExprKind::HasLabel>()) return x->variable == variable;
-        if (const auto* x = kind.get_if<ExprKind::PatternComprehension>()) return pattern_binds(x->pattern, variable);
-        if (const auto* x = kind.get_if<ExprKind::PatternPredicate>()) return pattern_binds(x->pattern, variable);
-        if (const auto* x = kind.get_if<ExprKind::Exists>()) {
-            for (const ast::Pattern& pattern : x->patterns) {
-                if (pattern_binds(pattern, variable)) return true;
-            }
-            return false;
-        }
-        return kind.is<ExprKind::ExistsSubquery>();
-    });
 }
 
 Expr and_of(Expr left, Expr right) {

@@ -37,7 +37,9 @@ TEST_F(HopNeeds, TheRelationshipIsWrittenOnlyWhereSomethingReadsIt) {
         {"MATCH (a)-[r:F]->(b) RETURN type(r) AS t", true},
         {"MATCH (a)-[r:F]->(b) RETURN r.w AS w", true},
         {"MATCH (a)-[r:F]->(b) WHERE r.w > 1 RETURN b.name AS n", true},
-        {"MATCH (a)-[r:F]->(b) RETURN count(r) AS c", true},
+        // A relationship a match binds is never null: counting it counts the rows.
+        {"MATCH (a)-[r:F]->(b) RETURN count(r) AS c", false},
+        {"MATCH (a)-[r:F]->(b) RETURN count(DISTINCT r) AS c", true},
         {"MATCH (a)-[r:F]->(b) RETURN *", true},
         {"MATCH (a)-[r:F]->(b) RETURN r", true},
         {"MATCH p = (a)-[r:F]->(b) RETURN p", true},

@@ -1,0 +1,351 @@
+// One form per aggregate, so that the counting operators the physical plan chooses meet every spelling of a count:
+//   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
+//     optional part, or a rename of one), is count(*): both count the rows (after the rule below, which may make
+//     such a count);
+//   - a sum of `CASE WHEN c THEN 1 ELSE 0 END` over all rows is count(*) over the rows where c holds;
+//   - a collect(DISTINCT x) whose column is read above only as size(column) is count(DISTINCT x), and each of those
+//     reads the column itself: both skip nulls and count each value once, an empty group gives 0 in both. (Without
+//     DISTINCT the same holds; it stays a list for now, as statements that collect to hold a long list rely on it.)
+// Each rewritten aggregate keeps the column name it had.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/eval/column_name.h"
+#include "cypher/parser/ascii.h"
+#include "cypher/planner/aggregation.h"
+#include "cypher/planner/expr_walk.h"
+#include "cypher/planner/passes.h"
+#include "cypher/planner/plan_walk.h"
+
+namespace quillmere::cypher::planner::passes {
+
+namespace {
+
+using ast::Expr;
+using ast::ExprKind;
+using ir::LogicalOp;
+using ir::OpKind;
+
+const std::string* bare_variable(const Expr& expr) {
+    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
+    return variable == nullptr ? nullptr : &variable->name;
+}
+
+// The input expression a Project item named `name` hands on when it hands on a bare variable (or `*` hands every
+// name on); null when no item is named so or the item computes its value.
+const std::string* handed_on_as(const ir::Project& project, const std::string& name) {
+    for (const ast::ReturnItem& item : project.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) return &name;
+        const std::string* from = bare_variable(item.expr);
+        const std::string& column = item.alias ? *item.alias : (from != nullptr ? *from : std::string{});
+        if (column == name) return from;
+    }
+    return nullptr;
+}
+
+// Whether every row `op` gives holds a value other than null under `name`: bound by a scan, lookup, hop or path
+// of a match on the way down, never under the optional side of a LeftOuterJoin.
+bool never_null(const LogicalOp& top, std::string name) {
+    std::vector<std::pair<const LogicalOp*, std::string>> pending{{&top, std::move(name)}};
+    while (!pending.empty()) {
+        auto [op, wanted] = std::move(pending.back());
+        pending.pop_back();
+        const auto binds = [&](const std::string& bound) { return bound == wanted; };
+        switch (op->kind()) {
+            case OpKind::Scan:
+                if (binds(op->get_if<ir::Scan>()->variable)) return true;
+                break;
+            case OpKind::IdLookup:
+                if (binds(op->get_if<ir::IdLookup>()->variable)) return true;
+                break;
+            case OpKind::IndexLookup:
+                if (binds(op->get_if<ir::IndexLookup>()->variable)) return true;
+                break;
+            case OpKind::FullTextLookup:
+                if (binds(op->get_if<ir::FullTextLookup>()->variable)) return true;
+                break;
+            case OpKind::Expand: {
+                const auto& hop = *op->get_if<ir::Expand>();
+                if (binds(hop.dst) || (hop.rel_variable && binds(*hop.rel_variable))) return true;
+                pending.emplace_back(&*hop.input, wanted);
+                break;
+            }
+            case OpKind::MaterializePath: {
+                const auto& path = *op->get_if<ir::MaterializePath>();
+                if (binds(path.path_variable)) return true;
+                pending.emplace_back(&*path.input, wanted);
+                break;
+            }
+            case OpKind::Filter:
+            case OpKind::Sort:
+            case OpKind::Skip:
+            case OpKind::Limit:
+            case OpKind::Distinct:
+            case OpKind::Eager:
+                pending.emplace_back(op->inputs().front(), wanted);
+                break;
+            case OpKind::CrossProduct:
+            case OpKind::CorrelatedJoin:
+                for (const LogicalOp* side : op->inputs()) pending.emplace_back(side, wanted);
+                break;
+            case OpKind::LeftOuterJoin:
+                pending.emplace_back(&*op->get_if<ir::LeftOuterJoin>()->left, wanted);
+                break;
+            case OpKind::Project: {
+                const auto& project = *op->get_if<ir::Project>();
+                if (const std::string* from = handed_on_as(project, wanted)) pending.emplace_back(&*project.input, *from);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+// An aggregate's column name kept through a rewrite of the aggregate itself.
+void keep_column_name(ir::AggregateExpr& aggregate) {
+    if (!aggregate.alias && !aggregate.original_text) aggregate.original_text = ir::agg_col_name(aggregate);
+}
+
+void count_of_never_null_as_count_star(ir::Aggregate& aggregate) {
+    for (ir::AggregateExpr& each : aggregate.aggregates) {
+        if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) continue;
+        const std::string* variable = bare_variable(each.arg);
+        if (variable == nullptr || !never_null(*aggregate.input, *variable)) continue;
+        keep_column_name(each);
+        each.arg = Expr(ExprKind::Star{}, each.arg.span);
+    }
+}
+
+// The reads of a list column above its Aggregate, when every one is size(column).
+class SizeReads {
+  public:
+    // `column` is the aggregate's column; `call` the column name of its call without the alias.
+    SizeReads(std::string column, std::string call) : call_(std::move(call)) { names_.push_back(std::move(column)); }
+
+    // Notes the reads in `expr`; false when one is not size(column) (or a subquery may read the column). Below
+    // the first projection above the Aggregate the column is also read as the aggregate call itself.
+    bool note(Expr& expr) {
+        bool only_sizes = true;
+        const expr_walk::Rewriter rewriter{
+            [&](Expr& at, const expr_walk::BoundNames& bound) {
+                if (at.kind.is<ExprKind::ExistsSubquery>() || is_read(at, bound)) only_sizes = false;
+                if (const Expr* argument = size_argument(at); argument != nullptr && is_read(*argument, bound)) {
+                    sizes_.push_back(&at);
+                    return false;
+                }
+                return only_sizes;
+            },
+            nullptr};
+        expr_walk::rewrite_in_place(expr, rewriter);
+        return only_sizes;
+    }
+
+    // Follows a Project: the names the column is handed on under; false when an item computes from it otherwise.
+    // An item of the statement's result that reads the column keeps its column name as an alias; a WITH item
+    // without one binds no name, and must stay without.
+    bool pass(ir::Project& project) {
+        std::vector<std::string> next;
+        for (ast::ReturnItem& item : project.items) {
+            if (item.expr.kind.is<ExprKind::Star>()) {
+                next.insert(next.end(), names_.begin(), names_.end());
+                continue;
+            }
+            if (const std::optional<std::string> name = read_name(item.expr); name && is_column(*name)) {
+                next.push_back(item.alias ? *item.alias : *name);
+                continue;
+            }
+            const std::size_t before = sizes_.size();
+            if (!note(item.expr)) return false;
+            if (sizes_.size() == before || item.alias) continue;
+            if (!project.is_return) return false;
+            item.alias = eval::column_name::expr_to_column_name(item.expr);
+        }
+        names_ = std::move(next);
+        first_ = false;
+        return true;
+    }
+
+    bool column_gone() const { return names_.empty(); }
+    std::size_t size_reads() const { return sizes_.size(); }
+    void forget_column() {
+        names_.clear();
+        first_ = false;
+    }
+
+    // Each size(column) read becomes a read of the column, which now holds the count.
+    void read_counts(const std::string& column) {
+        for (Expr* read : sizes_) {
+            const std::string* name = bare_variable(read->kind.get_if<ExprKind::FunctionCall>()->args.front());
+            *read = Expr(ExprKind::Variable{name != nullptr ? *name : column}, read->span);
+        }
+    }
+
+  private:
+    // The name `expr` reads a column by: a bare variable, or, below the first projection above the Aggregate, an
+    // aggregate call.
+    std::optional<std::string> read_name(const Expr& expr) const {
+        if (const std::string* variable = bare_variable(expr)) return *variable;
+        if (first_ && is_aggregate_call(expr) && eval::column_name::expr_to_column_name(expr) == call_) {
+            return names_.front();
+        }
+        return std::nullopt;
+    }
+
+    bool is_column(const std::string& name) const {
+        return std::find(names_.begin(), names_.end(), name) != names_.end();
+    }
+
+    // Whether `expr` reads the column where no comprehension or quantifier around it binds the name.
+    bool is_read(const Expr& expr, const expr_walk::BoundNames& bound) const {
+        const std::optional<std::string> name = read_name(expr);
+        return name && !bound.contains(*name) && is_column(*name);
+    }
+
+    static bool is_aggregate_call(const Expr& expr) {
+        const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+        return call != nullptr && helpers::parse_agg_name(call->name).has_value();
+    }
+
+    static const Expr* size_argument(const Expr& expr) {
+        const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+        if (call == nullptr || call->args.size() != 1 || call->distinct ||
+            !parser::equals_ignoring_ascii_case(call->name, "size")) {
+            return nullptr;
+        }
+        return &call->args.front();
+    }
+
+    std::string call_;
+    std::vector<std::string> names_;
+    std::vector<Expr*> sizes_;
+    bool first_ = true;  // no projection between the reads and the Aggregate yet
+};
+
+// Whether every operator in `above` (nearest first) reads the column only through size(); the reads are noted.
+bool read_only_as_size(SizeReads& reads, const std::vector<LogicalOp*>& above) {
+    for (LogicalOp* op : above) {
+        if (reads.column_gone()) return true;
+        switch (op->kind()) {
+            case OpKind::Filter:
+                if (!reads.note(op->get_if<ir::Filter>()->predicate)) return false;
+                break;
+            case OpKind::Sort:
+                for (ast::SortItem& item : op->get_if<ir::Sort>()->items) {
+                    if (!reads.note(item.expr)) return false;
+                }
+                break;
+            case OpKind::Skip:
+            case OpKind::Limit:
+                break;
+            case OpKind::Project:
+                if (!reads.pass(*op->get_if<ir::Project>())) return false;
+                break;
+            case OpKind::Aggregate: {
+                auto& aggregate = *op->get_if<ir::Aggregate>();
+                // A grouping key is named by its text above: a key reading the column keeps it a list.
+                for (Expr& key : aggregate.group_keys) {
+                    const std::size_t before = reads.size_reads();
+                    if (!reads.note(key) || reads.size_reads() != before) return false;
+                }
+                for (ir::AggregateExpr& each : aggregate.aggregates) {
+                    if (!reads.note(each.arg)) return false;
+                    if (each.second_arg && !reads.note(*each.second_arg)) return false;
+                }
+                reads.forget_column();
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    return reads.column_gone();
+}
+
+void size_of_distinct_collect_as_count(ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+    for (ir::AggregateExpr& each : aggregate.aggregates) {
+        if (each.function != ir::AggregateFunction::Collect || !each.distinct || each.second_arg) continue;
+        const std::string column = ir::agg_col_name(each);
+        ir::AggregateExpr unnamed = each.clone();
+        unnamed.alias.reset();
+        SizeReads reads(column, ir::agg_col_name(unnamed));
+        if (!read_only_as_size(reads, above)) continue;
+        keep_column_name(each);
+        each.function = ir::AggregateFunction::Count;
+        each.function_name = "count";
+        reads.read_counts(column);
+    }
+}
+
+bool is_integer(const Expr& expr, std::int64_t value) {
+    const auto* literal = expr.kind.get_if<ExprKind::Literal>();
+    if (literal == nullptr) return false;
+    const auto* integer = literal->value.get_if<ast::LiteralValue::I64>();
+    return integer != nullptr && integer->value == value;
+}
+
+// The condition c of `CASE WHEN c THEN 1 ELSE 0 END` (or without the ELSE), c Boolean by its kind.
+const Expr* counted_condition(const ir::AggregateExpr& each) {
+    if (each.function != ir::AggregateFunction::Sum || each.distinct || each.second_arg) return nullptr;
+    const auto* choice = each.arg.kind.get_if<ExprKind::Case>();
+    if (choice == nullptr || choice->operand || choice->alternatives.size() != 1) return nullptr;
+    if (choice->default_expr && !is_integer(**choice->default_expr, 0)) return nullptr;
+    const auto& [condition, result] = choice->alternatives.front();
+    if (!is_integer(*result, 1) || !is_boolean_kind(*condition)) return nullptr;
+    return &*condition;
+}
+
+// A sum of `CASE WHEN c THEN 1 ELSE 0 END` over all rows (no grouping key, the only aggregate) is count(*) of the
+// rows where c holds: both give 0 over no row, and a null c counts in neither. The rows are filtered below the
+// count.
+void sum_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+    if (!aggregate.group_keys.empty() || aggregate.aggregates.size() != 1) return;
+    ir::AggregateExpr& each = aggregate.aggregates.front();
+    const Expr* condition = counted_condition(each);
+    const LogicalOp& root = above.empty() ? op : *above.back();
+    if (condition == nullptr || root.height() + 1 > ir::kMaxPlanDepth) return;
+    Result<ir::OpPtr> filter = LogicalOp::make(ir::Filter{std::move(aggregate.input), condition->clone()});
+    if (!filter.ok()) return;  // not reached: the height was checked, and the input is dropped with the plan
+    aggregate.input = std::move(filter).value();
+    keep_column_name(each);
+    each.function = ir::AggregateFunction::Count;
+    each.function_name = "count";
+    each.arg = Expr(ExprKind::Star{}, each.arg.span);
+    static_cast<void>(op.refresh_height());
+    for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
+}
+
+}  // namespace
+
+void aggregate_normal_form(LogicalOp& plan) {
+    // Each operator with the operators above it, nearest first, on a heap work list.
+    struct Frame {
+        LogicalOp* op;
+        std::size_t parent;  // index into `seen`; the root's is its own
+    };
+    std::vector<Frame> seen;
+    std::vector<Frame> pending{{&plan, 0}};
+    while (!pending.empty()) {
+        const Frame frame = pending.back();
+        pending.pop_back();
+        const std::size_t at = seen.size();
+        seen.push_back({frame.op, seen.empty() ? 0 : frame.parent});
+        for (LogicalOp* input : frame.op->inputs()) pending.push_back({input, at});
+        auto* aggregate = frame.op->get_if<ir::Aggregate>();
+        if (aggregate == nullptr) continue;
+        std::vector<LogicalOp*> above;
+        for (std::size_t up = at; up != 0;) {
+            up = seen[up].parent;
+            above.push_back(seen[up].op);
+        }
+        size_of_distinct_collect_as_count(*aggregate, above);
+        count_of_never_null_as_count_star(*aggregate);
+        sum_of_case_as_filtered_count(*frame.op, *aggregate, above);
+    }
+}
+
+}  // namespace quillmere::cypher::planner::passes

@@ -1,0 +1,140 @@
+// One spelling per predicate, so that the passes and pattern planning after it look for one form only:
+//   - a comparison puts a property read on the left, else a variable, where the side it moves past is a literal,
+//     a parameter or a variable (`$x = p.id` is `p.id = $x`, `3 < p.age` is `p.age > 3`, `x = p.id` is `p.id = x`);
+//   - `e IN [x]` is `e = x` (IN compares by equality, a null on either side gives null in both);
+//   - `NOT NOT b` is `b` where b is Boolean by its kind (a comparison, a label or null test, a Boolean operator,
+//     a quantifier or a pattern test): it fails or gives null exactly where the double negation does;
+//   - `any(v IN list WHERE v = e)` (or `e = v`) is `e IN list` when e does not read v and the list is a literal
+//     list or a parameter: true where some element equals e, else null where some comparison is null, else false,
+//     in both spellings.
+#include <utility>
+
+#include "cypher/planner/expr_walk.h"
+#include "cypher/planner/passes.h"
+#include "cypher/planner/plan_walk.h"
+
+namespace quillmere::cypher::planner::passes {
+
+namespace {
+
+using ast::BinOp;
+using ast::Expr;
+using ast::ExprKind;
+
+bool is_value(const Expr& expr) { return expr.kind.is<ExprKind::Literal>() || expr.kind.is<ExprKind::Parameter>(); }
+
+// How strongly a comparison side belongs on the left: a property read, then a variable, then anything else.
+int left_rank(const Expr& expr) {
+    if (expr.kind.is<ExprKind::Property>()) return 2;
+    return expr.kind.is<ExprKind::Variable>() ? 1 : 0;
+}
+
+// The comparison that holds with its two sides swapped; none for an operator that is no comparison.
+std::optional<BinOp> mirrored(BinOp op) {
+    switch (op) {
+        case BinOp::Eq: return BinOp::Eq;
+        case BinOp::Neq: return BinOp::Neq;
+        case BinOp::Lt: return BinOp::Gt;
+        case BinOp::Gt: return BinOp::Lt;
+        case BinOp::Lte: return BinOp::Gte;
+        case BinOp::Gte: return BinOp::Lte;
+        default: return std::nullopt;
+    }
+}
+
+bool swap_value_to_right(Expr& expr) {
+    auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || left_rank(*binary->right) <= left_rank(*binary->left)) return false;
+    // Only a side that cannot fail moves behind the other, so the first failure stays the first.
+    if (!is_value(*binary->left) && !binary->left->kind.is<ExprKind::Variable>()) return false;
+    const std::optional<BinOp> op = mirrored(binary->op);
+    if (!op) return false;
+    std::swap(binary->left, binary->right);
+    binary->op = *op;
+    return true;
+}
+
+bool in_one_element_as_equality(Expr& expr) {
+    auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != BinOp::In) return false;
+    auto* list = binary->right->kind.get_if<ExprKind::List>();
+    if (list == nullptr || list->items.size() != 1) return false;
+    Expr element = std::move(list->items.front());
+    *binary->right = std::move(element);
+    binary->op = BinOp::Eq;
+    return true;
+}
+
+bool double_negation(Expr& expr) {
+    auto* outer = expr.kind.get_if<ExprKind::Not>();
+    if (outer == nullptr) return false;
+    auto* inner = outer->operand->kind.get_if<ExprKind::Not>();
+    if (inner == nullptr || !is_boolean_kind(*inner->operand)) return false;
+    Expr kept = std::move(*inner->operand);
+    expr = std::move(kept);
+    return true;
+}
+
+// The side of `v = e` (either way round) that is not the bare variable `variable`, when the other one is.
+Expr* other_side_of(ExprKind::BinaryOp& equality, std::string_view variable) {
+    const auto is_it = [&](const Expr& side) {
+        const auto* name = side.kind.get_if<ExprKind::Variable>();
+        return name != nullptr && name->name == variable;
+    };
+    if (is_it(*equality.left)) return &*equality.right;
+    if (is_it(*equality.right)) return &*equality.left;
+    return nullptr;
+}
+
+bool any_equal_as_in(Expr& expr) {
+    auto* quantifier = expr.kind.get_if<ExprKind::Quantifier>();
+    if (quantifier == nullptr || quantifier->kind != ast::QuantifierKind::Any) return false;
+    const Expr& list = *quantifier->list_expr;
+    if (!list.kind.is<ExprKind::List>() && !list.kind.is<ExprKind::Parameter>()) return false;
+    auto* equality = quantifier->predicate->kind.get_if<ExprKind::BinaryOp>();
+    if (equality == nullptr || equality->op != BinOp::Eq) return false;
+    Expr* value = other_side_of(*equality, quantifier->variable);
+    if (value == nullptr || mentions_variable(*value, quantifier->variable)) return false;
+    Expr left = std::move(*value);
+    Expr right = std::move(*quantifier->list_expr);
+    const Span span = expr.span;
+    expr = Expr(ExprKind::BinaryOp{ast::Box<Expr>(std::move(left)), BinOp::In, ast::Box<Expr>(std::move(right))},
+                span);
+    return true;
+}
+
+bool apply_one_rule(Expr& expr) {
+    return double_negation(expr) || swap_value_to_right(expr) || in_one_element_as_equality(expr) ||
+           any_equal_as_in(expr);
+}
+
+}  // namespace
+
+bool is_boolean_kind(const Expr& expr) {
+    if (const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>()) {
+        return binary->op != BinOp::Add && binary->op != BinOp::Sub && binary->op != BinOp::Mul &&
+               binary->op != BinOp::Div && binary->op != BinOp::Mod && binary->op != BinOp::Pow;
+    }
+    return expr.kind.is<ExprKind::Not>() || expr.kind.is<ExprKind::IsNull>() || expr.kind.is<ExprKind::IsNotNull>() ||
+           expr.kind.is<ExprKind::HasLabel>() || expr.kind.is<ExprKind::Quantifier>() ||
+           expr.kind.is<ExprKind::Exists>() || expr.kind.is<ExprKind::ExistsSubquery>() ||
+           expr.kind.is<ExprKind::PatternPredicate>();
+}
+
+void normalize_predicate(Expr& predicate) {
+    const expr_walk::Rewriter rewriter{[](Expr& expr, const expr_walk::BoundNames&) {
+                                           while (apply_one_rule(expr)) {
+                                           }
+                                           return true;
+                                       },
+                                       nullptr};
+    expr_walk::rewrite_in_place(predicate, rewriter);
+}
+
+void predicate_normal_form(ir::LogicalOp& plan) {
+    post_order(plan, [](ir::LogicalOp& op) {
+        if (auto* filter = op.get_if<ir::Filter>()) normalize_predicate(filter->predicate);
+    });
+}
+
+}  // namespace quillmere::cypher::planner::passes
