@@ -124,8 +124,8 @@ double literal_round(db::Database& database, int round) {
     const Clock::time_point start = Clock::now();
     for (int lookup = 0; lookup < kLookupsPerRound; ++lookup) {
         const int id = (round * kLookupsPerRound + lookup) * 7919 % kPeople;
-        benchmark::DoNotOptimize(
-            bench::take(database.execute_with_params(fmt::format("MATCH (p:Person {{id: {}}}) RETURN p.name", id), nullptr)));
+        const std::string query = fmt::format("MATCH (p:Person {{id: {}}}) RETURN p.name", id);
+        benchmark::DoNotOptimize(bench::take(database.execute_with_params(query, nullptr)));
     }
     return seconds_since(start) / kLookupsPerRound;
 }

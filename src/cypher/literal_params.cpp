@@ -142,7 +142,8 @@ struct Bound {
 };
 
 // None when a lifted token does not decode (the parse then reports why).
-std::optional<Bound> key_and_values(std::string_view text, const Scanned& scanned, const std::vector<TokenRole>& roles) {
+std::optional<Bound> key_and_values(std::string_view text, const Scanned& scanned,
+                                    const std::vector<TokenRole>& roles) {
     Bound bound;
     bound.slot_of_token.assign(scanned.tokens.size(), 0);
     bound.key.reserve(text.size() + 8 * scanned.tokens.size() + 1);
@@ -275,7 +276,8 @@ std::optional<std::pair<std::size_t, bool>> token_of(std::string_view text, cons
 parse_cache::ParsedPtr make_parsed(ast::Statement statement) {
     std::vector<std::string> parameters = parser::resolve::parameter_names(statement);
     std::erase_if(parameters, [](const std::string& name) { return is_hidden_name(name); });
-    return std::make_shared<const parse_cache::Parsed>(parse_cache::Parsed{std::move(statement), std::move(parameters)});
+    return std::make_shared<const parse_cache::Parsed>(
+        parse_cache::Parsed{std::move(statement), std::move(parameters)});
 }
 
 Prepared prepared_of(parse_cache::ParsedPtr parsed, Bound bound) {
@@ -313,7 +315,8 @@ Result<Prepared> parse_and_lift(std::string_view text, const Scanned& scanned, p
         cache.remember_roles(scanned.shape,
                              std::make_shared<const std::vector<TokenRole>>(scanned.tokens.size(), TokenRole::Kept));
         parse_cache::ParsedPtr parsed = make_parsed(std::move(statement));
-        QM_ASSIGN_OR_RETURN(parsed, cache.get_or_make(text, [&parsed]() -> Result<parse_cache::ParsedPtr> { return parsed; }));
+        const auto keep = [&parsed]() -> Result<parse_cache::ParsedPtr> { return parsed; };
+        QM_ASSIGN_OR_RETURN(parsed, cache.get_or_make(text, keep));
         return Prepared{std::move(parsed), std::string(text), {}};
     }
     for (const auto& [site, token] : lifted) {
@@ -321,8 +324,8 @@ Result<Prepared> parse_and_lift(std::string_view text, const Scanned& scanned, p
     }
     cache.remember_roles(scanned.shape, std::make_shared<const std::vector<TokenRole>>(std::move(roles)));
     parse_cache::ParsedPtr parsed = make_parsed(std::move(statement));
-    QM_ASSIGN_OR_RETURN(parsed,
-                        cache.get_or_make(bound->key, [&parsed]() -> Result<parse_cache::ParsedPtr> { return parsed; }));
+    const auto keep = [&parsed]() -> Result<parse_cache::ParsedPtr> { return parsed; };
+    QM_ASSIGN_OR_RETURN(parsed, cache.get_or_make(bound->key, keep));
     return prepared_of(std::move(parsed), std::move(*bound));
 }
 

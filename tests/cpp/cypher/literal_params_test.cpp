@@ -79,7 +79,9 @@ class LiftedLiterals : public quillmere::testing::GraphTest {
             "(a)-[:KNOWS {since: 2001}]->(b), (a)-[:KNOWS {since: 2002}]->(c), (b)-[:KNOWS {since: 2001}]->(d)");
         run("CREATE INDEX ON :Person(id)");
     }
-    void run(std::string_view query) { ASSERT_EQ(rows_text(db_.execute_with_params(query, nullptr)).substr(0, 200), ""); }
+    void run(std::string_view query) {
+        ASSERT_EQ(rows_text(db_.execute_with_params(query, nullptr)).substr(0, 200), "");
+    }
 
     // The statement's answer through the handle (its caches, so lifted) and without any cache (as written).
     std::string cached(std::string_view query, const types::PropertyMap* params) {
@@ -108,33 +110,33 @@ TEST_F(LiftedLiterals, ALiteralOfAPatternMapIsPlannedOnceElseAsWritten) {
          "p.name=String(\"c\")\n"},
         {"MATCH (p:Person {name: 'a'}) RETURN p.id", "MATCH (p:Person {name: 'b\\'s'}) RETURN p.id", 0,
          "p.id=I64(2)\n"},
-        {"MATCH (p:Person {score: 1.0}) RETURN p.id ORDER BY p.id", "MATCH (p:Person {score: 2.5}) RETURN p.id ORDER BY p.id",
-         0, "p.id=I64(2)\np.id=I64(3)\n"},
+        {"MATCH (p:Person {score: 1.0}) RETURN p.id ORDER BY p.id",
+         "MATCH (p:Person {score: 2.5}) RETURN p.id ORDER BY p.id", 0, "p.id=I64(2)\np.id=I64(3)\n"},
         {"MATCH (a:Person)-[:KNOWS {since: 2002}]->(b) RETURN b.id ORDER BY b.id",
          "MATCH (a:Person)-[:KNOWS {since: 2001}]->(b) RETURN b.id ORDER BY b.id", 0, "b.id=I64(-4)\nb.id=I64(2)\n"},
-        {"MATCH (p:Person {id: 1}) SET p.seen = 1 RETURN p.name", "MATCH (p:Person {id: 3}) SET p.seen = 1 RETURN p.name",
-         0, "p.name=String(\"c\")\n"},
-        {"MATCH (p:Person {id: 1}) WHERE p.name <> $n RETURN p.name", "MATCH (p:Person {id: 3}) WHERE p.name <> $n RETURN p.name",
-         0, "p.name=String(\"c\")\n"},
+        {"MATCH (p:Person {id: 1}) SET p.seen = 1 RETURN p.name",
+         "MATCH (p:Person {id: 3}) SET p.seen = 1 RETURN p.name", 0, "p.name=String(\"c\")\n"},
+        {"MATCH (p:Person {id: 1}) WHERE p.name <> $n RETURN p.name",
+         "MATCH (p:Person {id: 3}) WHERE p.name <> $n RETURN p.name", 0, "p.name=String(\"c\")\n"},
         // A literal's kind is part of the key: '1' matches no integer id.
         {"MATCH (p:Person {id: 1}) RETURN p.name", "MATCH (p:Person {id: '1'}) RETURN p.name", 1, ""},
         // Equal literals stay one value to the planner, and unequal ones two.
         {"MATCH (a:Person {id: 1}), (b:Person {id: 2}) RETURN a.name, b.name",
          "MATCH (a:Person {id: 1}), (b:Person {id: 1}) RETURN a.name, b.name", 1,
          "a.name=String(\"a\"), b.name=String(\"a\")\n"},
-        {"MATCH (a:Person {id: 1}), (a {id: 1}) RETURN a.name", "MATCH (a:Person {id: 2}), (a {id: 2}) RETURN a.name", 0,
-         "a.name=String(\"b's\")\n"},
-        {"MATCH (a:Person {id: 1}), (a {id: 1}) RETURN a.name", "MATCH (a:Person {id: 2}), (a {id: 3}) RETURN a.name", 1,
-         ""},
+        {"MATCH (a:Person {id: 1}), (a {id: 1}) RETURN a.name",
+         "MATCH (a:Person {id: 2}), (a {id: 2}) RETURN a.name", 0, "a.name=String(\"b's\")\n"},
+        {"MATCH (a:Person {id: 1}), (a {id: 1}) RETURN a.name",
+         "MATCH (a:Person {id: 2}), (a {id: 3}) RETURN a.name", 1, ""},
         // Positions the plan or the column names are made from keep their literals.
         {"MATCH (p:Person {id: 1}) RETURN p.name, 1 + 2", "MATCH (p:Person {id: 2}) RETURN p.name, 3 + 4", 1,
          "p.name=String(\"b's\"), 3 + 4=I64(7)\n"},
-        {"MATCH (p:Person) RETURN p.id ORDER BY p.id LIMIT 1", "MATCH (p:Person) RETURN p.id ORDER BY p.id LIMIT 2", 1,
-         "p.id=I64(-4)\np.id=I64(1)\n"},
+        {"MATCH (p:Person) RETURN p.id ORDER BY p.id LIMIT 1",
+         "MATCH (p:Person) RETURN p.id ORDER BY p.id LIMIT 2", 1, "p.id=I64(-4)\np.id=I64(1)\n"},
         {"MATCH (p:Person) WHERE p.id = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id = 2 RETURN p.name", 1,
          "p.name=String(\"b's\")\n"},
-        {"MATCH (p:Person) WHERE p.name STARTS WITH 'a' RETURN p.id", "MATCH (p:Person) WHERE p.name STARTS WITH 'b' RETURN p.id",
-         1, "p.id=I64(2)\n"},
+        {"MATCH (p:Person) WHERE p.name STARTS WITH 'a' RETURN p.id",
+         "MATCH (p:Person) WHERE p.name STARTS WITH 'b' RETURN p.id", 1, "p.id=I64(2)\n"},
         {"MATCH (p:Person {id: 1}) RETURN p.name", "EXPLAIN MATCH (p:Person {id: 2}) RETURN p.name", 1,
          "plan=String(\"Project (est. 1 rows)\\n  IndexLookup :Person.(id = I64(2)) AS p (est. 1 rows)\")\n"},
     };
