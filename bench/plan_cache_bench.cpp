@@ -130,15 +130,15 @@ double literal_round(db::Database& database, int round) {
     return seconds_since(start) / kLookupsPerRound;
 }
 
-// The same lookups with a text no cache has seen: the spaces before the id vary with it, so that every text is of
-// a shape of its own and is parsed and planned, as every fresh literal was before literals were lifted.
+// The same lookups with a text no cache has seen: the variable's name varies with the lookup, so that every text
+// is of a shape of its own and is parsed and planned, as every fresh literal was before literals were lifted.
 double unseen_round(db::Database& database, int round) {
     const Clock::time_point start = Clock::now();
     for (int lookup = 0; lookup < kLookupsPerRound; ++lookup) {
         const int id = (round * kLookupsPerRound + lookup) * 7919 % kPeople;
-        const std::string spaces(static_cast<std::size_t>(1 + (round * kLookupsPerRound + lookup) % 4096), ' ');
+        const int name = round * kLookupsPerRound + lookup;
         benchmark::DoNotOptimize(bench::take(database.execute_with_params(
-            fmt::format("MATCH (p:Person {{id:{}{}}}) RETURN p.name", spaces, id), nullptr)));
+            fmt::format("MATCH (p{0}:Person {{id: {1}}}) RETURN p{0}.name", name, id), nullptr)));
     }
     return seconds_since(start) / kLookupsPerRound;
 }
