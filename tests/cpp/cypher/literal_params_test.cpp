@@ -92,11 +92,15 @@ class LiftedLiterals : public quillmere::testing::GraphTest {
     }
 };
 
+// Stands for "an error, the one the statement gives unlifted".
+constexpr std::string_view kItsError = "error";
+
 struct PairCase {
     std::string_view first;
     std::string_view second;  // run after `first`: planned once more, or not at all
     std::uint64_t plans_for_second;
     std::string_view want_second;  // also what the second gives unlifted
+    bool without_params = false;   // both run with no parameter map
 };
 
 // Each pair runs on a fresh handle: the first statement fills the caches, the second is counted.
@@ -139,42 +143,36 @@ TEST_F(LiftedLiterals, ALiteralOfAPatternMapIsPlannedOnceElseAsWritten) {
          "MATCH (p:Person) WHERE p.name STARTS WITH 'b' RETURN p.id", 1, "p.id=I64(2)\n"},
         {"MATCH (p:Person {id: 1}) RETURN p.name", "EXPLAIN MATCH (p:Person {id: 2}) RETURN p.name", 1,
          "plan=String(\"Project (est. 1 rows)\\n  IndexLookup :Person.(id = I64(2)) AS p (est. 1 rows)\")\n"},
+        // A literal that fails to read fails as the parse fails, also when its shape is cached; a parameter left
+        // out is named as written, never a hidden one.
+        {"MATCH (p:Person {id: 7}) RETURN p.name", "MATCH (p:Person {id: 99999999999999999999}) RETURN p.name", 0,
+         kItsError},
+        {"MATCH (p:Person {id: -7}) RETURN p.name", "MATCH (p:Person {id: -9223372036854775809}) RETURN p.name", 0,
+         kItsError},
+        {"MATCH (p:Person {id: 7.5e9}) RETURN p.name", "MATCH (p:Person {id: 1.5e999}) RETURN p.name", 0, kItsError},
+        {"MATCH (p:Person {name: 'y'}) RETURN p.name", "MATCH (p:Person {name: 'x\\u12G4'}) RETURN p.name", 0,
+         kItsError},
+        {"MATCH (p:Person {id: 7}) WHERE p.name = $missing RETURN p.name",
+         "MATCH (p:Person {id: 1}) WHERE p.name = $missing RETURN p.name", 0, kItsError},
+        {"MATCH (p:Person {id: 7}) WHERE p.name = $missing RETURN p.name",
+         "MATCH (p:Person {id: 1}) WHERE p.name = $missing RETURN p.name", 0, kItsError, true},
     };
-    const types::PropertyMap params{{"n", types::Value("x")}};
+    const types::PropertyMap given{{"n", types::Value("x")}};
     for (const PairCase& c : cases) {
         SCOPED_TRACE(c.second);
         db_ = take(db::Database::open_memory());
         SetUp();
-        EXPECT_EQ(unlifted(c.second, &params), c.want_second);
-        (void)cached(c.first, &params);
+        const types::PropertyMap* params = c.without_params ? nullptr : &given;
+        const std::string want = unlifted(c.second, params);
+        if (c.want_second == kItsError) {
+            EXPECT_EQ(want.rfind("error", 0), 0u) << want;
+        } else {
+            EXPECT_EQ(want, c.want_second);
+        }
+        (void)cached(c.first, params);
         const std::uint64_t before = planner::plans_made();
-        EXPECT_EQ(cached(c.second, &params), c.want_second);
+        EXPECT_EQ(cached(c.second, params), want);
         EXPECT_EQ(planner::plans_made() - before, c.plans_for_second);
-    }
-}
-
-// A literal that fails to read fails as the parse fails, also when its statement's shape is cached; a parameter
-// the caller left out is named as written, never a hidden one.
-TEST_F(LiftedLiterals, ErrorsAreThoseOfTheStatementAsWritten) {
-    const std::string_view shaped[] = {
-        "MATCH (p:Person {id: 99999999999999999999}) RETURN p.name",
-        "MATCH (p:Person {id: -9223372036854775809}) RETURN p.name",
-        "MATCH (p:Person {id: 1.5e999}) RETURN p.name",
-        "MATCH (p:Person {name: 'x\\u12G4'}) RETURN p.name",
-        "MATCH (p:Person {id: 1}) WHERE p.name = $missing RETURN p.name",
-    };
-    const types::PropertyMap params{{"n", types::Value("x")}};
-    (void)cached("MATCH (p:Person {id: 7}) RETURN p.name", &params);
-    (void)cached("MATCH (p:Person {id: -7}) RETURN p.name", &params);
-    (void)cached("MATCH (p:Person {id: 7.5e9}) RETURN p.name", &params);
-    (void)cached("MATCH (p:Person {name: 'y'}) RETURN p.name", &params);
-    (void)cached("MATCH (p:Person {id: 7}) WHERE p.name = $missing RETURN p.name", &params);
-    for (std::string_view query : shaped) {
-        SCOPED_TRACE(query);
-        const std::string want = unlifted(query, &params);
-        EXPECT_EQ(want.rfind("error", 0), 0u);
-        EXPECT_EQ(cached(query, &params), want);
-        EXPECT_EQ(cached(query, nullptr), unlifted(query, nullptr));
     }
 }
 
