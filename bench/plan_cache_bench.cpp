@@ -2,12 +2,16 @@
 // hit is what the query entry does for a repeated text: the parse cache, the cacheability test and the plan cache.
 // Each hit benchmark first times misses of the same query and reports "hit_over_miss", the ratio of the two
 // times per query; it should stay at or below 0.05.
+// Then a point lookup through the whole query entry, written with a fresh literal on every run against its `$id`
+// form and with a text no cache has seen (what every fresh literal cost before literals were lifted): medians over
+// --reps interleaved repetitions (default 15) and their ratios to the `$id` form.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdlib>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +100,95 @@ void BM_Hit(benchmark::State& state) {
 }
 BENCHMARK(BM_Hit)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// Person nodes 0..kPeople-1 by id, with an index on Person(id).
+constexpr int kPeople = 2000;
+constexpr int kLookupsPerRound = 2000;
+
+db::Database make_people() {
+    db::Database database = bench::take(db::Database::open_memory());
+    bench::must(database.begin_write());
+    for (int person = 0; person < kPeople; ++person) {
+        types::PropertyMap properties;
+        properties.insert_or_assign("id", types::Value(person));
+        properties.insert_or_assign("name", types::Value(fmt::format("p{}", person)));
+        bench::take(storage::node::create_node(database.conn(), std::vector<std::string>{"Person"},
+                                               std::move(properties)));
+    }
+    bench::must(database.create_index("Person", "id"));
+    bench::must(database.commit());
+    return database;
+}
+
+// Seconds per lookup of one round: kLookupsPerRound ids, each through the handle's query entry.
+double literal_round(db::Database& database, int round) {
+    const Clock::time_point start = Clock::now();
+    for (int lookup = 0; lookup < kLookupsPerRound; ++lookup) {
+        const int id = (round * kLookupsPerRound + lookup) * 7919 % kPeople;
+        const std::string query = fmt::format("MATCH (p:Person {{id: {}}}) RETURN p.name", id);
+        benchmark::DoNotOptimize(bench::take(database.execute_with_params(query, nullptr)));
+    }
+    return seconds_since(start) / kLookupsPerRound;
+}
+
+// The same lookups with a text no cache has seen: the variable's name varies with the lookup, so that every text
+// is of a shape of its own and is parsed and planned, as every fresh literal was before literals were lifted.
+double unseen_round(db::Database& database, int round) {
+    const Clock::time_point start = Clock::now();
+    for (int lookup = 0; lookup < kLookupsPerRound; ++lookup) {
+        const int id = (round * kLookupsPerRound + lookup) * 7919 % kPeople;
+        const int name = round * kLookupsPerRound + lookup;
+        benchmark::DoNotOptimize(bench::take(database.execute_with_params(
+            fmt::format("MATCH (p{0}:Person {{id: {1}}}) RETURN p{0}.name", name, id), nullptr)));
+    }
+    return seconds_since(start) / kLookupsPerRound;
+}
+
+double param_round(db::Database& database, int round) {
+    const Clock::time_point start = Clock::now();
+    for (int lookup = 0; lookup < kLookupsPerRound; ++lookup) {
+        const int id = (round * kLookupsPerRound + lookup) * 7919 % kPeople;
+        const types::PropertyMap params{{"id", types::Value(id)}};
+        benchmark::DoNotOptimize(
+            bench::take(database.execute_with_params("MATCH (p:Person {id: $id}) RETURN p.name", &params)));
+    }
+    return seconds_since(start) / kLookupsPerRound;
+}
+
+void compare_point_lookups(int reps) {
+    db::Database database = make_people();
+    (void)literal_round(database, 0);  // the code and caches in place before anything is timed
+    (void)param_round(database, 0);
+    std::vector<double> literal;
+    std::vector<double> param;
+    std::vector<double> unseen;
+    for (int rep = 1; rep <= reps; ++rep) {
+        literal.push_back(literal_round(database, rep));
+        param.push_back(param_round(database, rep));
+        unseen.push_back(unseen_round(database, rep));
+    }
+    const double literal_median = bench::median(literal);
+    const double param_median = bench::median(param);
+    const double unseen_median = bench::median(unseen);
+    std::printf("point lookup, %d people, %d reps of %d lookups each, medians per lookup:\n"
+                "  fresh literal        %8.2f us\n  $id parameter        %8.2f us\n"
+                "  unseen text          %8.2f us  (parsed and planned each time)\n"
+                "  literal / parameter  %.2f\n  unseen / parameter   %.2f\n",
+                kPeople, reps, kLookupsPerRound, literal_median * 1e6, param_median * 1e6, unseen_median * 1e6,
+                literal_median / param_median, unseen_median / param_median);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    const int reps = static_cast<int>(bench::knob(args, "plan_cache_bench", "reps", nullptr, 15));
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+    std::printf("load average at the start: %s\n", bench::load_average().c_str());
+    benchmark::RunSpecifiedBenchmarks();
+    compare_point_lookups(reps);
+    benchmark::Shutdown();
+    std::printf("load average at the end: %s\n", bench::load_average().c_str());
+    return 0;
+}

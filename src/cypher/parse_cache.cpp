@@ -18,4 +18,8 @@ Result<ParsedPtr> ParseCache::get_or_parse(std::string_view text) {
     return cache_.get_or_make(text, [text] { return parse(text); });
 }
 
+Result<ParsedPtr> ParseCache::get_or_make(std::string_view key, const std::function<Result<ParsedPtr>()>& make) {
+    return cache_.get_or_make(key, make);
+}
+
 }  // namespace quillmere::cypher::parse_cache

@@ -8,6 +8,7 @@
 
 #include "cypher/executor/messages.h"
 #include "cypher/executor/subquery.h"
+#include "cypher/literal_params.h"
 #include "cypher/parser/mod.h"
 #include "cypher/parser/resolve.h"
 #include "cypher/physical/explain.h"
@@ -97,6 +98,21 @@ record::ResultTable explain(storage::sqlite::Connection& conn, const plan_cache:
     return cost::format_explain(conn, *planned.plan, &choices);
 }
 
+// The map a statement with lifted literals runs with: their hidden values, then the caller's entries (the hidden
+// names sort first, so the map needs no sorting; a caller's key of that form could not be read and is left out).
+// None when nothing was lifted: the caller's map is read in place.
+std::optional<types::PropertyMap> run_parameters(types::PropertyMap lifted, const types::PropertyMap* params) {
+    if (lifted.empty()) return std::nullopt;
+    std::vector<types::PropertyMap::Entry> entries(lifted.begin(), lifted.end());
+    if (params != nullptr) {
+        entries.reserve(entries.size() + params->size());
+        for (const types::PropertyMap::Entry& entry : *params) {
+            if (!literal_params::is_hidden_name(entry.first)) entries.push_back(entry);
+        }
+    }
+    return types::PropertyMap(std::move(entries));
+}
+
 // The one sequence of a statement's steps; `own` null: inside the caller's transaction.
 Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std::string_view query,
                                           const types::PropertyMap* params, executor::ExecContext ctx,
@@ -108,16 +124,22 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     // "now" for the whole statement: every row and every call of it reads these same instants.
     const temporal::Instant started = temporal::system_instant();
     ctx.clock = eval::QueryClock{started, ctx.transaction_start.value_or(started)};
-    QM_ASSIGN_OR_RETURN(const parse_cache::StatementPtr statement, parse_checked(query, params, caches));
+    QM_ASSIGN_OR_RETURN(literal_params::Prepared prepared, literal_params::prepare(query, caches.parse_cache));
+    if (params != nullptr) QM_TRY(parser::resolve::validate_param_names(prepared.parsed->parameters, *params));
+    const parse_cache::StatementPtr statement = parse_cache::statement_of(prepared.parsed);
+    const std::string_view plan_key = prepared.plan_key;
+    const std::optional<types::PropertyMap> with_lifted = run_parameters(std::move(prepared.lifted), params);
+    const types::PropertyMap* run_params = with_lifted ? &*with_lifted : params;
     const bool explaining = is_explain(*statement);
     // An EXPLAIN runs no transaction, so the schema cookie is read here: an index another connection made or
     // dropped since this handle last looked retires the cached plans before the lookup.
     if (own != nullptr && explaining) QM_TRY(generation->observe_schema_cookie(conn));
-    ctx.params = params;
+    ctx.params = run_params;
+    // The lifted values were part of the text, which was never counted: only the caller's map is.
     ctx.params_bytes = params != nullptr ? types::properties_bytes(*params) : 0;
     const std::uint64_t planned_under = generation != nullptr ? generation->current() : 0;
     QM_ASSIGN_OR_RETURN(plan_cache::CachedPlan planned,
-                        plan_query_with_memo(conn, *statement, query, params, ctx, caches));
+                        plan_query_with_memo(conn, *statement, plan_key, run_params, ctx, caches));
     if (explaining) return explain(conn, planned);
     const bool reading = planned.is_read_only;
     if (ctx.read_only && !reading) return executor::messages::write_in_read_transaction();
@@ -132,7 +154,7 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
         // does not depend on the indexes, so the transaction's kind stays right.
         if (generation->current() != planned_under) {
             Result<plan_cache::CachedPlan> replanned =
-                plan_query_with_memo(conn, *statement, query, params, ctx, caches);
+                plan_query_with_memo(conn, *statement, plan_key, run_params, ctx, caches);
             const bool still_right = replanned.ok() && replanned->is_read_only == reading;
             if (!still_right) {
                 (void)transaction::rollback(conn, *generation);

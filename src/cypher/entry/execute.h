@@ -1,5 +1,6 @@
 // The one entry through which a query text becomes rows, inside a transaction the caller owns or one of its
-// own: parse (through the parse cache when given), check parameters, install the per-thread parameter and
+// own: parse (through the parse cache when given, the literals of MATCH pattern maps lifted into hidden
+// parameters, literal_params.h), check parameters, install the per-thread parameter and
 // pattern-cache slots, plan (through the plan cache when given), answer EXPLAIN, refuse writes in a read-only
 // context, run, and after an index statement raise the index generation.
 #pragma once
@@ -67,7 +68,9 @@ class OwnTransactionListener {
                                                               const QueryCaches& caches);
 
 // The plan of `statement` (parsed from `query`): from the plan cache under the current index generation when both
-// are given and the statement may be cached, else planned afresh.
+// are given and the statement may be cached, else planned afresh. `query` is the key the plan is cached under:
+// the query text, or for a statement with lifted literals the text with them replaced (literal_params::Prepared);
+// `params` then holds their hidden values.
 [[nodiscard]] Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn,
                                                      const ast::Statement& statement, std::string_view query,
                                                      const types::PropertyMap* params, const executor::ExecContext& ctx,

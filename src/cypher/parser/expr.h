@@ -33,6 +33,9 @@ namespace quillmere::cypher::parser::expr {
 
 // The text of an `integer_literal` node as a signed 64-bit integer; fails with "invalid integer literal: {reason}".
 [[nodiscard]] Result<std::int64_t> parse_integer_text(std::string_view text);
+// The text of a `float_literal` node as a double (-0.0 as +0.0); fails with "invalid float: ..." or "floating
+// point value overflow".
+[[nodiscard]] Result<double> parse_float_text(std::string_view text);
 
 // The entries of a `property_map` node (the {key: expr, ...} of a node or relationship pattern), in source
 // order, keys unquoted, duplicates kept; the caller decides how a repeated key is treated.

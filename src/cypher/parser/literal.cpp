@@ -81,21 +81,6 @@ bool magnitude_at_least_one(std::string_view text) {
     return leading_power + exponent > 0;
 }
 
-Result<double> parse_float_text(std::string_view text) {
-    if (text.empty()) return types::GraphError::syntax("invalid float: cannot parse float from empty string");
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-        return types::GraphError::syntax("invalid float: invalid float literal");
-    }
-    if (ec == std::errc::result_out_of_range) {
-        if (magnitude_at_least_one(text)) return types::GraphError::syntax("floating point value overflow");
-        return 0.0;
-    }
-    if (value == 0.0) return 0.0;  // -0.0 is stored as +0.0
-    return value;
-}
-
 Result<std::string> string_value(ParseNode string_literal) {
     ParseNode quoted = nth_child(string_literal, 0);
     ParseNode inner = nth_child(quoted, 0);
@@ -137,6 +122,21 @@ Result<std::int64_t> parse_integer_text(std::string_view text) {
     if (!negative) return static_cast<std::int64_t>(magnitude);
     if (magnitude == kMinMagnitude) return std::numeric_limits<std::int64_t>::min();
     return -static_cast<std::int64_t>(magnitude);
+}
+
+Result<double> parse_float_text(std::string_view text) {
+    if (text.empty()) return types::GraphError::syntax("invalid float: cannot parse float from empty string");
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        return types::GraphError::syntax("invalid float: invalid float literal");
+    }
+    if (ec == std::errc::result_out_of_range) {
+        if (magnitude_at_least_one(text)) return types::GraphError::syntax("floating point value overflow");
+        return 0.0;
+    }
+    if (value == 0.0) return 0.0;  // -0.0 is stored as +0.0
+    return value;
 }
 
 namespace detail {
