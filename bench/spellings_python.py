@@ -31,6 +31,7 @@ Usage: python3 bench/spellings_python.py [--persons N] [--reps N] [--cap SECONDS
 import argparse
 import gc
 import importlib.util
+import math
 import random
 import re
 import signal
@@ -85,7 +86,7 @@ def cypher_literal(value: Any) -> str:
         return "null"
     if isinstance(value, bool):
         return "true" if value else "false"
-    if isinstance(value, (int, float)):
+    if isinstance(value, int) or (isinstance(value, float) and math.isfinite(value)):
         return repr(value)
     if isinstance(value, str):
         return "'" + value.replace("\\", "\\\\").replace("'", "\\'") + "'"
