@@ -19,9 +19,10 @@ for the top 3, the counts in order and each person's in-degree), or the run stop
 per query and their ratio (spelling over usual form) are printed with the machine's load before and after. The
 usual form runs uncapped; a spelling whose run takes longer than --cap seconds and longer than ten times its usual
 form's slowest run so far is stopped through a signal (a statement stops when a signal handler raises) and printed
-as slower than the cap; it runs no further repetitions, nor does a spelling the engine refuses (its error is
-printed). Parameters that need the graph (persons in a mutual follow, the persons one follows) are read from
-read_python.py's SQLite file of the same graph, not through the engine being measured.
+with the time it had run for per query as a lower bound (">"); it runs no further repetitions, nor does a
+spelling the engine refuses (its error is printed). Parameters that need the graph (persons in a mutual follow,
+the persons one follows) are read from read_python.py's SQLite file of the same graph, not through the engine
+being measured.
 
 Usage: python3 bench/spellings_python.py [--persons N] [--reps N] [--cap SECONDS] [--cache DIR] [--quick]
 [--only QUESTION ...]
@@ -491,6 +492,7 @@ class Figure:
     usual_ms: float  # medians per query
     spelled_ms: float | None  # None: over the cap or failed
     failure: str | None = None  # the engine's error, when the spelling failed
+    at_least_ms: float | None = None  # over the cap: the run was stopped after this long per query
 
 
 def _over_cap(signum: int, frame: FrameType | None) -> None:
@@ -531,6 +533,7 @@ def measure_question(database: quillmere.Database, name: str, question: Question
         spelled_times: list[float] = []
         over = False
         failure = None
+        stopped_after: float | None = None  # seconds
         for rep in range(reps):
             order = ["usual", "spelled"] if rep % 2 == 0 else ["spelled", "usual"]
             answers: dict[str, list[Rows]] = {}
@@ -542,7 +545,7 @@ def measure_question(database: quillmere.Database, name: str, question: Question
                 try:
                     seconds, answers[side] = timed(database, cypher, params, limit)
                 except OverCap:
-                    over = True
+                    over, stopped_after = True, limit
                     continue
                 except quillmere.QuillbaseError as error:
                     if side == "usual":
@@ -558,10 +561,12 @@ def measure_question(database: quillmere.Database, name: str, question: Question
                                         f"usual form gives {usual[:8]}")
         queries = len(params)
         spelled_ms = statistics.median(spelled_times) * 1e3 / queries if spelled_times and not over else None
+        at_least_ms = stopped_after * 1e3 / queries if stopped_after is not None else None
         figures.append(Figure(name, spelling, queries, statistics.median(usual_times) * 1e3 / queries, spelled_ms,
-                              failure))
+                              failure, at_least_ms))
         figure = figures[-1]
-        said = (f"fails: {failure}" if failure else "over the cap" if over else
+        said = (f"fails: {failure}" if failure else
+                f"over the cap: more than {at_least_ms:.3f} ms, usual {figure.usual_ms:.3f} ms" if over else
                 f"{figure.spelled_ms:.3f} ms, usual {figure.usual_ms:.3f} ms")
         print(f"  {said}: {spelling}", flush=True)
     return figures
@@ -620,13 +625,17 @@ def main(argv: Sequence[str] | None = None) -> list[Figure]:
         signal.signal(signal.SIGALRM, previous)
     print(f"\n{persons} persons, medians per query of {reps} interleaved repetitions (a spelling over the cap of "
           f"{cap:g} s runs once); load average before {load_before}, after {read_python.load()}")
-    print(f"{'question':22} {'usual us':>10} {'spelled us':>11} {'ratio':>8}  spelling")
+    width = max(len(figure.question) for figure in figures) if figures else 0
+    print(f"{'question':{width}} {'usual us':>10} {'spelled us':>11} {'ratio':>8}  spelling")
     for figure in figures:
         if figure.spelled_ms is not None:
             spelled, ratio = f"{figure.spelled_ms * 1e3:11.1f}", f"{figure.spelled_ms / figure.usual_ms:8.2f}"
+        elif figure.at_least_ms is not None:
+            spelled = f"{'>' + format(figure.at_least_ms * 1e3, '.1f'):>11}"
+            ratio = f"{'>' + format(figure.at_least_ms / figure.usual_ms, '.2f'):>8}"
         else:
-            spelled, ratio = f"{'fails' if figure.failure else '> cap':>11}", f"{'-':>8}"
-        print(f"{figure.question:22} {figure.usual_ms * 1e3:10.1f} {spelled} {ratio}  {figure.spelling}")
+            spelled, ratio = f"{'fails':>11}", f"{'-':>8}"
+        print(f"{figure.question:{width}} {figure.usual_ms * 1e3:10.1f} {spelled} {ratio}  {figure.spelling}")
     return figures
 
 

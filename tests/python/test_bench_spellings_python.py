@@ -40,6 +40,8 @@ def test_quick_run_answers_agree_for_every_spelling(spellings: ModuleType, cache
     for figure in figures:
         assert figure.failure is None, figure
         assert figure.usual_ms > 0, figure
+        # Each spelling has its time, or the time it ran for before the cap stopped it.
+        assert (figure.spelled_ms is None) != (figure.at_least_ms is None), figure
 
 
 @pytest.mark.parametrize(
