@@ -77,8 +77,9 @@ class OverCap(Exception):
 
 class Inlined(str):
     """A spelling sent with its parameters written into the text as literals, as a statement built by formatting
-    a string is: each query has a text of its own, so its plan is found in no cache (each repetition sends more
-    texts than the engine's plan cache holds, 128, where the question has 1,000 parameters)."""
+    a string is: each query has a text of its own. Such spellings sit only under questions that send --ids
+    queries a repetition (1,000), more texts than the engine's plan cache holds (128), so that no repetition finds
+    the plans of the one before it still cached."""
 
 
 def cypher_literal(value: Any) -> str:
@@ -246,7 +247,6 @@ QUESTIONS: dict[str, Question] = {
             "MATCH (p:Person) WITH p.name AS n WHERE n CONTAINS $s RETURN count(*)",
             "MATCH (p:Person) WITH p, p.name AS n WHERE n CONTAINS $s RETURN count(p)",
             "MATCH (p:Person) RETURN sum(CASE WHEN p.name CONTAINS $s THEN 1 ELSE 0 END)",
-            Inlined("MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)"),
         ],
         "substring"),
 
@@ -392,7 +392,6 @@ QUESTIONS: dict[str, Question] = {
             "MATCH (b:Person), (a:Person {id: $id}) WHERE b.age = a.age RETURN count(*)",
             "MATCH (a:Person {id: $id}), (b:Person) RETURN sum(CASE WHEN a.age = b.age THEN 1 ELSE 0 END)",
             "MATCH (a:Person), (b:Person) WHERE a.id = $id AND a.age = b.age RETURN count(b)",
-            Inlined("MATCH (a:Person {id: $id}) MATCH (b:Person {age: a.age}) RETURN count(b)"),
         ],
         "few ids"),
     "followed among a list": Question(
@@ -413,7 +412,7 @@ QUESTIONS: dict[str, Question] = {
 
 @dataclass(frozen=True)
 class Counts:
-    ids: int  # point lookup, one hop and the degrees
+    ids: int  # point lookup, one hop, the degrees and the lists
     hops: int  # two hops and the other questions about one person
     reach: int  # reach and shortest path
     few: int  # questions that scan every person for each person asked about
@@ -444,10 +443,10 @@ def make_params(kind: str, persons: int, counts: Counts, rng: random.Random,
     if kind == "id list":
         # One id in each list is no person's.
         return [{"ids": [person() for _ in range(LIST_LENGTH - 1)] + [first + persons + at]}
-                for at in range(counts.hops)]
+                for at in range(counts.ids)]
     if kind == "id and list":
         params = []
-        for _ in range(counts.hops):
+        for _ in range(counts.ids):
             source = person()
             followed = [dst for (dst,) in follows.execute("SELECT dst FROM follows WHERE src = ?", (source,))]
             chosen = rng.sample(followed, min(len(followed), LIST_LENGTH // 2))
