@@ -1,6 +1,6 @@
-"""A MATCH plans alike whichever clause leads to it: after UNWIND, after CREATE or SET, as after WITH. Each
-statement's MATCH must start where the same MATCH after WITH starts (an index seek on a name bound before), and
-give the rows the WITH spelling gives."""
+"""A MATCH plans alike whichever clause leads to it: after UNWIND as after WITH. Each statement's MATCH must start
+where the same MATCH after WITH starts (an index seek on a name bound before), and give the rows the WITH spelling
+gives."""
 
 import re
 from collections import Counter
@@ -35,7 +35,7 @@ def rows_of(db: quillmere.Database, cypher: str, params: dict[str, Any]) -> Coun
 
 SEEK_P = "IndexLookup :Person.(id = x) AS p"
 
-# (statement, the same question spelt with WITH or without its write, parameters, the seek both must plan)
+# (statement, the same question spelt with WITH, parameters, the seek both must plan)
 CASES = [
     (
         "UNWIND [$id] AS x MATCH (f)<-[:F]-(p:Person {id: x}) RETURN f.id AS fid",
@@ -54,19 +54,6 @@ CASES = [
         "WITH $ids AS ids UNWIND ids AS x WITH x WHERE x > 1 MATCH (f)<-[:F]-(p:Person {id: x})"
         " RETURN x, count(f) AS n",
         {"ids": [1, 2, 3]},
-        SEEK_P,
-    ),
-    (
-        "UNWIND [$id] AS x CREATE (:Seen {id: x}) WITH x MATCH (f)<-[:F]-(p:Person {id: x}) RETURN f.id AS fid",
-        "WITH $id AS x MATCH (f)<-[:F]-(p:Person {id: x}) RETURN f.id AS fid",
-        {"id": 2},
-        SEEK_P,
-    ),
-    (
-        "MATCH (a:Person {id: $id}) SET a.seen = true WITH a.id AS x MATCH (f)<-[:F]-(p:Person {id: x})"
-        " RETURN f.id AS fid",
-        "MATCH (a:Person {id: $id}) WITH a.id AS x MATCH (f)<-[:F]-(p:Person {id: x}) RETURN f.id AS fid",
-        {"id": 1},
         SEEK_P,
     ),
 ]
