@@ -1,4 +1,4 @@
-// CREATE planning: create operators per pattern, and the Create and MATCH ... CREATE statements.
+// CREATE planning: create operators per pattern, and a later CREATE clause folded into the one before it.
 #include "cypher/planner/create.h"
 
 #include <optional>
@@ -7,11 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "cypher/planner/eager.h"
-#include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/pattern.h"
-#include "cypher/planner/projection.h"
 
 namespace quillmere::cypher::planner::pattern {
 
@@ -90,53 +87,6 @@ Result<std::vector<ir::OpPtr>> plan_create_pattern_with_counter(std::span<const 
 }  // namespace quillmere::cypher::planner::pattern
 
 namespace quillmere::cypher::planner::statement {
-
-namespace {
-
-// The create operators of every pattern, in pattern order, with one set of created names and one anonymous
-// counter for the statement.
-Result<std::vector<ir::OpPtr>> plan_create_ops(std::span<const ast::Pattern> patterns,
-                                               const validation::Scope& bound) {
-    validation::Scope created;
-    std::uint64_t counter = 0;
-    std::vector<ir::OpPtr> ops;
-    for (const ast::Pattern& pattern : patterns) {
-        QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> pattern_ops,
-                            pattern::plan_create_pattern_with_counter(pattern.elements, created, counter, bound));
-        for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
-    }
-    return ops;
-}
-
-}  // namespace
-
-Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt,
-                              const helpers::Folding& folding) {
-    QM_TRY(validation::validate_create_patterns(stmt.patterns, validation::Scope{}));
-    QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.patterns, validation::Scope{}));
-    ir::OpPtr plan;
-    if (ops.size() == 1) {
-        plan = std::move(ops.front());
-    } else {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
-    }
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, validation::collect_pattern_variables(stmt.patterns),
-                                          folding);
-}
-
-Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn, const ast::MatchCreateStatement& stmt,
-                                    const helpers::Folding& folding) {
-    const validation::Scope scope = validation::collect_pattern_variables(stmt.patterns);
-    QM_TRY(validation::validate_create_patterns(stmt.create_patterns, scope));
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, helpers::plan_first_match(conn, stmt.patterns,
-                                                                  stmt.where_clause ? &*stmt.where_clause : nullptr));
-    QM_ASSIGN_OR_RETURN(std::vector<ir::OpPtr> ops, plan_create_ops(stmt.create_patterns, scope));
-    QM_ASSIGN_OR_RETURN(plan, eager::create_input(std::move(plan), ops, scope));
-    QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::MatchCreate{std::move(plan), std::move(ops)}));
-    validation::Scope visible = scope;
-    visible.merge(validation::collect_pattern_variables(stmt.create_patterns));
-    return helpers::statement_return_tail(conn, std::move(plan), stmt, visible, folding);
-}
 
 bool is_create_without_input(const ir::LogicalOp& plan) {
     const ir::OpKind kind = plan.kind();

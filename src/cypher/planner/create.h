@@ -1,5 +1,5 @@
 // CREATE planning: the create operators of one CREATE pattern (CreateNode and CreateEdge, every node named,
-// written or generated), and the Create and MATCH ... CREATE statements built on them.
+// written or generated), and a later CREATE clause folded into the one before it.
 #pragma once
 
 #include <cstdint>
@@ -33,20 +33,6 @@ namespace quillmere::cypher::planner::pattern {
 }  // namespace quillmere::cypher::planner::pattern
 
 namespace quillmere::cypher::planner::statement {
-
-// CREATE patterns [RETURN ...]: one create operator alone, else a CreateSequence of all of them (none included),
-// under the RETURN tail when there is one. Errors: those of the CREATE checks, of the pattern planning above and
-// of the RETURN tail, unchanged.
-// `folding`: what the RETURN tail's SKIP and LIMIT counts are folded with (helpers::Folding).
-[[nodiscard]] Result<ir::OpPtr> plan_create(storage::sqlite::Connection& conn, const ast::CreateStatement& stmt,
-                                            const helpers::Folding& folding);
-
-// MATCH patterns [WHERE ...] CREATE patterns [RETURN ...]: MatchCreate over the MATCH plan (the WHERE a plain
-// Filter), under the RETURN tail when there is one. A CREATE node that repeats a MATCH variable bare reuses the
-// matched node; with labels or properties it is refused ("variable `{}` already bound").
-[[nodiscard]] Result<ir::OpPtr> plan_match_create(storage::sqlite::Connection& conn,
-                                                  const ast::MatchCreateStatement& stmt,
-                                                  const helpers::Folding& folding);
 
 // True when `plan` is a CREATE that runs once over no input (CreateNode, CreateEdge or CreateSequence), as a
 // statement's first CREATE clause plans.

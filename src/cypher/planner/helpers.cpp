@@ -260,22 +260,4 @@ Status check_match_where(const Expr& where, const validation::VarKinds& var_kind
     return ok_status();
 }
 
-Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
-                                  const ast::Expr* where) {
-    if (where != nullptr) {
-        QM_ASSIGN_OR_RETURN(const validation::VarKinds kinds, validation::validate_variable_types(patterns));
-        QM_TRY(check_match_where(*where, kinds, validation::collect_pattern_variables(patterns), false));
-    }
-    const validation::Scope nothing_bound;
-    std::optional<normalize::InlinedWhere> inlined;
-    if (where != nullptr) inlined = normalize::move_where_into_patterns(patterns, *where, nothing_bound);
-    if (inlined) where = inlined->where ? &*inlined->where : nullptr;
-    // A node an id conjunct finds starts its chain as a node bound before would.
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
-                        pattern::plan_patterns(conn, inlined ? inlined->patterns : patterns, &nothing_bound,
-                                               inlined ? &inlined->found_by_id : &nothing_bound));
-    if (where == nullptr) return plan;
-    return plan_where(conn, std::move(plan), *where);
-}
-
 }  // namespace quillmere::cypher::planner::helpers

@@ -91,13 +91,4 @@ ir::LogicalOp* scan_binding(ir::LogicalOp& input, std::string_view variable);
 [[nodiscard]] Status check_match_where(const ast::Expr& where, const validation::VarKinds& var_kinds,
                                        const validation::Scope& scope, bool in_subquery);
 
-// The patterns of a statement's first MATCH and its WHERE (null: none), with nothing bound before them: the
-// conjuncts an inline label or property would say are written into the patterns (normalize_where.h), the chains
-// start at their cheapest nodes (their lookups keyed by expressions of literals and parameters, as a later
-// clause's are), and what is left of the WHERE is planned by plan_where. The WHERE is first
-// checked as written (check_match_where). Errors: those of the checks, validation's for the patterns' variable
-// kinds, plan_patterns' and plan_where's.
-[[nodiscard]] Result<ir::OpPtr> plan_first_match(storage::sqlite::Connection& conn,
-                                                 std::span<const ast::Pattern> patterns, const ast::Expr* where);
-
 }  // namespace quillmere::cypher::planner::helpers

@@ -1,4 +1,4 @@
-// WITH planning: one WITH clause, aggregating or not, and a later MATCH correlated with the plan so far.
+// WITH planning: one WITH clause, aggregating or not.
 #include "cypher/planner/multi.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/messages.h"
-#include "cypher/planner/normalize_where.h"
-#include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
 
@@ -177,44 +175,6 @@ Result<ir::OpPtr> plan_with_scoped(storage::sqlite::Connection& conn, ir::OpPtr 
         QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), clause.where_clause->clone()}));
     }
     return drop_unnamed_columns(std::move(plan), clause, in_force);
-}
-
-Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn, ir::OpPtr input,
-                                                     const ast::IntermediateMatch& clause,
-                                                     const validation::Scope& scope, bool is_joined) {
-    ir::OpPtr plan = std::move(input);
-    if (!is_joined) {
-        for (const ast::Pattern& pattern : clause.patterns) {
-            if (pattern.path_variable && scope.contains(*pattern.path_variable)) {
-                return messages::path_variable_already_defined(*pattern.path_variable);
-            }
-        }
-    }
-    // A clause joined into the chain before it keeps its whole WHERE as the filter over that chain.
-    std::optional<normalize::InlinedWhere> inlined;
-    if (clause.where_clause && !is_joined) {
-        inlined = normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, scope);
-    }
-    const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
-    const std::vector<ast::Pattern>& patterns = inlined ? inlined->patterns : clause.patterns;
-    if (!patterns.empty() && !is_joined) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr right, pattern::plan_patterns(conn, patterns, &scope));
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CorrelatedJoin{std::move(plan), std::move(right), false}));
-    }
-    // The WHERE belongs to the MATCH: its rows are filtered before an OPTIONAL MATCH after it sees them.
-    if (where) {
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where->clone()}));
-    }
-    validation::Scope bound = scope;
-    bound.merge(validation::collect_pattern_variables(clause.patterns));
-    for (const ast::OptionalMatch& group : clause.optional_patterns) {
-        QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn, group, bound));
-        bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());
-        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
-                                                                        std::move(optional.optional_vars),
-                                                                        std::move(optional.predicate)}));
-    }
-    return plan;
 }
 
 }  // namespace quillmere::cypher::planner::multi

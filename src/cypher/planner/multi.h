@@ -1,5 +1,5 @@
-// WITH planning shared by every statement form with intermediate clauses: one WITH clause over the plan of the
-// clauses before it, and a later MATCH joined to the plan so far.
+// WITH planning: one WITH clause over the plan of the clauses before it, as the clause planner
+// (multi_clause.h) builds it.
 #pragma once
 
 #include <span>
@@ -38,17 +38,5 @@ namespace quillmere::cypher::planner::multi {
                                                  const validation::Scope* outer_scope,
                                                  const validation::Scope* in_force,
                                                  const helpers::Folding& folding);
-
-// Plans a later MATCH over `input`, which it owns: its patterns in a CorrelatedJoin (left: input; none when the
-// clause has no patterns), each OPTIONAL MATCH group in a LeftOuterJoin, the WHERE in a Filter on top. `scope` is
-// the set of names bound before the clause; it is only read. Errors: VariableAlreadyBound "variable `{}` already
-// defined" (SyntaxError, parse) for a path variable already in scope; pattern planning's errors unchanged.
-// `is_joined`: the patterns are in `input` already, planned in one chain with the MATCH clauses before
-// (pattern::plan_clause_chain); only the WHERE and the OPTIONAL MATCH groups are added.
-[[nodiscard]] Result<ir::OpPtr> plan_intermediate_match_with_scope(storage::sqlite::Connection& conn,
-                                                                   ir::OpPtr input,
-                                                                   const ast::IntermediateMatch& clause,
-                                                                   const validation::Scope& scope,
-                                                                   bool is_joined = false);
 
 }  // namespace quillmere::cypher::planner::multi

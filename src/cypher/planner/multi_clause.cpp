@@ -57,10 +57,6 @@ std::vector<T> clone_all(std::span<const T> items) {
 
 const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return expr ? &*expr : nullptr; }
 
-std::optional<ast::Expr> copy_of(const std::optional<ast::Expr>& expr) {
-    return expr ? std::optional<ast::Expr>(expr->clone()) : std::nullopt;
-}
-
 class MultiClausePlanner {
   public:
     MultiClausePlanner(storage::sqlite::Connection& conn, const PlanOptions& options)
@@ -102,9 +98,10 @@ class MultiClausePlanner {
         }
         if (!stmt.return_clause) return plan;
         const validation::Scope* scope = knows_every_name_ ? &scope_ : nullptr;
+        // A fixed form leaves its RETURN's names to the statement-wide check, which tells where a name stands.
         return helpers::checked_return_tail(conn_, std::move(plan), *stmt.return_clause, stmt.order_by,
                                             optional_expr(stmt.skip), optional_expr(stmt.limit), scope,
-                                            options_.folding);
+                                            options_.folding, options_.form != StatementForm::Fixed);
     }
 
     // Plans the clauses from `at` on, returning how many it planned: consecutive MATCH clauses (no OPTIONAL
@@ -117,6 +114,7 @@ class MultiClausePlanner {
             QM_TRY(plan_clause(clauses[at]));
             return std::size_t{1};
         }
+        if (at + 1 < clauses.size()) QM_TRY(check_items_after(*clause, clauses[at + 1]));
         // The statement's first MATCH plans the WHERE conjuncts an inline label or property would have given as
         // one, also where it starts a chain; a later clause joined into a chain keeps its whole WHERE as the
         // filter over that chain.
@@ -126,7 +124,8 @@ class MultiClausePlanner {
         std::vector<std::span<const ast::Pattern>> patterns;
         for (std::size_t next = at; next < clauses.size(); ++next) {
             const auto* match = clauses[next].get_if<ast::Clause::Match>();
-            if (match == nullptr) break;
+            // A MATCH of no pattern (the WHERE after an UNWIND) filters the rows so far and joins no chain.
+            if (match == nullptr || match->patterns.empty()) break;
             patterns.emplace_back(next == at && inlined ? inlined->patterns : match->patterns);
             if (!match->optional_patterns.empty()) break;
         }
@@ -148,6 +147,30 @@ class MultiClausePlanner {
     }
 
   private:
+    // The items of `next`, when it is a SET, REMOVE or DELETE, checked against the names in force after `match`,
+    // the clause before it, before that MATCH is planned: an item naming what is not bound is reported ahead of a
+    // pattern that cannot be planned. The clause's own planning checks them again in its place.
+    Result<void> check_items_after(const ast::Clause::Match& match, const ast::Clause& next) const {
+        const bool is_write = next.is<ast::Clause::Set>() || next.is<ast::Clause::Remove>() ||
+                              next.is<ast::Clause::Delete>();
+        if (!is_write) return {};
+        validation::Scope after = scope_;
+        after.merge(validation::collect_pattern_variables(match.patterns));
+        for (const ast::OptionalMatch& group : match.optional_patterns) {
+            after.merge(validation::collect_pattern_variables(group.patterns));
+        }
+        if (!plan_ && options_.outer_scope != nullptr) {
+            after.insert(options_.outer_scope->begin(), options_.outer_scope->end());
+        }
+        if (const auto* set = next.get_if<ast::Clause::Set>()) {
+            return validation::validate_set_variables(set->items, after);
+        }
+        if (const auto* remove = next.get_if<ast::Clause::Remove>()) {
+            return write::validate_remove_items(remove->items, after);
+        }
+        return validation::validate_delete_exprs(next.get<ast::Clause::Delete>().exprs, after);
+    }
+
     // The leaf a statement starts from when its first clause reads no pattern.
     Result<ir::OpPtr> head() const {
         if (options_.form == StatementForm::Reading) return ir::LogicalOp::make(ir::SingleRow{});
@@ -159,6 +182,9 @@ class MultiClausePlanner {
         if (plan_) return std::move(plan_);
         return head();
     }
+
+    // Whether the statement keeps the error texts of a reading statement.
+    bool gives_reading_errors() const { return options_.form != StatementForm::Writing; }
 
     bool is_subquery() const { return options_.in_subquery || options_.outer_scope != nullptr; }
 
@@ -208,7 +234,7 @@ class MultiClausePlanner {
     Result<void> check_match_names(std::span<const ast::Pattern> patterns) const {
         for (const ast::Pattern& pattern : patterns) {
             if (pattern.path_variable && scope_.contains(*pattern.path_variable)) {
-                if (options_.form == StatementForm::Reading) {
+                if (gives_reading_errors()) {
                     return messages::path_variable_already_defined(*pattern.path_variable);
                 }
                 return messages::create_variable_already_bound(*pattern.path_variable);
@@ -218,7 +244,7 @@ class MultiClausePlanner {
                 if (const auto* node = element.get_if<ast::NodePattern>()) variable = &node->variable;
                 // A reading statement has always let a hop range take the name of a plain value.
                 const auto* rel = element.get_if<ast::RelPattern>();
-                if (rel != nullptr && (!rel->var_length || options_.form == StatementForm::Writing)) {
+                if (rel != nullptr && (!rel->var_length || !gives_reading_errors())) {
                     variable = &rel->variable;
                 }
                 if (variable == nullptr || !variable->has_value()) continue;
@@ -347,6 +373,8 @@ class MultiClausePlanner {
     Result<void> plan_merge(const ast::Clause::Merge& clause) {
         QM_TRY(validation::validate_merge_pattern(clause.pattern, scope_, clause.on_create, clause.on_match));
         QM_TRY(validation::validate_merge_variable_rebinding(clause.pattern, scope_));
+        // A Merge of its own runs the pattern's shape as checked here; over a plan the executor checks it.
+        if (!plan_) QM_TRY(write::check_merge_shape(clause.pattern));
         QM_TRY(write::check_merge_fixed_length(clause.pattern));
         // With no plan so far this is a Merge of its own, else a MatchMerge over the plan.
         QM_ASSIGN_OR_RETURN(plan_, write::merge_over(std::move(plan_), clause.pattern, clause.on_create, clause.on_match));
@@ -372,7 +400,7 @@ class MultiClausePlanner {
         for (const ast::ReturnItem& item : clause.items) QM_TRY(validation::reject_pattern_predicates(item.expr));
         // A reading statement checks a non-aggregating ORDER BY against the names bound before inside WITH
         // planning, and gives that check's error.
-        const bool is_reading = options_.form == StatementForm::Reading;
+        const bool is_reading = gives_reading_errors();
         if (!is_reading) QM_TRY(check_with_order_by(clause));
         QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_input());
         const validation::Scope* in_force = knows_every_name_ ? &scope_ : nullptr;
@@ -581,33 +609,6 @@ Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast
     QM_TRY(check_return_types(stmt));
     MultiClausePlanner planner(conn, options);
     return plan_from(planner, stmt, 0, 0);
-}
-
-ast::MultiClauseStatement as_clause_sequence(const ast::MatchStatement& stmt) {
-    ast::MultiClauseStatement out;
-    out.clauses.reserve(stmt.intermediate_clauses.size() + 1);
-    if (!stmt.patterns.empty() || !stmt.optional_patterns.empty()) {
-        out.clauses.emplace_back(ast::Clause::Match{clone_all<ast::Pattern>(stmt.patterns),
-                                                    clone_all<ast::OptionalMatch>(stmt.optional_patterns),
-                                                    copy_of(stmt.where_clause)});
-    }
-    for (const ast::IntermediateClause& clause : stmt.intermediate_clauses) {
-        if (const auto* with = clause.get_if<ast::WithClause>()) {
-            out.clauses.emplace_back(with->clone());
-        } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
-            out.clauses.emplace_back(unwind->clone());
-        } else {
-            const auto& match = clause.get<ast::IntermediateMatch>();
-            out.clauses.emplace_back(ast::Clause::Match{clone_all<ast::Pattern>(match.patterns),
-                                                        clone_all<ast::OptionalMatch>(match.optional_patterns),
-                                                        copy_of(match.where_clause)});
-        }
-    }
-    out.return_clause = stmt.return_clause.clone();
-    out.order_by = clone_all<ast::SortItem>(stmt.order_by);
-    out.skip = copy_of(stmt.skip);
-    out.limit = copy_of(stmt.limit);
-    return out;
 }
 
 }  // namespace quillmere::cypher::planner::multi

@@ -1,6 +1,6 @@
 // The general statement form: any sequence of MATCH, CREATE, MERGE, WITH, UNWIND, SET, REMOVE, CALL and DELETE
-// clauses, optionally closed by RETURN, planned strictly in written order into one operator tree. Reading
-// statements are planned in this form too.
+// clauses, optionally closed by RETURN, planned strictly in written order into one operator tree. Every statement
+// form is planned in this form (clause_sequence.h).
 #pragma once
 
 #include "cypher/ast/ast.h"
@@ -12,11 +12,15 @@
 
 namespace quillmere::cypher::planner::multi {
 
-// The two forms a clause sequence is written in. A reading statement (MATCH, WITH, UNWIND, RETURN) is planned as
-// a clause sequence too; the form keeps the few texts and leaves that the two have always shown apart.
+// The forms a clause sequence is written in. Every statement is planned as a clause sequence; the form keeps the
+// few texts and start rows that the forms have always shown apart.
 enum class StatementForm {
-    Reading,  // starts from SingleRow; the errors a reading statement has always given
-    Writing,  // starts from EmptyRow
+    Reading,    // starts from SingleRow; the errors a reading statement has always given
+    Writing,    // starts from EmptyRow
+    // One of the fixed shapes the grammar names apart from the general sequence (UNWIND ..., CREATE ..., MERGE ...,
+    // MATCH ... SET ... [WITH ... MATCH ...], MATCH ... DELETE ..., ...): starts from EmptyRow, with the errors of
+    // a reading statement.
+    Fixed,
 };
 
 // How one statement is planned: its form, and whether it is a subquery's body.
@@ -46,28 +50,22 @@ struct PlanOptions {
 // The connection is only read (label counts and index catalogues, by pattern planning). The statement is only
 // read; everything the plan holds is copied.
 // Errors (no hint, no position), besides those of the checks and planners called, unchanged:
-//   SyntaxError / parse: VariableAlreadyBound for a MATCH path name already in scope, "variable `{}` already
-//   defined" (Reading) or "variable `{}` already bound" (Writing); VariableAlreadyBound "variable `{}` already
+//   SyntaxError / parse: VariableAlreadyBound for a MATCH path name already in scope, "variable `{}` already defined"
+//   (Reading, Fixed) or "variable `{}` already bound" (Writing); VariableAlreadyBound "variable `{}` already
 //   bound" for a CREATE lone node or relationship name already bound; VariableTypeConflict "variable `{}` already
-//   defined as a scalar value" (a MATCH node or relationship name a WITH bound to a plain value; in the Reading
-//   form a hop range may take such a name);
-//   CreatingVarLength "variable-length relationships are not allowed in MERGE"; for a WITH's ORDER BY over a name
-//   not in scope, validation::validate_with_order_by_scope_input's error (Reading) or UndefinedVariable "ORDER BY
-//   references a variable not in scope" (Writing); UndefinedVariable with the bare name for a REMOVE item whose
-//   variable is not bound, VariableAlreadyBound "variable `{}` already declared", InvalidArgumentPassingMode
-//   "implicit argument passing is not allowed with YIELD" and InvalidAggregation "aggregation functions are not
-//   allowed in CALL arguments" (CALL); the first MATCH's WHERE checks (helpers::check_match_where), the types of
-//   a later MATCH's WHERE and of the RETURN items (against the first MATCH's kinds), and the RETURN tail's checks
-//   (helpers::checked_return_tail);
+//   defined as a scalar value" (a MATCH node or relationship name a WITH bound to a plain value; in the Reading and
+//   Fixed form a hop range may take such a name); CreatingVarLength "variable-length relationships are not allowed
+//   in MERGE"; for a WITH's ORDER BY over a name not in scope, validation::validate_with_order_by_scope_input's error
+//   (Reading, Fixed) or UndefinedVariable "ORDER BY references a variable not in scope" (Writing);
+//   UndefinedVariable with the bare name for a REMOVE item whose variable is not bound, VariableAlreadyBound "variable
+//   `{}` already declared", InvalidArgumentPassingMode "implicit argument passing is not allowed with YIELD" and
+//   InvalidAggregation "aggregation functions are not allowed in CALL arguments" (CALL); the first MATCH's WHERE
+//   checks (helpers::check_match_where), the types of a later MATCH's WHERE and of the RETURN items (against the first
+//   MATCH's kinds), and the RETURN tail's checks (helpers::checked_return_tail);
 //   SemanticError / Other: "SET requires preceding MATCH", "REMOVE requires preceding MATCH", "DELETE requires
 //   preceding MATCH" for those clauses written first (after their items are checked).
 // On error nothing built survives.
 [[nodiscard]] Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn,
                                                   const ast::MultiClauseStatement& stmt, const PlanOptions& options);
-
-// `stmt` as a clause sequence: its leading MATCH part (when it has patterns or OPTIONAL MATCH groups) as the
-// first Match clause, then its intermediate clauses in order, then its RETURN tail. Never fails; `stmt` is only
-// read.
-ast::MultiClauseStatement as_clause_sequence(const ast::MatchStatement& stmt);
 
 }  // namespace quillmere::cypher::planner::multi

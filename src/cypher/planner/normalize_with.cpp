@@ -267,6 +267,19 @@ std::optional<Expr> copy_of(const std::optional<Expr>& expr) {
     return expr ? std::optional<Expr>(expr->clone()) : std::nullopt;
 }
 
+// Whether `match` names a path like a name the WITH gives: the planner refuses that under the name written, which
+// a rename written back would change.
+bool names_given_path(const ast::Clause::Match& match, const Given& given) {
+    const auto names_given = [&given](std::span<const ast::Pattern> patterns) {
+        return std::any_of(patterns.begin(), patterns.end(), [&given](const ast::Pattern& pattern) {
+            return pattern.path_variable && given.contains(*pattern.path_variable);
+        });
+    };
+    if (names_given(match.patterns)) return true;
+    return std::any_of(match.optional_patterns.begin(), match.optional_patterns.end(),
+                       [&names_given](const ast::OptionalMatch& group) { return names_given(group.patterns); });
+}
+
 // Takes the clause `at` of `stmt`, a WITH, out of it where that may be done (drop_pass_through_withs), and tells
 // whether it did; `stmt` is left as it was otherwise. `known` stands before the WITH; `leading_kinds` are those of
 // the first MATCH's patterns, which the RETURN items are checked against. Only the clauses up to the next WITH
@@ -299,6 +312,7 @@ bool drop_with_at(ast::MultiClauseStatement& stmt, std::size_t at, const Known& 
             later.rewrite(unwind->expr);
             later.rewrite_name(unwind->alias);
         } else if (auto* match = clause.get_if<ast::Clause::Match>()) {
+            if (names_given_path(*match, *given)) return false;
             for (ast::Pattern& pattern : match->patterns) later.rewrite(pattern);
             later.rewrite(match->where_clause);
             for (ast::OptionalMatch& group : match->optional_patterns) {

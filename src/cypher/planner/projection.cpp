@@ -83,9 +83,9 @@ Result<ir::OpPtr> apply_return_projection(storage::sqlite::Connection& conn, ir:
 Result<ir::OpPtr> checked_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
                                       const ast::ReturnClause& return_clause,
                                       std::span<const ast::SortItem> order_by, const Expr* skip, const Expr* limit,
-                                      const validation::Scope* scope, const Folding& folding) {
+                                      const validation::Scope* scope, const Folding& folding, bool checks_names) {
     const std::vector<ast::ReturnItem>& items = return_clause.items;
-    if (scope != nullptr) QM_TRY(validation::validate_return_variables(items, *scope));
+    if (scope != nullptr && checks_names) QM_TRY(validation::validate_return_variables(items, *scope));
     for (const ast::ReturnItem& item : items) QM_TRY(validation::reject_pattern_predicates(item.expr));
     for (const ast::ReturnItem& item : items) QM_TRY(validation::validate_no_aggregation_in_list_comp(item.expr));
     if (!order_by.empty()) {

@@ -48,7 +48,7 @@ struct Folding {
                                                         const Folding& folding = {});
 
 // The RETURN of a statement, its items checked first: their variables against `scope` (null: not known, so not
-// checked), no pattern predicate, no aggregate in a list comprehension's mapping, ORDER BY against the items
+// checked; nor when `checks_names` is false, for a caller that leaves them to the statement-wide name check), no pattern predicate, no aggregate in a list comprehension's mapping, ORDER BY against the items
 // (validation::validate_return_order_by_with_aggregates when an item aggregates, else no aggregate in it) and
 // after DISTINCT (validation::validate_distinct_order_by); then apply_return_projection with `scope`. Borrowed:
 // `skip` and `limit` (null when absent). Errors: those checks' and apply_return_projection's, unchanged.
@@ -56,7 +56,7 @@ struct Folding {
                                                     const ast::ReturnClause& return_clause,
                                                     std::span<const ast::SortItem> order_by, const ast::Expr* skip,
                                                     const ast::Expr* limit, const validation::Scope* scope,
-                                                    const Folding& folding);
+                                                    const Folding& folding, bool checks_names = true);
 
 // The keys of a Sort below a projection of `items`: each ORDER BY expression with the items' aliases resolved
 // (an aggregate item's alias stays a column reference) and, when the Sort stands over the Aggregate of those
@@ -64,19 +64,6 @@ struct Folding {
 // from that column, since the Aggregate's rows hold nothing else. Never fails.
 std::vector<ast::SortItem> sort_items_for(std::span<const ast::SortItem> order_by,
                                          std::span<const ast::ReturnItem> items, bool over_aggregate);
-
-// A writing statement's optional RETURN tail over `plan` (owned): `plan` itself when `stmt` has no RETURN, else
-// apply_return_projection with the statement's ORDER BY, SKIP and LIMIT, a `*` showing the names of `scope` (those
-// the query binds and keeps up to the RETURN).
-template <class Stmt>
-[[nodiscard]] Result<ir::OpPtr> statement_return_tail(storage::sqlite::Connection& conn, ir::OpPtr plan,
-                                                      const Stmt& stmt, const validation::Scope& scope,
-                                                      const Folding& folding) {
-    if (!stmt.return_clause) return plan;
-    return apply_return_projection(conn, std::move(plan), *stmt.return_clause, stmt.order_by,
-                                   stmt.skip ? &*stmt.skip : nullptr, stmt.limit ? &*stmt.limit : nullptr, &scope,
-                                   folding);
-}
 
 // The Project of a RETURN's `items` over `plan` (owned; dropped on error), its star_scope taken from `scope`
 // (null: none) when an item is `*`. Every RETURN is projected here, so this is where its column names are checked.

@@ -1,6 +1,6 @@
-// Statement dispatch: one parsed statement into its plan, by kind. RETURN-only statements, statements that start
-// with UNWIND, UNION and the two index statements are planned here; MATCH, CREATE and the other kinds go to
-// their own planners.
+// Statement dispatch: one parsed statement into its plan. Every form made of clauses (MATCH, RETURN, UNWIND,
+// CREATE, MERGE, SET, REMOVE, DELETE and their sequences) becomes one clause sequence (clause_sequence.h) planned
+// by multi::plan_multi_clause; UNION and the two index statements are planned here.
 #pragma once
 
 #include "cypher/ast/ast.h"

@@ -1,6 +1,5 @@
-// Planning of the clauses that change stored data: DELETE, SET, REMOVE and MERGE. The operator builders here are
-// shared by the statement forms that end in one of these clauses and by the general clause sequence; the
-// statement planners of the Delete, Set, Remove, Merge and MATCH ... MERGE forms follow below.
+// Planning of the clauses that change stored data: DELETE, SET, REMOVE and MERGE. The clause planner
+// (multi_clause.h) builds their operators over the plan so far with these.
 #pragma once
 
 #include <span>
@@ -51,39 +50,3 @@ namespace quillmere::cypher::planner::write {
                                            std::span<const ast::SetItem> on_match);
 
 }  // namespace quillmere::cypher::planner::write
-
-namespace quillmere::cypher::planner::statement {
-
-// [MATCH ...] [OPTIONAL MATCH ...] [WHERE ...] [DETACH] DELETE ... [RETURN ...]: the DELETE expressions are
-// checked against the patterns' variables first; Delete over the read part (EmptyRow without patterns; each
-// OPTIONAL MATCH group a LeftOuterJoin, the first innermost; the WHERE a plain Filter above them), under the
-// RETURN tail when there is one. Errors of the checks, of pattern planning and of the tail, unchanged.
-[[nodiscard]] Result<ir::OpPtr> plan_delete(storage::sqlite::Connection& conn, const ast::DeleteStatement& stmt,
-                                          const helpers::Folding& folding);
-
-// MATCH ... SET items [WITH / UNWIND / MATCH ...] [RETURN ...]: the items checked first, then wrapped over the
-// read part (SingleRow without patterns) by wrap_set_items; the later clauses in order (a later MATCH against the
-// names the statement's MATCH patterns and later MATCH patterns bind), then the RETURN tail.
-[[nodiscard]] Result<ir::OpPtr> plan_set(storage::sqlite::Connection& conn, const ast::SetStatement& stmt,
-                                          const helpers::Folding& folding);
-
-// MATCH ... REMOVE items [RETURN ...]: the items checked by validate_remove_items, then Remove over the read
-// part (EmptyRow without patterns), then the RETURN tail.
-[[nodiscard]] Result<ir::OpPtr> plan_remove(storage::sqlite::Connection& conn, const ast::RemoveStatement& stmt,
-                                          const helpers::Folding& folding);
-
-// MERGE pattern [ON CREATE SET ...] [ON MATCH SET ...] [RETURN ...]: the pattern and items checked against an
-// empty scope, then check_merge_shape; Merge, under the RETURN tail when there is one.
-[[nodiscard]] Result<ir::OpPtr> plan_merge(storage::sqlite::Connection& conn, const ast::MergeStatement& stmt,
-                                          const helpers::Folding& folding);
-
-// MATCH ... [WHERE ...] MERGE pattern ...: the pattern checked against the MATCH variables (items, rebinding, and
-// check_merge_fixed_length, so a hop range is refused here as in MERGE alone), MatchMerge over the MATCH plan
-// (the WHERE a plain Filter), under the RETURN tail when there is one. The pattern's shape otherwise reaches the
-// executor as written.
-// Each of these plans folds its RETURN tail's SKIP and LIMIT counts with `folding` (helpers::Folding).
-[[nodiscard]] Result<ir::OpPtr> plan_match_merge(storage::sqlite::Connection& conn,
-                                                 const ast::MatchMergeStatement& stmt,
-                                                 const helpers::Folding& folding);
-
-}  // namespace quillmere::cypher::planner::statement

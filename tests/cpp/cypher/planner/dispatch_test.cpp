@@ -121,25 +121,32 @@ TEST_F(Dispatch, Errors) {
     }
 }
 
-// UNWIND ... CREATE: MatchCreate over the Unwind, the UNWIND variable not among the created names (so CREATE (r)
-// builds a node of that name), the RETURN tail on top.
+// UNWIND ... CREATE: MatchCreate over the Unwind, the RETURN tail on top. A lone CREATE node named like the UNWIND
+// variable is refused, as it is in the clause sequence the grammar reads the same text as.
 TEST_F(Dispatch, UnwindCreate) {
     struct Case {
         std::string create;
         std::string tail;
-        std::string want;
+        std::string want;   // the plan, when it plans
+        std::string error;  // the display text, when it fails
     };
     const Case kCases[] = {
-        {"(n:L)", "", "MatchCreate\n  ops:\n    CreateNode n :L\n  Unwind $rows AS r\n    EmptyRow"},
-        {"(r)", " RETURN r",
-         "Project return r\n  MatchCreate\n    ops:\n      CreateNode r\n    Unwind $rows AS r\n      EmptyRow"},
+        {"(n:L)", "", "MatchCreate\n  ops:\n    CreateNode n :L\n  Unwind $rows AS r\n    EmptyRow", ""},
+        {"(r)", " RETURN r", "", "SyntaxError(VariableAlreadyBound) at parse: variable `r` already bound"},
         {"(), ()-[:T]->()", "",
          "MatchCreate\n  ops:\n    CreateNode __anon_1\n    CreateNode __anon_2\n    CreateNode __anon_3\n"
-         "    CreateEdge (__anon_2)-[:T]->(__anon_3)\n  Unwind $rows AS r\n    EmptyRow"},
+         "    CreateEdge (__anon_2)-[:T]->(__anon_3)\n  Unwind $rows AS r\n    EmptyRow",
+         ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.create);
         Result<ir::OpPtr> got = plan(unwind_create("UNWIND $rows AS r", c.create, c.tail));
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got.ok());
+            ASSERT_TRUE(got.error().query_error() != nullptr);
+            EXPECT_EQ(got.error().query_error()->display(), c.error);
+            continue;
+        }
         ASSERT_TRUE(got.ok()) << got.error().message();
         EXPECT_EQ(statement_plan_text(*got.value()), c.want);
     }

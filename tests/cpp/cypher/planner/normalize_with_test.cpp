@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cypher/planner/multi_clause.h"
+#include "cypher/planner/clause_sequence.h"
 #include "tail_support.h"
 
 namespace quillmere::cypher::planner::normalize {

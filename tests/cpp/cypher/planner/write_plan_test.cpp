@@ -260,8 +260,8 @@ TEST_F(WritePlanning, StatementWhereBelowOptionalGroups) {
     }
 }
 
-// The clauses after SET: the SET operators stay below a WITH, and a later MATCH is checked against the names the
-// statement's MATCH patterns bind, not against those the WITH projects.
+// The clauses after SET: the SET operators stay below a WITH, and a later MATCH is checked against the names in
+// force after the WITH, as in every clause sequence.
 TEST_F(WritePlanning, SetFollowedByClauses) {
     Result<ir::OpPtr> got = plan(Rule::set_stmt, "MATCH (n) SET n.a = 1 WITH n MATCH (n)-[r]->(m) RETURN m");
     ASSERT_TRUE(got.ok()) << got.error().message();
@@ -280,14 +280,15 @@ TEST_F(WritePlanning, SetFollowedByClauses) {
         std::string_view error;  // empty when the statement plans
     };
     const Case kCases[] = {
-        // `p` is projected by the WITH but was not bound by the MATCH patterns: the later MATCH may name it.
-        {"MATCH (n) SET n.a = 1 WITH n AS p MATCH p = (a)-->(b) RETURN b", ""},
-        // `p` is bound by the MATCH patterns, so naming it again is refused even though the WITH drops it.
-        {"MATCH p = (n)-->() SET n.a = 1 WITH n MATCH p = (a)-->(b) RETURN b",
+        // `p` is projected by the WITH: the later MATCH may not name a path so.
+        {"MATCH (n) SET n.a = 1 WITH n AS p MATCH p = (a)-->(b) RETURN b",
          "SyntaxError(VariableAlreadyBound) at parse: variable `p` already defined"},
-        // The names of a later MATCH join the bound names for the MATCH after it.
-        {"MATCH (n) SET n.a = 1 WITH n MATCH q = (n)-->(m) WITH m MATCH q = (m)-->(o) RETURN o",
+        // `p` is bound by the MATCH patterns and dropped by the WITH: the later MATCH binds it anew.
+        {"MATCH p = (n)-->() SET n.a = 1 WITH n MATCH p = (a)-->(b) RETURN b", ""},
+        // The names of a later MATCH join the names in force for the MATCH after it, until a WITH drops them.
+        {"MATCH (n) SET n.a = 1 WITH n MATCH q = (n)-->(m) WITH m, q MATCH q = (m)-->(o) RETURN o",
          "SyntaxError(VariableAlreadyBound) at parse: variable `q` already defined"},
+        {"MATCH (n) SET n.a = 1 WITH n MATCH q = (n)-->(m) WITH m MATCH q = (m)-->(o) RETURN o", ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
