@@ -51,7 +51,8 @@ const std::string* handed_on_as(const ir::Project& project, const std::string& n
 bool never_null(const LogicalOp& top, std::string name) {
     std::vector<std::pair<const LogicalOp*, std::string>> pending{{&top, std::move(name)}};
     while (!pending.empty()) {
-        auto [op, wanted] = std::move(pending.back());
+        const LogicalOp* op = pending.back().first;
+        const std::string wanted = std::move(pending.back().second);
         pending.pop_back();
         const auto binds = [&](const std::string& bound) { return bound == wanted; };
         switch (op->kind()) {
