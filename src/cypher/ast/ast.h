@@ -9,3 +9,19 @@
 #include "cypher/ast/pattern.h"    // IWYU pragma: export
 #include "cypher/ast/reflect.h"    // IWYU pragma: export
 #include "cypher/ast/statement.h"  // IWYU pragma: export
+
+#include <span>
+#include <vector>
+
+namespace quillmere::cypher::ast {
+
+// Deep copies of `items`, in order.
+template <class T>
+std::vector<T> clone_all(std::span<const T> items) {
+    std::vector<T> copies;
+    copies.reserve(items.size());
+    for (const T& item : items) copies.push_back(item.clone());
+    return copies;
+}
+
+}  // namespace quillmere::cypher::ast

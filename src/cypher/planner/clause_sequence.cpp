@@ -9,14 +9,6 @@ namespace quillmere::cypher::planner::multi {
 
 namespace {
 
-template <class T>
-std::vector<T> clone_all(std::span<const T> items) {
-    std::vector<T> copies;
-    copies.reserve(items.size());
-    for (const T& item : items) copies.push_back(item.clone());
-    return copies;
-}
-
 std::optional<ast::Expr> copy_of(const std::optional<ast::Expr>& expr) {
     return expr ? std::optional<ast::Expr>(expr->clone()) : std::nullopt;
 }
@@ -28,7 +20,7 @@ void add_leading_match(ast::MultiClauseStatement& out, std::span<const ast::Patt
                        const std::optional<ast::Expr>& where_clause) {
     if (patterns.empty() && optional_patterns.empty()) return;
     out.clauses.emplace_back(
-        ast::Clause::Match{clone_all(patterns), clone_all(optional_patterns), copy_of(where_clause)});
+        ast::Clause::Match{ast::clone_all(patterns), ast::clone_all(optional_patterns), copy_of(where_clause)});
 }
 
 void add_intermediate(ast::MultiClauseStatement& out, std::span<const ast::IntermediateClause> clauses) {
@@ -39,8 +31,8 @@ void add_intermediate(ast::MultiClauseStatement& out, std::span<const ast::Inter
             out.clauses.emplace_back(unwind->clone());
         } else {
             const auto& match = clause.get<ast::IntermediateMatch>();
-            out.clauses.emplace_back(ast::Clause::Match{clone_all<ast::Pattern>(match.patterns),
-                                                        clone_all<ast::OptionalMatch>(match.optional_patterns),
+            out.clauses.emplace_back(ast::Clause::Match{ast::clone_all<ast::Pattern>(match.patterns),
+                                                        ast::clone_all<ast::OptionalMatch>(match.optional_patterns),
                                                         copy_of(match.where_clause)});
         }
     }
@@ -50,7 +42,7 @@ void add_intermediate(ast::MultiClauseStatement& out, std::span<const ast::Inter
 template <class Stmt>
 void add_tail(ast::MultiClauseStatement& out, const Stmt& stmt) {
     if (stmt.return_clause) out.return_clause = stmt.return_clause->clone();
-    out.order_by = clone_all<ast::SortItem>(stmt.order_by);
+    out.order_by = ast::clone_all<ast::SortItem>(stmt.order_by);
     out.skip = copy_of(stmt.skip);
     out.limit = copy_of(stmt.limit);
 }
@@ -58,7 +50,7 @@ void add_tail(ast::MultiClauseStatement& out, const Stmt& stmt) {
 ClauseSequence of_return(const ast::ReturnStatement& stmt) {
     ClauseSequence out{{}, StatementForm::Reading};
     out.statement.return_clause = stmt.return_clause.clone();
-    out.statement.order_by = clone_all<ast::SortItem>(stmt.order_by);
+    out.statement.order_by = ast::clone_all<ast::SortItem>(stmt.order_by);
     out.statement.skip = copy_of(stmt.skip);
     out.statement.limit = copy_of(stmt.limit);
     return out;
@@ -69,7 +61,7 @@ ClauseSequence of_unwind(const ast::UnwindStatement& stmt) {
     ast::MultiClauseStatement& seq = out.statement;
     seq.clauses.emplace_back(ast::UnwindClause{stmt.expr.clone(), stmt.alias});
     if (const auto* create = stmt.body.get_if<ast::UnwindBody::Create>()) {
-        seq.clauses.emplace_back(ast::Clause::Create{clone_all<ast::Pattern>(create->patterns)});
+        seq.clauses.emplace_back(ast::Clause::Create{ast::clone_all<ast::Pattern>(create->patterns)});
         add_intermediate(seq, create->intermediate_clauses);
         add_tail(seq, *create);
         return out;
@@ -79,7 +71,7 @@ ClauseSequence of_unwind(const ast::UnwindStatement& stmt) {
     if (body.where_clause) seq.clauses.emplace_back(ast::Clause::Match{{}, {}, body.where_clause->clone()});
     add_intermediate(seq, body.intermediate_clauses);
     seq.return_clause = body.return_clause.clone();
-    seq.order_by = clone_all<ast::SortItem>(body.order_by);
+    seq.order_by = ast::clone_all<ast::SortItem>(body.order_by);
     seq.skip = copy_of(body.skip);
     seq.limit = copy_of(body.limit);
     return out;
@@ -87,7 +79,7 @@ ClauseSequence of_unwind(const ast::UnwindStatement& stmt) {
 
 ClauseSequence of_create(const ast::CreateStatement& stmt) {
     ClauseSequence out;
-    out.statement.clauses.emplace_back(ast::Clause::Create{clone_all<ast::Pattern>(stmt.patterns)});
+    out.statement.clauses.emplace_back(ast::Clause::Create{ast::clone_all<ast::Pattern>(stmt.patterns)});
     add_tail(out.statement, stmt);
     return out;
 }
@@ -95,15 +87,15 @@ ClauseSequence of_create(const ast::CreateStatement& stmt) {
 ClauseSequence of_match_create(const ast::MatchCreateStatement& stmt) {
     ClauseSequence out;
     add_leading_match(out.statement, stmt.patterns, {}, stmt.where_clause);
-    out.statement.clauses.emplace_back(ast::Clause::Create{clone_all<ast::Pattern>(stmt.create_patterns)});
+    out.statement.clauses.emplace_back(ast::Clause::Create{ast::clone_all<ast::Pattern>(stmt.create_patterns)});
     add_tail(out.statement, stmt);
     return out;
 }
 
 ClauseSequence of_merge(const ast::MergeStatement& stmt) {
     ClauseSequence out;
-    out.statement.clauses.emplace_back(ast::Clause::Merge{stmt.pattern.clone(), clone_all<ast::SetItem>(stmt.on_create),
-                                                          clone_all<ast::SetItem>(stmt.on_match)});
+    out.statement.clauses.emplace_back(ast::Clause::Merge{stmt.pattern.clone(), ast::clone_all<ast::SetItem>(stmt.on_create),
+                                                          ast::clone_all<ast::SetItem>(stmt.on_match)});
     add_tail(out.statement, stmt);
     return out;
 }
@@ -112,8 +104,8 @@ ClauseSequence of_match_merge(const ast::MatchMergeStatement& stmt) {
     ClauseSequence out;
     add_leading_match(out.statement, stmt.patterns, {}, stmt.where_clause);
     out.statement.clauses.emplace_back(ast::Clause::Merge{stmt.merge_pattern.clone(),
-                                                          clone_all<ast::SetItem>(stmt.on_create),
-                                                          clone_all<ast::SetItem>(stmt.on_match)});
+                                                          ast::clone_all<ast::SetItem>(stmt.on_create),
+                                                          ast::clone_all<ast::SetItem>(stmt.on_match)});
     add_tail(out.statement, stmt);
     return out;
 }
@@ -121,7 +113,7 @@ ClauseSequence of_match_merge(const ast::MatchMergeStatement& stmt) {
 ClauseSequence of_delete(const ast::DeleteStatement& stmt) {
     ClauseSequence out;
     add_leading_match(out.statement, stmt.patterns, stmt.optional_patterns, stmt.where_clause);
-    out.statement.clauses.emplace_back(ast::Clause::Delete{clone_all<ast::Expr>(stmt.exprs), stmt.detach});
+    out.statement.clauses.emplace_back(ast::Clause::Delete{ast::clone_all<ast::Expr>(stmt.exprs), stmt.detach});
     add_tail(out.statement, stmt);
     return out;
 }
@@ -129,7 +121,7 @@ ClauseSequence of_delete(const ast::DeleteStatement& stmt) {
 ClauseSequence of_set(const ast::SetStatement& stmt) {
     ClauseSequence out;
     add_leading_match(out.statement, stmt.patterns, stmt.optional_patterns, stmt.where_clause);
-    out.statement.clauses.emplace_back(ast::Clause::Set{clone_all<ast::SetItem>(stmt.items)});
+    out.statement.clauses.emplace_back(ast::Clause::Set{ast::clone_all<ast::SetItem>(stmt.items)});
     add_intermediate(out.statement, stmt.intermediate_clauses);
     add_tail(out.statement, stmt);
     return out;
@@ -138,7 +130,7 @@ ClauseSequence of_set(const ast::SetStatement& stmt) {
 ClauseSequence of_remove(const ast::RemoveStatement& stmt) {
     ClauseSequence out;
     add_leading_match(out.statement, stmt.patterns, stmt.optional_patterns, stmt.where_clause);
-    out.statement.clauses.emplace_back(ast::Clause::Remove{clone_all<ast::RemoveItem>(stmt.items)});
+    out.statement.clauses.emplace_back(ast::Clause::Remove{ast::clone_all<ast::RemoveItem>(stmt.items)});
     add_tail(out.statement, stmt);
     return out;
 }
@@ -151,7 +143,7 @@ ast::MultiClauseStatement as_clause_sequence(const ast::MatchStatement& stmt) {
     add_leading_match(out, stmt.patterns, stmt.optional_patterns, stmt.where_clause);
     add_intermediate(out, stmt.intermediate_clauses);
     out.return_clause = stmt.return_clause.clone();
-    out.order_by = clone_all<ast::SortItem>(stmt.order_by);
+    out.order_by = ast::clone_all<ast::SortItem>(stmt.order_by);
     out.skip = copy_of(stmt.skip);
     out.limit = copy_of(stmt.limit);
     return out;

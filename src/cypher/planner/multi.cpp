@@ -29,15 +29,8 @@ bool needs_alias(const ast::ReturnItem& item) {
              item.expr.kind.is<ExprKind::Star>());
 }
 
-std::vector<ast::ReturnItem> copy_items(const std::vector<ast::ReturnItem>& items) {
-    std::vector<ast::ReturnItem> copy;
-    copy.reserve(items.size());
-    for (const ast::ReturnItem& item : items) copy.push_back(item.clone());
-    return copy;
-}
-
 Result<ir::OpPtr> project(ir::OpPtr input, const std::vector<ast::ReturnItem>& items) {
-    return ir::LogicalOp::make(ir::Project{std::move(input), copy_items(items), false});
+    return ir::LogicalOp::make(ir::Project{std::move(input), ast::clone_all<ast::ReturnItem>(items), false});
 }
 
 // The Sort of a non-aggregating WITH: ORDER BY may name the WITH's aliases and the names bound before the WITH.

@@ -47,14 +47,6 @@ std::optional<std::string> with_item_name(const ast::ReturnItem& item) {
     return std::nullopt;
 }
 
-template <class T>
-std::vector<T> clone_all(std::span<const T> items) {
-    std::vector<T> copies;
-    copies.reserve(items.size());
-    for (const T& item : items) copies.push_back(item.clone());
-    return copies;
-}
-
 const ast::Expr* optional_expr(const std::optional<ast::Expr>& expr) { return expr ? &*expr : nullptr; }
 
 class MultiClausePlanner {
@@ -506,7 +498,7 @@ class MultiClausePlanner {
             QM_ASSIGN_OR_RETURN(input, ir::LogicalOp::make(ir::SingleRow{}));
         }
         QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Call{std::move(input), clause.procedure_name,
-                                                                clone_all<ast::Expr>(clause.args), std::move(yields),
+                                                                ast::clone_all<ast::Expr>(clause.args), std::move(yields),
                                                                 clause.yield_star}));
         return {};
     }

@@ -40,17 +40,13 @@ Result<ir::OpPtr> wrap_set_items(ir::OpPtr input, std::span<const ast::SetItem> 
 }
 
 Result<ir::OpPtr> remove_over(ir::OpPtr input, std::span<const ast::RemoveItem> items) {
-    std::vector<ast::RemoveItem> copies;
-    copies.reserve(items.size());
-    for (const ast::RemoveItem& item : items) copies.push_back(item.clone());
+    std::vector<ast::RemoveItem> copies = ast::clone_all(items);
     QM_ASSIGN_OR_RETURN(input, eager::update_input(std::move(input)));
     return ir::LogicalOp::make(ir::Remove{std::move(input), std::move(copies)});
 }
 
 Result<ir::OpPtr> delete_over(ir::OpPtr input, std::span<const ast::Expr> exprs, bool detach) {
-    std::vector<ast::Expr> copies;
-    copies.reserve(exprs.size());
-    for (const ast::Expr& expr : exprs) copies.push_back(expr.clone());
+    std::vector<ast::Expr> copies = ast::clone_all(exprs);
     QM_ASSIGN_OR_RETURN(input, eager::update_input(std::move(input)));
     return ir::LogicalOp::make(ir::Delete{std::move(input), std::move(copies), detach});
 }
@@ -88,24 +84,13 @@ Result<void> check_merge_fixed_length(const ast::Pattern& pattern) {
     return {};
 }
 
-namespace {
-
-std::vector<ast::SetItem> copy_set_items(std::span<const ast::SetItem> items) {
-    std::vector<ast::SetItem> copies;
-    copies.reserve(items.size());
-    for (const ast::SetItem& item : items) copies.push_back(item.clone());
-    return copies;
-}
-
-}  // namespace
-
 Result<ir::OpPtr> merge_over(ir::OpPtr input, const ast::Pattern& pattern, std::span<const ast::SetItem> on_create,
                              std::span<const ast::SetItem> on_match) {
     if (!input) {
-        return ir::LogicalOp::make(ir::Merge{pattern.clone(), copy_set_items(on_create), copy_set_items(on_match)});
+        return ir::LogicalOp::make(ir::Merge{pattern.clone(), ast::clone_all(on_create), ast::clone_all(on_match)});
     }
     return ir::LogicalOp::make(
-        ir::MatchMerge{std::move(input), pattern.clone(), copy_set_items(on_create), copy_set_items(on_match)});
+        ir::MatchMerge{std::move(input), pattern.clone(), ast::clone_all(on_create), ast::clone_all(on_match)});
 }
 
 }  // namespace quillmere::cypher::planner::write
