@@ -4,6 +4,7 @@
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/precomputed_rows.h"
 #include "cypher/executor/streaming/filter.h"
+#include "cypher/executor/streaming/interrupt_poll.h"
 #include "cypher/executor/streaming/limit.h"
 #include "cypher/executor/streaming/project.h"
 #include "cypher/executor/streaming/skip.h"
@@ -143,6 +144,28 @@ TEST_F(OperatorTest, ProjectionReadsAliasedAggregateBack) {
     streaming::Project project(source(schema_of({"c"}), {{i(3)}}), items, schema_of({"c", "seven"}),
                                layouts(schema_of({"c"})), conn(), ctx_, state_);
     EXPECT_EQ(drain(project), (std::vector<Record>{{i(3), i(7)}}));
+}
+
+// The interrupt poll stands over every operator and only passes records on, so it says of them what its input says:
+// a write above a write reads afresh only what changed after the write below, where hiding that currency made each
+// clause of a chain of CREATE ... SET clauses read again every node of the clauses before it.
+TEST_F(OperatorTest, InterruptPollPassesItsInputsCurrencyOn) {
+    class CurrentSource final : public Operator {
+      public:
+        explicit CurrentSource(std::optional<std::uint64_t> as_of) : as_of_(as_of) {}
+        RowStep next() override { return std::optional<Record>(); }
+        const RecordSchema& schema() const override { return schema_; }
+        void rewind() override {}
+        std::optional<std::uint64_t> rows_current_as_of() const override { return as_of_; }
+
+      private:
+        RecordSchema schema_;
+        std::optional<std::uint64_t> as_of_;
+    };
+    for (const std::optional<std::uint64_t> as_of : {std::optional<std::uint64_t>(7), std::optional<std::uint64_t>()}) {
+        const OperatorPtr polled = streaming::with_interrupt_poll(std::make_unique<CurrentSource>(as_of), conn());
+        EXPECT_EQ(polled->rows_current_as_of(), as_of);
+    }
 }
 
 TEST_F(OperatorTest, SkipAndLimitPullOnlyWhatTheyNeed) {
