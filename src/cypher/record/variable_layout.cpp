@@ -97,28 +97,18 @@ VariableLayout variable_layout(const RecordSchema& schema, std::string_view vari
 
 std::uint64_t layouts_worked_out() { return layouts_worked_out_count.load(std::memory_order_relaxed); }
 
-VariableLayouts::VariableLayouts(const RecordSchema& schema) {
-    std::vector<std::string_view> variables;
-    for (const std::string& name : schema.names()) {
-        const std::string_view whole(name);
-        variables.push_back(whole);
-        for (std::size_t dot = whole.find('.'); dot != std::string_view::npos; dot = whole.find('.', dot + 1)) {
-            variables.push_back(whole.substr(0, dot));
-        }
-    }
-    std::sort(variables.begin(), variables.end());
-    variables.erase(std::unique(variables.begin(), variables.end()), variables.end());
-    layouts_.reserve(variables.size());
-    for (const std::string_view variable : variables) layouts_.push_back(variable_layout(schema, variable));
-}
-
 const VariableLayout& VariableLayouts::of(std::string_view variable) const {
-    const auto at = std::lower_bound(layouts_.begin(), layouts_.end(), variable,
-                                     [](const VariableLayout& layout, std::string_view wanted) {
-                                         return layout.name < wanted;
-                                     });
-    if (at == layouts_.end() || at->name != variable) return none_;
-    return *at;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = layouts_.find(variable); found != layouts_.end()) {
+        return found->second ? *found->second : none_;
+    }
+    std::unique_ptr<VariableLayout>& slot = layouts_[std::string(variable)];
+    // A name the schema holds nothing of (neither a slot of its own nor fields "v.k") has the empty layout.
+    if (schema_.find(variable) || !schema_.field_slots(variable).empty()) {
+        slot = std::make_unique<VariableLayout>(variable_layout(schema_, variable));
+        return *slot;
+    }
+    return none_;
 }
 
 }  // namespace quillmere::cypher::record

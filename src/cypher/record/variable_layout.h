@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,22 +47,26 @@ VariableLayout variable_layout(const RecordSchema& schema, std::string_view vari
 // what a run lays out afresh. Never fails.
 std::uint64_t layouts_worked_out();
 
-// The layouts of every variable one record layout holds anything of, worked out together when a plan is made so
-// that the operators reading its records take them ready. Immutable once built, so any thread may read it.
+// The layouts of the variables of one record layout, each worked out the first time an operator asks for it and
+// kept, so that a plan run again works out none and a wide record costs only the variables its operators read
+// (every operator of a chain of clauses has a record wider than the one below it). Any thread may read it.
 class VariableLayouts {
   public:
     VariableLayouts() = default;
     // The layouts of `schema`'s variables: of each of its names and of each name's part before any of its dots
     // (a schema holding "v.k" holds something of "v"). No other name has a slot there.
-    explicit VariableLayouts(const RecordSchema& schema);
+    explicit VariableLayouts(const RecordSchema& schema) : schema_(schema) {}
 
     // What variable_layout(schema, variable) gives: the layout worked out, or one with no slot for a name the
     // schema holds nothing of. The reference stays valid as long as this object.
     const VariableLayout& of(std::string_view variable) const;
 
   private:
-    std::vector<VariableLayout> layouts_;  // by ascending name
-    VariableLayout none_;                  // the layout of a variable without slots (its name left empty)
+    RecordSchema schema_;
+    mutable std::mutex mutex_;
+    // By name; null for a name the schema holds nothing of.
+    mutable std::map<std::string, std::unique_ptr<VariableLayout>, std::less<>> layouts_;
+    VariableLayout none_;  // the layout of a variable without slots (its name left empty)
 };
 
 // The bookkeeping fields of a variable, by the column "v.<key>" each is flattened to.
