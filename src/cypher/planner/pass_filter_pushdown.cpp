@@ -2,6 +2,9 @@
 // name it reads, so that it drops rows before they are joined, expanded or unwound, and lands where a seek can
 // take it. It passes a projection by reading the expressions the projection gives in place of their names, and
 // goes to whichever side of a join holds what it reads.
+// Errors stay as they were: a filter moved below an operator leaves it fewer rows to evaluate, so it moves only
+// below operators whose own expressions cannot fail; and a conjunct that can fail itself moves only where it still
+// meets every row it met (through projections and sorts, into the side of a join that runs per row of the other).
 #include <algorithm>
 #include <map>
 #include <string>
@@ -125,6 +128,85 @@ bool is_repeatable(const Expr& expr) {
     });
 }
 
+// Whether evaluating `expr` may raise an error on some row. Conservative: only names, properties, literals,
+// parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over a written list and
+// pattern tests without property maps are known not to.
+bool can_fail(const Expr& expr) {
+    std::vector<const Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const Expr* at = pending.back();
+        pending.pop_back();
+        const ExprKind& kind = at->kind;
+        if (kind.is<ExprKind::Literal>() || kind.is<ExprKind::Parameter>() || kind.is<ExprKind::Variable>() ||
+            kind.is<ExprKind::Property>() || kind.is<ExprKind::HasLabel>()) {
+            continue;
+        }
+        if (const auto* test = kind.get_if<ExprKind::IsNull>()) {
+            pending.push_back(&*test->operand);
+        } else if (const auto* test = kind.get_if<ExprKind::IsNotNull>()) {
+            pending.push_back(&*test->operand);
+        } else if (const auto* negation = kind.get_if<ExprKind::Not>()) {
+            if (!is_boolean_kind(*negation->operand)) return true;
+            pending.push_back(&*negation->operand);
+        } else if (const auto* list = kind.get_if<ExprKind::List>()) {
+            for (const Expr& item : list->items) pending.push_back(&item);
+        } else if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
+            switch (binary->op) {
+                case ast::BinOp::Eq:
+                case ast::BinOp::Neq:
+                case ast::BinOp::Lt:
+                case ast::BinOp::Gt:
+                case ast::BinOp::Lte:
+                case ast::BinOp::Gte:
+                    break;
+                case ast::BinOp::And:
+                case ast::BinOp::Or:
+                case ast::BinOp::Xor:
+                    if (!is_boolean_kind(*binary->left) || !is_boolean_kind(*binary->right)) return true;
+                    break;
+                case ast::BinOp::In: {
+                    const auto* labels = binary->right->kind.get_if<ExprKind::Property>();
+                    if (!binary->right->kind.is<ExprKind::List>() && (labels == nullptr || labels->key != "__labels")) {
+                        return true;
+                    }
+                    break;
+                }
+                default:
+                    return true;
+            }
+            pending.push_back(&*binary->left);
+            pending.push_back(&*binary->right);
+        } else if (const auto* pattern = kind.get_if<ExprKind::PatternPredicate>()) {
+            for (const ast::PatternElement& element : pattern->pattern.elements) {
+                const bool has_map = element.visit([](const auto& part) { return !part.properties.empty(); });
+                if (has_map) return true;
+            }
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an operator's own work may fail on some row: an expression of it that can, a subquery, a write, a call
+// or a shortest-path search.
+bool op_can_fail(const LogicalOp& op) {
+    if (ir::is_writing_kind(op.kind()) || op.kind() == ir::OpKind::Call || op.kind() == ir::OpKind::ShortestPath) {
+        return true;
+    }
+    bool fails = false;
+    auto on_expr = [&fails](const Expr& expr) { fails = fails || can_fail(expr); };
+    auto on_statement = [&fails](const ast::Statement&) { fails = true; };
+    std::visit([&](const auto& payload) { expr_walk::each_child(payload, on_expr, on_statement); }, op.payload());
+    return fails;
+}
+
+bool subtree_can_fail(const LogicalOp& root) {
+    bool fails = false;
+    ir::for_each_operator(root, [&fails](const LogicalOp& op) { fails = fails || op_can_fail(op); });
+    return fails;
+}
+
 // `conjunct` as it reads under `project`: each name the projection gives replaced by the expression that gives it.
 // Nothing when it cannot pass: a RETURN, a name given by an expression that may give another value when evaluated
 // again, a property or label read of a name given by anything but a variable, or a name the projection drops
@@ -208,10 +290,16 @@ class Pushdown {
             !std::all_of(conjuncts.begin(), conjuncts.end(), [](const Expr& part) { return is_boolean_kind(part); })) {
             return false;
         }
+        // The conjuncts that stay meet fewer rows once one below drops some: those that can fail all stay, but
+        // for a lone one, which then moves alone (meeting every row it met) and the others stay.
+        const auto failing = std::count_if(conjuncts.begin(), conjuncts.end(),
+                                           [](const Expr& part) { return can_fail(part); });
+        if (failing > 1) return false;
         std::vector<Expr> kept;
         bool any_moved = false;
         for (Expr& conjunct : conjuncts) {
-            if (spare_ == 0 || !sink(filter->input, conjunct)) {
+            const bool may_move = failing == 0 || can_fail(conjunct);
+            if (!may_move || spare_ == 0 || !sink(filter->input, conjunct)) {
                 kept.push_back(std::move(conjunct));
             } else {
                 any_moved = true;
@@ -231,8 +319,8 @@ class Pushdown {
     }
 
   private:
-    // Where a conjunct stops: the input slot it stands over, the Filter already standing there (if any) and the
-    // conjunct as it reads there.
+    // Where a conjunct stops: the input slot it stands over (or, with `filter_over`, the slot of the Filter it
+    // joins) and the conjunct as it reads there.
     struct Landing {
         ir::OpPtr* slot;
         LogicalOp* filter_over;
@@ -245,7 +333,9 @@ class Pushdown {
     // product, which reads its right side once, stays under the Filter.
     bool seeks_when_correlated(ir::OpPtr& right, const Expr& conjunct) {
         Landing landing = descend(right, conjunct.clone(), false);
-        const auto* scan = (*landing.slot)->get_if<ir::Scan>();
+        const LogicalOp* below = landing.slot->get();
+        while (const auto* filter = below->get_if<ir::Filter>()) below = filter->input.get();
+        const auto* scan = below->get_if<ir::Scan>();
         return scan != nullptr && seeks_scan(conn_, *scan, landing.conjunct);
     }
 
@@ -253,7 +343,7 @@ class Pushdown {
     // right when it reads no name of the left; both sides: the right of a CorrelatedJoin (which runs per left
     // row), and the side of a CrossProduct where it makes a seek (with `correlate`, the CrossProduct becomes a
     // CorrelatedJoin running that side per row of the other). Null: it stays above.
-    ir::OpPtr* join_side(LogicalOp& op, const Names& reads, const Expr& conjunct, bool correlate) {
+    ir::OpPtr* join_side(LogicalOp& op, const Names& reads, const Expr& conjunct, bool correlate, bool careful) {
         ir::OpPtr* left = nullptr;
         ir::OpPtr* right = nullptr;
         bool is_cross = false;
@@ -272,7 +362,10 @@ class Pushdown {
         if (!left_names || !right_names) return nullptr;
         // A name both bind is the left's (the right side reads it from the left row).
         for (const std::string& name : *left_names) right_names->erase(name);
-        if (!intersects(reads, *right_names)) return left;
+        // On the left the conjunct may leave no row, and the right side (run per left row, or built at the
+        // first) then runs for fewer; on the right side, run only once there is a left row, it meets every row
+        // it met.
+        if (!intersects(reads, *right_names)) return careful || subtree_can_fail(**right) ? nullptr : left;
         if (!intersects(reads, *left_names)) return right;
         if (!is_cross) return right;
         if (!correlate) return nullptr;
@@ -289,15 +382,18 @@ class Pushdown {
         return &op.get_if<ir::CorrelatedJoin>()->right;
     }
 
-    // The next slot down for a conjunct reading `reads` over `op`, or null when it stops over `op`.
-    ir::OpPtr* step(LogicalOp& op, const Names& reads, Expr& conjunct, bool correlate) {
+    // The next slot down for a conjunct reading `reads` over `op`, or null when it stops over `op`. `careful`: the
+    // conjunct can fail, and goes only where it meets every row it met.
+    ir::OpPtr* step(LogicalOp& op, const Names& reads, Expr& conjunct, bool correlate, bool careful) {
+        // Below `op`, the conjunct leaves it fewer rows: only an operator that cannot fail may meet fewer.
+        if (op_can_fail(op)) return nullptr;
         if (auto* expand = op.get_if<ir::Expand>()) {
-            if (reads.contains(expand->dst)) return nullptr;
+            if (careful || reads.contains(expand->dst)) return nullptr;
             if (expand->rel_variable && reads.contains(*expand->rel_variable)) return nullptr;
             return &expand->input;
         }
         if (auto* unwind = op.get_if<ir::Unwind>()) {
-            return reads.contains(unwind->variable) ? nullptr : &unwind->input;
+            return careful || reads.contains(unwind->variable) ? nullptr : &unwind->input;
         }
         if (auto* path = op.get_if<ir::MaterializePath>()) {
             return reads.contains(path->path_variable) ? nullptr : &path->input;
@@ -310,6 +406,10 @@ class Pushdown {
             return &project->input;
         }
         if (auto* outer = op.get_if<ir::LeftOuterJoin>()) {
+            // Every left row stays, so the conjunct meets the same ones there; the optional side and the join's
+            // predicate then run for fewer.
+            if (subtree_can_fail(*outer->right)) return nullptr;
+            if (outer->predicate && can_fail(*outer->predicate)) return nullptr;
             const std::optional<Names> optional_side = names_bound(*outer->right);
             if (!optional_side) return nullptr;
             for (const std::string& name : outer->optional_vars) {
@@ -322,27 +422,40 @@ class Pushdown {
             }
             return &outer->left;
         }
-        return join_side(op, reads, conjunct, correlate);
+        return join_side(op, reads, conjunct, correlate, careful);
     }
 
+    // Where the conjunct stops, starting over `start`. It lands above the Filters standing right over the
+    // operator it stops at (joining the topmost of them), so a run of Filters keeps its order and shape; it has
+    // moved only when it passed some other operator.
     Landing descend(ir::OpPtr& start, Expr conjunct, bool correlate) {
         Landing landing{&start, nullptr, std::move(conjunct), false};
+        ir::OpPtr* run_top = nullptr;  // the first Filter of the run the conjunct is passing
         while (true) {
             LogicalOp& op = **landing.slot;
+            const bool careful = can_fail(landing.conjunct);
             if (auto* filter = op.get_if<ir::Filter>()) {
-                landing.filter_over = &op;
+                // A conjunct that can fail stays above a Filter, which would leave it fewer rows.
+                if (careful) return landing;
+                if (run_top == nullptr) run_top = landing.slot;
+                // Nor does one pass a Filter that can fail: it joins the run's top, over that Filter.
+                if (can_fail(filter->predicate)) break;
                 landing.slot = &filter->input;
-                landing.moved = true;
                 continue;
             }
             const std::optional<Names> reads = names_read(landing.conjunct);
-            if (!reads) return landing;
-            ir::OpPtr* next = step(op, *reads, landing.conjunct, correlate);
-            if (next == nullptr) return landing;
+            if (!reads) break;
+            ir::OpPtr* next = step(op, *reads, landing.conjunct, correlate, careful);
+            if (next == nullptr) break;
             landing.slot = next;
-            landing.filter_over = nullptr;
             landing.moved = true;
+            run_top = nullptr;
         }
+        if (run_top != nullptr) {
+            landing.slot = run_top;
+            landing.filter_over = run_top->get();
+        }
+        return landing;
     }
 
     // Moves `conjunct` from over `start` as far down as it goes; whether it moved.

@@ -99,15 +99,23 @@ std::optional<std::pair<ir::IndexLookup, std::vector<std::size_t>>> choose_looku
     return std::nullopt;
 }
 
-// Turns the Filter `op`, when it stands right over a labelled Scan of a name not bound outside, into the lookup
-// its conjuncts allow: the conjuncts the lookup does not take that read the node alone become its residual, the
-// others stay in the Filter above it.
+// Turns the run of Filters headed by `op`, when it stands right over a labelled Scan of a name not bound outside,
+// into the lookup their conjuncts allow: the conjuncts the lookup does not take that read the node alone become
+// its residual, the others stay in one Filter above it.
 void seek(storage::sqlite::Connection& conn, LogicalOp& op, const validation::Scope& outer) {
-    auto* filter = op.get_if<ir::Filter>();
-    LogicalOp& input = *filter->input;
-    const auto* scan = input.get_if<ir::Scan>();
+    std::vector<ir::Filter*> run;
+    LogicalOp* below = &op;
+    while (auto* filter = below->get_if<ir::Filter>()) {
+        run.push_back(filter);
+        below = filter->input.get();
+    }
+    const auto* scan = below->get_if<ir::Scan>();
     if (scan == nullptr || scan->label.empty() || outer.contains(scan->variable)) return;
-    std::vector<Expr> conjuncts = helpers::decompose_conjuncts(filter->predicate);
+    // The lowest Filter's conjuncts first, as the rows meet them.
+    std::vector<Expr> conjuncts;
+    for (auto filter = run.rbegin(); filter != run.rend(); ++filter) {
+        for (Expr& part : helpers::decompose_conjuncts((*filter)->predicate)) conjuncts.push_back(std::move(part));
+    }
     // AND fails on an operand that is no Boolean even where another one is false: a lookup that skips the nodes
     // one conjunct rejects would skip that failure.
     if (conjuncts.size() > 1 &&
@@ -123,18 +131,18 @@ void seek(storage::sqlite::Connection& conn, LogicalOp& op, const validation::Sc
         if (std::find(used.begin(), used.end(), at) != used.end()) continue;
         (reads_only(conjuncts[at], scan->variable) ? residual : above).push_back(std::move(conjuncts[at]));
     }
-    // No more parts than the Filter held, so neither is deeper than its predicate was.
+    // No more parts than the Filters held, so neither is deeper than the deepest chain could be.
     Result<std::optional<Expr>> tested = helpers::rebuild_conjunction(std::move(residual));
     Result<std::optional<Expr>> kept = helpers::rebuild_conjunction(std::move(above));
-    if (!tested.ok() || !kept.ok()) throw InternalError("a seek's conjuncts stand deeper than their Filter did");
+    if (!tested.ok() || !kept.ok()) return;
     lookup.residual = std::move(tested).value();
-    input.payload() = std::move(lookup);  // a leaf for a leaf: the heights above hold
+    ir::OpPtr leaf = std::move(run.back()->input);
+    leaf->payload() = std::move(lookup);
     if (kept.value()) {
-        filter->predicate = std::move(*kept.value());
-        return;
+        op.payload() = ir::Filter{std::move(leaf), std::move(*kept.value())};
+    } else {
+        op.payload() = std::move(leaf->payload());
     }
-    ir::OpPtr below = std::move(filter->input);
-    op.payload() = std::move(below->payload());
 }
 
 }  // namespace
