@@ -68,6 +68,13 @@ CASES = [
     ("MATCH (d:DEPT) WHERE EXISTS { MATCH (e:EMP) WHERE e.DEPTNO = d.DEPTNO } RETURN d.DEPTNO AS x",
      "MATCH (d:DEPT) WHERE EXISTS { MATCH (e:EMP {DEPTNO: d.DEPTNO}) } RETURN d.DEPTNO AS x", [None],
      "IndexLookup :EMP.(DEPTNO = d.DEPTNO) AS e"),
+    # The pattern forms of a subquery plan their WHERE as a statement does.
+    ("MATCH (d:DEPT) WHERE EXISTS { (e:EMP) WHERE e.DEPTNO = d.DEPTNO } RETURN d.DEPTNO AS x",
+     "MATCH (d:DEPT) WHERE EXISTS { MATCH (e:EMP {DEPTNO: d.DEPTNO}) } RETURN d.DEPTNO AS x", [None],
+     "IndexLookup :EMP.(DEPTNO = d.DEPTNO) AS e"),
+    ("MATCH (d:DEPT) RETURN d.DEPTNO AS x, size([(e:EMP) WHERE e.DEPTNO = d.DEPTNO | e]) AS y",
+     "MATCH (d:DEPT) RETURN d.DEPTNO AS x, size([(e:EMP {DEPTNO: d.DEPTNO}) | e]) AS y", [None],
+     "IndexLookup :EMP.(DEPTNO = d.DEPTNO) AS e"),
     ("MATCH (f:Person {id: $id}) MATCH (g:Person) WHERE id(g) = id(f) RETURN g.id AS x",
      "MATCH (g:Person {id: $id}) RETURN g.id AS x", [{"id": v} for v in IDS], "IdLookup id(g)"),
     # The scan that the id finds stands first in the comma-joined patterns: it runs per row of the other one.
