@@ -71,7 +71,9 @@ void aggregate_normal_form(ir::LogicalOp& plan);
 // into the side of a join that binds what it reads. A conjunct reading both sides of a cross product goes to its
 // right side, which then runs per left row (a CorrelatedJoin), only where it makes a seek there. Never past an
 // aggregation, DISTINCT, SKIP, LIMIT, UNION, a write, a procedure call, a shortest path or into the optional side
-// of an OPTIONAL MATCH; a conjunct holding a subquery stays where it is.
+// of an OPTIONAL MATCH; a conjunct holding a subquery stays where it is. Errors stay as they were: a conjunct moves
+// only below operators whose own expressions cannot fail, and one that can fail moves alone (the others stay) and
+// only where it meets every row it met (through projections and sorts, into a join's right side).
 void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
 // A Filter right over a labelled Scan of v holding `v.k = e` or `v.k IN e`, where an index of the label is led by
 // k and e reads no v, becomes an IndexLookup (one seek per element for IN); the other conjuncts that read only v
