@@ -22,8 +22,8 @@ std::atomic<std::uint64_t> plans_made_count{0};
 
 // The passes over the finished plan. `scores_read`: the statement may read a full-text score.
 ir::OpPtr run_passes(storage::sqlite::Connection& conn, ir::OpPtr plan, bool scores_read,
-                     const passes::PassSwitches& switches = {}) {
-    passes::run_passes(passes::PassContext{conn, scores_read}, *plan, switches);
+                     const passes::PassSwitches& switches = {}, const validation::Scope* bound_outside = nullptr) {
+    passes::run_passes(passes::PassContext{conn, scores_read, bound_outside}, *plan, switches);
     return plan;
 }
 
@@ -68,7 +68,7 @@ Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::St
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, statement::plan_inner(conn, stmt, true, folding, outer_scope));
     // The statement around a subquery may read the scores of what it returns.
-    return run_passes(conn, std::move(plan), true);
+    return run_passes(conn, std::move(plan), true, {}, outer_scope);
 }
 
 Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns) {

@@ -17,7 +17,9 @@ std::optional<Pass> pass_named(std::string_view name) {
 void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitches& switches) {
     if (switches.is_on(Pass::PredicateNormalForm)) predicate_normal_form(plan);
     if (switches.is_on(Pass::AggregateNormalForm)) aggregate_normal_form(plan);
+    if (switches.is_on(Pass::FilterPushdown)) filter_pushdown(context, plan);
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
+    if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
 }
 

@@ -7,7 +7,10 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "cypher/planner/ir.h"
@@ -19,12 +22,14 @@ namespace quillmere::cypher::planner::passes {
 enum class Pass : std::uint8_t {
     PredicateNormalForm,  // one spelling per predicate: the property on the left, `IN [e]` as `=`, ...
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
+    FilterPushdown,       // each conjunct of a filter down to the operator that binds the last name it reads
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
+    IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
 };
-inline constexpr std::size_t kPassCount = 4;
+inline constexpr std::size_t kPassCount = 6;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
-    "predicate_normal_form", "aggregate_normal_form", "id_seek", "fulltext_seek",
+    "predicate_normal_form", "aggregate_normal_form", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
 };
 
 // The pass of that name; none for any other name.
@@ -44,6 +49,9 @@ class PassSwitches {
 struct PassContext {
     storage::sqlite::Connection& conn;
     bool scores_read = true;  // the statement may read a full-text score (FullTextSeek ranks its lookups then)
+    // The names the rows of an enclosing query bind, for the plan of a subquery (null: none): a scan of one of
+    // them reads the node the enclosing row holds, and IndexSeek leaves it a scan.
+    const std::set<std::string, std::less<>>* bound_outside = nullptr;
 };
 
 // Runs the passes `switches` leaves on over `plan`, in list order.
@@ -58,5 +66,18 @@ void normalize_predicate(ast::Expr& predicate);
 // operator, a quantifier or a pattern test.
 bool is_boolean_kind(const ast::Expr& expr);
 void aggregate_normal_form(ir::LogicalOp& plan);
+// Each conjunct of every Filter moved down to just above the operator that binds the last name it reads: past
+// projections (reading the expressions they give for their names), expansions, unwinds, sorts and other filters,
+// into the side of a join that binds what it reads. A conjunct reading both sides of a cross product goes to its
+// right side, which then runs per left row (a CorrelatedJoin), only where it makes a seek there. Never past an
+// aggregation, DISTINCT, SKIP, LIMIT, UNION, a write, a procedure call, a shortest path or into the optional side
+// of an OPTIONAL MATCH; a conjunct holding a subquery stays where it is. Errors stay as they were: a conjunct moves
+// only below operators whose own expressions cannot fail, and one that can fail moves alone (the others stay) and
+// only where it meets every row it met (through projections and sorts, into a join's right side).
+void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
+// A Filter right over a labelled Scan of v holding `v.k = e` or `v.k IN e`, where an index of the label is led by
+// k and e reads no v, becomes an IndexLookup (one seek per element for IN); the other conjuncts that read only v
+// become its residual, the rest stay in the Filter above it.
+void index_seek(const PassContext& context, ir::LogicalOp& plan);
 
 }  // namespace quillmere::cypher::planner::passes

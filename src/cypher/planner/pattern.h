@@ -94,6 +94,16 @@ struct IndexChoice {
 std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::catalogue::IndexInfo> indexes,
                                                          const helpers::PropertyKeys& keys);
 
+// The key an index lookup reads for an equality with `value`: a literal or a parameter as such, and, with `outer`
+// given, an expression over its names (helpers::is_outer_key_expression) evaluated per run. Nothing otherwise.
+std::optional<ir::LookupKey> lookup_key_for(const ast::Expr& value, const validation::Scope* outer);
+
+// The lookup of the nodes of `label`, bound to `variable`, through the index of that label whose leading
+// properties `keys` cover furthest (pick_index_for_equality_preds): the covered keys in index order, taken out of
+// `keys`, and no residual. Nothing, `keys` untouched, when no index fits; a failing catalogue read counts as none.
+std::optional<ir::IndexLookup> index_lookup_for(storage::sqlite::Connection& conn, const std::string& label,
+                                                std::string_view variable, helpers::PropertyKeys& keys);
+
 // What an OPTIONAL MATCH clause gives the LeftOuterJoin its caller builds.
 struct OptionalMatchPlan {
     std::vector<std::string> optional_vars;  // new explicit variables, each once, in written order

@@ -10,18 +10,11 @@ namespace quillmere::cypher::planner::pattern {
 
 namespace {
 
-// The inline properties whose value is a literal or a parameter, and, with `outer` given, an expression over
-// the names bound outside (helpers::is_outer_key_expression).
+// The inline properties whose value keys a lookup (lookup_key_for).
 helpers::PropertyKeys equality_keys(const ast::PropertyMap& properties, const validation::Scope* outer) {
     helpers::PropertyKeys keys;
     for (const auto& [key, value] : properties) {
-        if (const auto* literal = value.kind.get_if<ast::ExprKind::Literal>()) {
-            keys.emplace(key, ir::LookupKey{ir::LookupKey::Literal{literal->value.clone()}});
-        } else if (const auto* param = value.kind.get_if<ast::ExprKind::Parameter>()) {
-            keys.emplace(key, ir::LookupKey{ir::LookupKey::Param{param->name}});
-        } else if (outer != nullptr && helpers::is_outer_key_expression(value, *outer)) {
-            keys.emplace(key, ir::LookupKey{ir::LookupKey::Expression{value.clone()}});
-        }
+        if (std::optional<ir::LookupKey> found = lookup_key_for(value, outer)) keys.emplace(key, std::move(*found));
     }
     return keys;
 }
@@ -49,19 +42,11 @@ bool joined_less(const std::vector<std::string>& a, const std::vector<std::strin
 Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& conn, const ast::NodePattern& node,
                                                   const std::string& label, std::string_view variable,
                                                   const validation::Scope* outer) {
-    Result<std::vector<storage::catalogue::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
-    if (!listed.ok()) return std::optional<ir::OpPtr>{};  // an unreadable catalogue counts as no index
     helpers::PropertyKeys keys = equality_keys(node.properties, outer);
-    std::optional<IndexChoice> choice = pick_index_for_equality_preds(listed.value(), keys);
-    if (!choice) return std::optional<ir::OpPtr>{};
-
-    const storage::catalogue::IndexInfo& index = listed.value()[choice->position];
-    ir::IndexLookup lookup{label, std::string(variable), index.properties, {}, std::nullopt};
-    std::span<const std::string> used(index.properties.data(), choice->covered);
-    for (const std::string& property : used) {
-        auto found = keys.find(property);
-        lookup.keys.emplace_back(property, std::move(found->second));
-    }
+    std::optional<ir::IndexLookup> found = index_lookup_for(conn, label, variable, keys);
+    if (!found) return std::optional<ir::OpPtr>{};
+    ir::IndexLookup lookup = std::move(*found);
+    std::span<const std::string> used(lookup.index_properties.data(), lookup.keys.size());
     QM_ASSIGN_OR_RETURN(std::optional<ast::Expr> rest,
                         helpers::properties_to_filter_except(variable, node.properties, used));
     // The lookup tests its residual on the node it finds, where nothing else is bound: a comparison with a value
@@ -80,6 +65,36 @@ Result<std::optional<ir::OpPtr>> try_index_lookup(storage::sqlite::Connection& c
 }
 
 }  // namespace
+
+std::optional<ir::LookupKey> lookup_key_for(const ast::Expr& value, const validation::Scope* outer) {
+    if (const auto* literal = value.kind.get_if<ast::ExprKind::Literal>()) {
+        return ir::LookupKey{ir::LookupKey::Literal{literal->value.clone()}};
+    }
+    if (const auto* param = value.kind.get_if<ast::ExprKind::Parameter>()) {
+        return ir::LookupKey{ir::LookupKey::Param{param->name}};
+    }
+    if (outer != nullptr && helpers::is_outer_key_expression(value, *outer)) {
+        return ir::LookupKey{ir::LookupKey::Expression{value.clone()}};
+    }
+    return std::nullopt;
+}
+
+std::optional<ir::IndexLookup> index_lookup_for(storage::sqlite::Connection& conn, const std::string& label,
+                                                std::string_view variable, helpers::PropertyKeys& keys) {
+    if (keys.empty()) return std::nullopt;
+    Result<std::vector<storage::catalogue::IndexInfo>> listed = storage::index::list_indexes_for_label(conn, label);
+    if (!listed.ok()) return std::nullopt;  // an unreadable catalogue counts as no index
+    std::optional<IndexChoice> choice = pick_index_for_equality_preds(listed.value(), keys);
+    if (!choice) return std::nullopt;
+    const storage::catalogue::IndexInfo& index = listed.value()[choice->position];
+    ir::IndexLookup lookup{label, std::string(variable), index.properties, {}, std::nullopt};
+    for (std::size_t at = 0; at < choice->covered; ++at) {
+        auto found = keys.find(index.properties[at]);
+        lookup.keys.emplace_back(index.properties[at], std::move(found->second));
+        keys.erase(found);
+    }
+    return lookup;
+}
 
 std::optional<IndexChoice> pick_index_for_equality_preds(std::span<const storage::catalogue::IndexInfo> indexes,
                                                          const helpers::PropertyKeys& keys) {

@@ -13,6 +13,7 @@
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/mod.h"
+#include "cypher/planner/passes.h"
 #include "cypher/planner/pattern.h"
 #include "types/internal_error.h"
 
@@ -257,11 +258,16 @@ Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& 
         // entities included) and it sees them as a projection does.
         std::vector<ast::ReturnItem> items;
         items.push_back(ast::ReturnItem{comprehension->map_expr->clone(), std::string(kMappedColumn)});
-        return ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true});
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true}));
+        passes::run_passes(passes::PassContext{conn, true, &scope}, *plan);
+        return plan;
     }
     if (const auto* exists = expr.kind.get_if<ExprKind::Exists>()) {
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_pattern_subquery(conn, exists->patterns));
-        return with_where(std::move(plan), exists->where_clause);
+        QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), exists->where_clause));
+        // A subquery's plan is a plan like any other: its WHERE reaches its scans as a statement's does.
+        passes::run_passes(passes::PassContext{conn, true, &scope}, *plan);
+        return plan;
     }
     if (const auto* predicate = expr.kind.get_if<ExprKind::PatternPredicate>()) {
         return plan_pattern_subquery(conn, std::span<const ast::Pattern>(&predicate->pattern, 1));

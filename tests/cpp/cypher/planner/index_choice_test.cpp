@@ -302,6 +302,16 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
         {"MATCH (a:Person {pid: 1 + 2}) RETURN a", "Project return a\n  IndexLookup :Person(pid) [pid = (1 + 2)] AS a"},
         {"MATCH (a:Person) WHERE a.pid = $p + 1 RETURN a",
          "Project return a\n  IndexLookup :Person(pid) [pid = ($p + 1)] AS a"},
+        // A key reading a name another pattern of the clause binds: the patterns plan as written, and the
+        // comparison then keys the lookup of a on the side that runs per row of b.
+        {"UNWIND $rows AS r MATCH (a:Person {pid: b.k}), (b:Person) RETURN a",
+         "Project return a\n"
+         "  CorrelatedJoin\n"
+         "    Unwind $rows AS r\n"
+         "      EmptyRow\n"
+         "    CorrelatedJoin unique\n"
+         "      Scan :Person AS b\n"
+         "      IndexLookup :Person(pid) [pid = b.k] AS a"},
     };
     for (const OuterCase& c : keyed) {
         SCOPED_TRACE(c.query);
@@ -309,7 +319,6 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
     }
     const std::string_view filtered[] = {
         "UNWIND $rows AS r MATCH (a:Person {pid: a.k}) RETURN a",
-        "UNWIND $rows AS r MATCH (a:Person {pid: b.k}), (b:Person) RETURN a",
         "MATCH (a:Person) WITH a MATCH (a:Person {pid: a.k}) RETURN a",
         "UNWIND $rows AS r MATCH (a:Person {pid: toInteger(rand() * r)}) RETURN a",
         "UNWIND $rows AS r MATCH (a:Person {pid: [x IN r | x + 1][0]}) RETURN a",

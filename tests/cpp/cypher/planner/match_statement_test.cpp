@@ -112,8 +112,8 @@ const ShapeCase kShapes[] = {
     // each alias from its column. Behind a WITH that only passes the MATCH's variables on it is the MATCH's WHERE.
     {"with where: value alias", "MATCH (n) WITH n.age AS a WHERE a > 30 RETURN a",
      "Project return a\n"
-     "  Filter (a > 30)\n"
-     "    Project n.age AS a\n"
+     "  Project n.age AS a\n"
+     "    Filter (n.age > 30)\n"
      "      Scan : AS n"},
     {"with where: property of a renamed variable", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
      "Project return n.name AS m.name\n"
@@ -153,10 +153,11 @@ const ShapeCase kShapes[] = {
     {"with where: subquery over the projected names",
      "MATCH (n) WITH n AS m, n.age AS a ORDER BY a WHERE a > 1 AND (m)-->() RETURN m",
      "Project return m\n"
-     "  Filter (a > 1) AND (m)-->()\n"
+     "  Filter (m)-->()\n"
      "    Project n AS m, n.age AS a\n"
      "      Sort n.age\n"
-     "        Scan : AS n"},
+     "        Filter (n.age > 1)\n"
+     "          Scan : AS n"},
 
     // Later MATCH and UNWIND clauses.
     {"a later match after a WITH that passes its names on joins the chain before it",

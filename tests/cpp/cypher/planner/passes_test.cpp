@@ -45,8 +45,8 @@ struct PassCase {
 TEST_F(PassesTest, EachPassAloneMakesItsChange) {
     const PassCase cases[] = {
         {"predicate_normal_form", "UNWIND $xs AS x WITH x WHERE NOT NOT 3 < x AND x IN [$v] RETURN x",
-         "Project return x\n  Filter (x > 3) AND (x = $v)\n    Project x\n      Unwind $xs AS x\n        EmptyRow",
-         "Project return x\n  Filter NOT NOT (3 < x) AND (x IN [$v])\n    Project x\n      Unwind $xs AS x\n        EmptyRow"},
+         "Project return x\n  Project x\n    Filter (x > 3) AND (x = $v)\n      Unwind $xs AS x\n        EmptyRow",
+         "Project return x\n  Project x\n    Filter NOT NOT (3 < x) AND (x IN [$v])\n      Unwind $xs AS x\n        EmptyRow"},
         {"predicate_normal_form", "MATCH (n) WITH n WHERE any(x IN $xs WHERE n.k = x) RETURN n",
          "Project return n\n  Filter (n.k IN $xs)\n    Scan : AS n", ""},
         {"aggregate_normal_form", "MATCH (a)-->(b) RETURN size(collect(DISTINCT b.k))",
@@ -67,6 +67,90 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
         } else {
             EXPECT_EQ(text_of(c.query, off), c.without_pass);
         }
+    }
+}
+
+// The pushdown and the seeks it leads to, each case planned with all passes and with `pass` switched off.
+TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
+    add_index("Person", {"id"});
+    add_index("EMP", {"DEPTNO"});
+    const PassCase cases[] = {
+        // Through a projection that computes the name the filter reads.
+        {"filter_pushdown", "MATCH (p:Person) WITH p, p.id AS i WHERE i = $id RETURN p.name",
+         "Project return p.name\n  Project p, p.id AS i\n    IndexLookup :Person(id) [id = $id] AS p",
+         "Project return p.name\n  Filter (i = $id)\n    Project p, p.id AS i\n      Scan :Person AS p"},
+        // A name the projection gives again reads its new expression below it.
+        {"filter_pushdown", "UNWIND $xs AS x WITH x AS y, [x] AS x WHERE x = [1] RETURN y",
+         "Project return y\n  Project x AS y, [x] AS x\n    Filter ([x] = [1])\n      Unwind $xs AS x\n        EmptyRow",
+         "Project return y\n  Filter (x = [1])\n    Project x AS y, [x] AS x\n      Unwind $xs AS x\n        EmptyRow"},
+        // Into the side of a correlated join that binds what it tests; its list comes from the left row.
+        {"filter_pushdown", "WITH $ids AS ids MATCH (p:Person) WHERE p.id IN ids RETURN p.name",
+         "Project return p.name\n  CorrelatedJoin\n    Project $ids AS ids\n      SingleRow\n"
+         "    IndexLookup :Person(id) [id = ids] AS p",
+         "Project return p.name\n  Filter (p.id IN ids)\n    CorrelatedJoin\n      Project $ids AS ids\n"
+         "        SingleRow\n      Scan :Person AS p"},
+        // A comparison of both sides of a cross product, where the right side can seek by the left one's value.
+        {"filter_pushdown", "MATCH (a:EMP), (b:EMP) WHERE a.DEPTNO = b.DEPTNO RETURN count(*)",
+         "Project return count(*)\n  Aggregate keys [] aggs [count(*)]\n    CorrelatedJoin unique\n"
+         "      Scan :EMP AS a\n      IndexLookup :EMP(DEPTNO) [DEPTNO = a.DEPTNO] AS b",
+         "Project return count(*)\n  Aggregate keys [] aggs [count(*)]\n    Filter (a.DEPTNO = b.DEPTNO)\n"
+         "      CrossProduct unique\n        Scan :EMP AS a\n        Scan :EMP AS b"},
+        // The side that seeks by id stands first: it becomes the side run per row of the other.
+        {"filter_pushdown", "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f), (g:Person) WHERE id(g) = id(f) RETURN g",
+         "Project return g\n  CorrelatedJoin unique\n    Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n"
+         "      IndexLookup :Person(id) [id = $id] AS p\n    Filter ('Person' IN g.__labels)\n      IdLookup g = id(f)",
+         "Project return g\n  Filter (id(g) = id(f))\n    CrossProduct unique\n"
+         "      Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n        IndexLookup :Person(id) [id = $id] AS p\n"
+         "      Scan :Person AS g"},
+        // Past the projection over an OPTIONAL MATCH, to the join, never into its optional side.
+        {"filter_pushdown", "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f WHERE f.id = 1 RETURN p",
+         "Project return p\n  Project p, f\n    Filter (f.id = 1)\n      LeftOuterJoin optional [f]\n"
+         "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p",
+         "Project return p\n  Filter (f.id = 1)\n    Project p, f\n      LeftOuterJoin optional [f]\n"
+         "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p"},
+        // The seek takes its key from the filter, the other test of the node alone becomes its residual.
+        {"index_seek", "MATCH (p:Person) WITH p, p.id AS i WHERE i = $id AND p.name = 'a' RETURN p",
+         "Project return p\n  Project p, p.id AS i\n    IndexLookup :Person(id) [id = $id] AS p residual (p.name = 'a')",
+         "Project return p\n  Project p, p.id AS i\n    Filter (p.id = $id) AND (p.name = 'a')\n"
+         "      Scan :Person AS p"},
+        {"index_seek", "MATCH (a:Person {id: $id}) MATCH (b:Person) WHERE b.id IN a.friends RETURN b",
+         "Project return b\n  CorrelatedJoin\n    IndexLookup :Person(id) [id = $id] AS a\n"
+         "    IndexLookup :Person(id) [id = a.friends] AS b",
+         "Project return b\n  CorrelatedJoin\n    IndexLookup :Person(id) [id = $id] AS a\n"
+         "    Filter (b.id IN a.friends)\n      Scan :Person AS b"},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        passes::PassSwitches off;
+        off.turn_off(*passes::pass_named(c.pass));
+        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, {})), c.with_pass);
+        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, off)), c.without_pass);
+    }
+}
+
+// Filters whose meaning or errors would change below what they stand over plan as they do without the pushdown.
+TEST_F(PassesTest, FiltersStayOverWhatChangesTheirMeaning) {
+    add_index("Person", {"id"});
+    const std::string_view queries[] = {
+        // Over an aggregation and a LIMIT.
+        "MATCH (p:Person) WITH p.name AS n, count(*) AS c WHERE c > 1 RETURN n",
+        "MATCH (p:Person) WITH p LIMIT 2 WHERE p.id = 3 RETURN p",
+        // A computed name that is drawn afresh at each evaluation.
+        "UNWIND $xs AS k WITH k, rand() AS r WHERE r < 0.5 RETURN r",
+        // A cross product without a seek to gain: it reads its right side once.
+        "MATCH (a:Person), (b:Person) WHERE a.name = b.name RETURN count(*)",
+        // A conjunct that can fail meets only rows that reach it: not those the second hop would drop.
+        "MATCH (a)-[:T]->(b)-[:T]->(c) WHERE b.v - 'x' > 0 RETURN c",
+        // Nor does a test that cannot fail drop rows before a projection that can.
+        "MATCH (p:Person) WITH p, 10 / p.age AS r WHERE p.id = 1 RETURN r",
+        // Two conjuncts that can fail, one per hop: each must meet the rows the other meets.
+        "MATCH (a)-[:T]->(b) WHERE a.v - 1 > 0 AND b.v - 1 > 0 RETURN b",
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::FilterPushdown);
+    for (std::string_view query : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(testing::numbered_anonymous(text_of(query, {})), testing::numbered_anonymous(text_of(query, off)));
     }
 }
 

@@ -205,15 +205,16 @@ TEST_F(RewriteTest, ConjunctionsKeepTheirRestAndDisjunctionsBecomeUnions) {
     }
 }
 
-TEST_F(RewriteTest, TextFilterOverACorrelatedJoinRewritesOnlyTheConjunctionForm) {
+TEST_F(RewriteTest, TextFilterOverACorrelatedJoinRewritesOnItsRightSide) {
     add_nodes({"Doc"}, 2);
     add_fulltext(Fts::Trigram, "Doc", "title");
     const Case cases[] = {
         {"MATCH (a:A) MATCH (d:Doc) WHERE d.title CONTAINS a.word RETURN d",
          "Project return d\n  CorrelatedJoin\n    Scan :A AS a\n    FullTextLookup :Doc.title CONTAINS a.word AS d"},
+        // The disjunction reads d alone: it moves to the right side, where the scan becomes a union of lookups.
         {"MATCH (a:A) MATCH (d:Doc) WHERE d.title CONTAINS 'x' OR d.title CONTAINS 'y' RETURN d",
-         "Project return d\n  Filter ((d.title CONTAINS 'x') OR (d.title CONTAINS 'y'))\n    CorrelatedJoin\n"
-         "      Scan :A AS a\n      Scan :Doc AS d"},
+         "Project return d\n  CorrelatedJoin\n    Scan :A AS a\n    Union\n"
+         "      FullTextLookup :Doc.title CONTAINS 'x' AS d\n      FullTextLookup :Doc.title CONTAINS 'y' AS d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
