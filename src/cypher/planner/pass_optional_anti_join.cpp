@@ -87,6 +87,14 @@ std::optional<Test> count_test(const Expr& conjunct, const std::string& column) 
     return std::nullopt;
 }
 
+bool aggregate_reads(const ir::Aggregate& aggregate, const std::vector<std::string>& names) {
+    const auto reads = [&names](const Expr& expr) { return reads_any(expr, names); };
+    return std::any_of(aggregate.group_keys.begin(), aggregate.group_keys.end(), reads) ||
+           std::any_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [&](const ir::AggregateExpr& each) {
+               return reads(each.arg) || (each.second_arg && reads(*each.second_arg));
+           });
+}
+
 // Whether an aggregate gives the same over rows repeated: DISTINCT ones, min and max.
 bool ignores_repeats(const ir::AggregateExpr& each) {
     return each.distinct || each.function == ir::AggregateFunction::Min || each.function == ir::AggregateFunction::Max;
@@ -358,20 +366,11 @@ class JoinRewrite {
                 case OpKind::Limit:
                 case OpKind::Distinct:
                     break;
-                case OpKind::Aggregate: {
+                case OpKind::Aggregate:
                     // Its rows hold its keys and aggregates alone.
-                    const auto& aggregate = *op.get_if<ir::Aggregate>();
-                    for (const Expr& key : aggregate.group_keys) {
-                        if (reads_any(key, names_)) return false;
-                    }
-                    for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                        if (reads_any(each.arg, names_) || (each.second_arg && reads_any(*each.second_arg, names_))) {
-                            return false;
-                        }
-                    }
+                    if (aggregate_reads(*op.get_if<ir::Aggregate>(), names_)) return false;
                     names_.clear();
                     break;
-                }
                 default:
                     return false;
             }
@@ -395,7 +394,7 @@ class JoinRewrite {
                     return names_.empty();
                 case OpKind::Aggregate: {
                     const auto& aggregate = *op.get_if<ir::Aggregate>();
-                    return names_.empty() &&
+                    return !aggregate_reads(aggregate, names_) &&
                            std::all_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), ignores_repeats);
                 }
                 default:
