@@ -72,11 +72,11 @@ void comprehension_size_as_count(ir::LogicalOp& plan) {
     while (!pending.empty()) {
         ir::LogicalOp* op = pending.back();
         pending.pop_back();
-        std::vector<const Expr*> roots;
-        auto collect = [&roots](const Expr& expr) { roots.push_back(&expr); };
+        std::vector<const ast::Expr*> roots;
+        auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
         const auto skip = [](const ast::Statement&) {};  // an EXISTS { } statement is planned on its own
         std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op->payload());
-        for (const Expr* root : roots) comprehension_count::count_matches(const_cast<Expr&>(*root));  // the operator is ours to change
+        for (const ast::Expr* root : roots) comprehension_count::count_matches(const_cast<ast::Expr&>(*root));  // the operator is ours to change
         for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
     }
 }

@@ -109,13 +109,13 @@ void compare_ids(Expr& predicate, const LogicalOp& input) {
 
 }  // namespace entity_ids
 
-void entity_equality(LogicalOp& plan) {
-    std::vector<LogicalOp*> pending{&plan};
+void entity_equality(ir::LogicalOp& plan) {
+    std::vector<ir::LogicalOp*> pending{&plan};
     while (!pending.empty()) {
-        LogicalOp* op = pending.back();
+        ir::LogicalOp* op = pending.back();
         pending.pop_back();
         if (auto* filter = op->get_if<ir::Filter>()) entity_ids::compare_ids(filter->predicate, *filter->input);
-        for (LogicalOp* input : op->inputs()) pending.push_back(input);
+        for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
     }
 }
 

@@ -442,11 +442,11 @@ bool rewrite_one(LogicalOp& plan) {
 
 }  // namespace optional_join
 
-void optional_as_anti_join(LogicalOp& plan) {
+void optional_as_anti_join(ir::LogicalOp& plan) {
     // Each rewrite removes one join, so the loop ends.
     while (optional_join::rewrite_one(plan)) {
     }
-    post_order(plan, [](LogicalOp&) {});
+    post_order(plan, [](ir::LogicalOp&) {});
 }
 
 }  // namespace quillmere::cypher::planner::passes
