@@ -1,10 +1,8 @@
-// Two nodes are equal when they are the same node, and so are two relationships: `a = b` of two variables the
-// plan binds to nodes (or both to relationships) is `id(a) = id(b)`, which the id seek can turn into a lookup.
-// Nodes and relationships number their ids apart, so a node and a relationship are never compared by id. A
-// variable counts as a node where a scan, a lookup or a hop's end binds it below the filter (or a projection hands
-// such a one on); as a relationship where a single hop binds it. Under the optional side of a join either may be
-// null, which `=` and `id()` both answer with null.
-#include <optional>
+// Two nodes are equal when they are the same node: `a = b` of two variables the plan binds to nodes is
+// `id(a) = id(b)`, which the id seek can turn into a lookup. A variable counts as a node where a scan, a lookup or
+// a hop's end binds it below the filter (or a projection hands such a one on). Under the optional side of a join
+// either may be null, which `=` and `id()` both answer with null. Relationships stay compared as they are: id()
+// gives a node's id and null for anything else.
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +19,8 @@ using ast::ExprKind;
 using ir::LogicalOp;
 using ir::OpKind;
 
-enum class Entity : std::uint8_t { Node, Relationship };
-
-// What the rows of `top` hold under `name` by what binds it below: a node, a relationship, or not known.
-std::optional<Entity> entity_of(const LogicalOp& top, std::string name) {
+// Whether the rows of `top` hold a node (or null) under `name`, by what binds it below.
+bool is_node(const LogicalOp& top, std::string name) {
     std::vector<std::pair<const LogicalOp*, std::string>> pending{{&top, std::move(name)}};
     while (!pending.empty()) {
         const LogicalOp* op = pending.back().first;
@@ -32,24 +28,21 @@ std::optional<Entity> entity_of(const LogicalOp& top, std::string name) {
         pending.pop_back();
         switch (op->kind()) {
             case OpKind::Scan:
-                if (op->get_if<ir::Scan>()->variable == wanted) return Entity::Node;
+                if (op->get_if<ir::Scan>()->variable == wanted) return true;
                 break;
             case OpKind::IdLookup:
-                if (op->get_if<ir::IdLookup>()->variable == wanted) return Entity::Node;
+                if (op->get_if<ir::IdLookup>()->variable == wanted) return true;
                 break;
             case OpKind::IndexLookup:
-                if (op->get_if<ir::IndexLookup>()->variable == wanted) return Entity::Node;
+                if (op->get_if<ir::IndexLookup>()->variable == wanted) return true;
                 break;
             case OpKind::FullTextLookup:
-                if (op->get_if<ir::FullTextLookup>()->variable == wanted) return Entity::Node;
+                if (op->get_if<ir::FullTextLookup>()->variable == wanted) return true;
                 break;
             case OpKind::Expand: {
                 const auto& hop = *op->get_if<ir::Expand>();
-                if (hop.dst == wanted) return Entity::Node;
-                if (hop.rel_variable == wanted) {
-                    if (hop.var_length) return std::nullopt;  // a list of relationships
-                    return Entity::Relationship;
-                }
+                if (hop.dst == wanted) return true;
+                if (hop.rel_variable == wanted) return false;
                 pending.emplace_back(&*hop.input, wanted);
                 break;
             }
@@ -75,7 +68,7 @@ std::optional<Entity> entity_of(const LogicalOp& top, std::string name) {
                 break;  // anything else may bind the name to any value
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 Expr id_of(const std::string& variable, Span span) {
@@ -85,8 +78,8 @@ Expr id_of(const std::string& variable, Span span) {
                 span);
 }
 
-// Rewrites each `a = b` of `predicate` whose two variables `input` binds to entities of one kind, outside every
-// comprehension or quantifier that binds either name.
+// Rewrites each `a = b` of `predicate` whose two variables `input` binds to nodes, outside every comprehension or
+// quantifier that binds either name.
 void compare_ids(Expr& predicate, const LogicalOp& input) {
     const expr_walk::Rewriter rewriter{
         [&input](Expr& expr, const expr_walk::BoundNames& bound) {
@@ -95,8 +88,7 @@ void compare_ids(Expr& predicate, const LogicalOp& input) {
             const std::string* left = bare_variable(*binary->left);
             const std::string* right = bare_variable(*binary->right);
             if (left == nullptr || right == nullptr || bound.contains(*left) || bound.contains(*right)) return true;
-            const std::optional<Entity> left_kind = entity_of(input, *left);
-            if (!left_kind || left_kind != entity_of(input, *right)) return true;
+            if (!is_node(input, *left) || !is_node(input, *right)) return true;
             Expr left_id = id_of(*left, binary->left->span);
             Expr right_id = id_of(*right, binary->right->span);
             *binary->left = std::move(left_id);

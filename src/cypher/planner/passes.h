@@ -21,7 +21,7 @@ enum class Pass : std::uint8_t {
     PredicateNormalForm,  // one spelling per predicate: the property on the left, `IN [e]` as `=`, ...
     OptionalAsAntiJoin,   // an OPTIONAL MATCH only tested for a match as a (NOT) pattern test of its patterns
     ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches
-    EntityEquality,       // a = b of two nodes (or two relationships) as id(a) = id(b)
+    EntityEquality,       // a = b of two nodes as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups

@@ -80,9 +80,10 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
         {"entity_equality", "MATCH (a), (b) WHERE a = b AND a.k = 1 RETURN b",
          "Project return b\n  Filter (id(a) = id(b))\n    CrossProduct unique\n      Filter (a.k = 1)\n"
          "        Scan : AS a\n      Scan : AS b", ""},
-        {"entity_equality", "MATCH ()-[r]->() WITH r AS s MATCH ()-[t]->() WHERE s = t RETURN t",
-         "Project return t\n  Filter (id(r) = id(t))\n    CorrelatedJoin\n      Expand (_anon_#1)-[r]-(_anon_#2) Outgoing\n"
-         "        Scan : AS _anon_#1\n      Expand (_anon_#3)-[t]-(_anon_#4) Outgoing\n        Scan : AS _anon_#3",
+        // With the id seek after it: a lookup of the node found before.
+        {"entity_equality", "MATCH (a)-->(b) WITH b AS c MATCH (d) WHERE d = c RETURN d",
+         "Project return d\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
+         "    IdLookup d = id(b)",
          ""},
     };
     for (const PassCase& c : cases) {
@@ -130,8 +131,10 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-->(f) | f.k / 0]) AS d"},
         {"comprehension_size_as_count", "MATCH (p) WITH p, {k: 1} AS m RETURN size([(p)-->(f) | m.k]) AS d"},
         {"comprehension_size_as_count", "MATCH (p) RETURN [(p)-->(f) | f.k] AS d"},
-        // A node and a relationship; relationship lists; a name any value may hold.
+        // A node and a relationship, two relationships (id() gives null for one), relationship lists, a name any
+        // value may hold.
         {"entity_equality", "MATCH (a)-[r]->(b) WHERE a = r RETURN a"},
+        {"entity_equality", "MATCH ()-[r]->() WITH r AS s MATCH ()-[t]->() WHERE s = t RETURN t"},
         {"entity_equality", "MATCH (a)-[r*1..2]->(b), (c)-[s*1..2]->(d) WHERE r = s RETURN a"},
         {"entity_equality", "MATCH (a) WITH a, head([a]) AS b WHERE a = b RETURN a"},
         {"entity_equality", "UNWIND [1] AS x MATCH (a) WHERE a = x RETURN a"},
