@@ -413,11 +413,14 @@ struct CorrelatedJoin {
     bool unique_rels = false;
 };
 
+// `patterns` are the clause's patterns as written, from which `right` was planned: a pass that finds the join
+// stands for a test of whether they match plans them again as a subquery of that test.
 struct LeftOuterJoin {
     OpPtr left;
     OpPtr right;
     std::vector<std::string> optional_vars;
     std::optional<ast::Expr> predicate;
+    std::vector<ast::Pattern> patterns = {};
 };
 
 struct Unwind {

@@ -305,7 +305,8 @@ class MultiClausePlanner {
             bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::LeftOuterJoin{std::move(plan), std::move(optional.plan),
                                                                             std::move(optional.optional_vars),
-                                                                            std::move(optional.predicate)}));
+                                                                            std::move(optional.predicate),
+                                                                            std::move(optional.patterns)}));
         }
         plan_ = std::move(plan);
         add_pattern_names(clause.patterns);

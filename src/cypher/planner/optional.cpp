@@ -24,6 +24,7 @@ Result<OptionalMatchPlan> plan_optional_match(storage::sqlite::Connection& conn,
         }
     }
     if (clause.where_clause) out.predicate = clause.where_clause->clone();
+    for (const ast::Pattern& pattern : clause.patterns) out.patterns.push_back(pattern.clone());
     return out;
 }
 

@@ -29,23 +29,6 @@ using ast::ExprKind;
 using ir::LogicalOp;
 using ir::OpKind;
 
-const std::string* bare_variable(const Expr& expr) {
-    const auto* variable = expr.kind.get_if<ExprKind::Variable>();
-    return variable == nullptr ? nullptr : &variable->name;
-}
-
-// The input expression a Project item named `name` hands on when it hands on a bare variable (or `*` hands every
-// name on); null when no item is named so or the item computes its value.
-const std::string* handed_on_as(const ir::Project& project, const std::string& name) {
-    for (const ast::ReturnItem& item : project.items) {
-        if (item.expr.kind.is<ExprKind::Star>()) return &name;
-        const std::string* from = bare_variable(item.expr);
-        const std::string& column = item.alias ? *item.alias : (from != nullptr ? *from : std::string{});
-        if (column == name) return from;
-    }
-    return nullptr;
-}
-
 // Whether every row `op` gives holds a value other than null under `name`: bound by a scan, lookup, hop or path
 // of a match on the way down, never under the optional side of a LeftOuterJoin.
 bool never_null(const LogicalOp& top, std::string name) {

@@ -21,15 +21,19 @@ namespace quillmere::cypher::planner::passes {
 // Every pass, in the order the list runs them.
 enum class Pass : std::uint8_t {
     PredicateNormalForm,  // one spelling per predicate: the property on the left, `IN [e]` as `=`, ...
+    OptionalAsAntiJoin,   // an OPTIONAL MATCH only tested for a match as a (NOT) pattern test of its patterns
+    ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches
+    EntityEquality,       // a = b of two nodes as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     FilterPushdown,       // each conjunct of a filter down to the operator that binds the last name it reads
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
 };
-inline constexpr std::size_t kPassCount = 6;
+inline constexpr std::size_t kPassCount = 9;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
-    "predicate_normal_form", "aggregate_normal_form", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
+    "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "entity_equality",
+    "aggregate_normal_form", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
 };
 
 // The pass of that name; none for any other name.
@@ -65,6 +69,9 @@ void normalize_predicate(ast::Expr& predicate);
 // Whether `expr` gives a Boolean (or null) by its kind alone: a comparison, a label or null test, a Boolean
 // operator, a quantifier or a pattern test.
 bool is_boolean_kind(const ast::Expr& expr);
+void optional_as_anti_join(ir::LogicalOp& plan);
+void comprehension_size_as_count(ir::LogicalOp& plan);
+void entity_equality(ir::LogicalOp& plan);
 void aggregate_normal_form(ir::LogicalOp& plan);
 // Each conjunct of every Filter moved down to just above the operator that binds the last name it reads: past
 // projections (reading the expressions they give for their names), expansions, unwinds, sorts and other filters,
@@ -79,5 +86,12 @@ void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
 // k and e reads no v, becomes an IndexLookup (one seek per element for IN); the other conjuncts that read only v
 // become its residual, the rest stay in the Filter above it.
 void index_seek(const PassContext& context, ir::LogicalOp& plan);
+
+// What the passes read of expressions and projections alike.
+// The name `expr` reads when it is a bare variable; null otherwise. Views `expr`.
+const std::string* bare_variable(const ast::Expr& expr);
+// The name a Project's input holds its column `name` under, when an item hands a bare variable on as `name` (or
+// a `*` item hands every name on); null when no item is named so or the item computes its value. Views `project`.
+const std::string* handed_on_as(const ir::Project& project, const std::string& name);
 
 }  // namespace quillmere::cypher::planner::passes

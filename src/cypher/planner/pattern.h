@@ -109,6 +109,7 @@ struct OptionalMatchPlan {
     std::vector<std::string> optional_vars;  // new explicit variables, each once, in written order
     ir::OpPtr plan;                          // the clause's patterns
     std::optional<ast::Expr> predicate;      // a copy of the clause's WHERE
+    std::vector<ast::Pattern> patterns;      // a copy of the clause's patterns
 };
 
 // Plans one OPTIONAL MATCH clause against the variables bound before it: its patterns through plan_patterns

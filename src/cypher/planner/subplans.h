@@ -52,7 +52,8 @@ using ScopeOf = std::function<validation::Scope(const ir::LogicalOp& op)>;
                                    const helpers::Folding& folding, const ScopeOf& scope_of);
 
 // The plan of one subquery expression (site_key not null) as `plan_subplans` makes it, with `scope` the names
-// around it: its patterns (WHERE as a Filter; for a comprehension the mapping as the one column `kMappedColumn`
+// around it: its patterns, each chain from its cheapest node with the names of `scope` bound (a node the row
+// binds first) (WHERE as a Filter; for a comprehension the mapping as the one column `kMappedColumn`
 // of a projection) or its statement. Errors are the planner's.
 [[nodiscard]] Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& expr,
                                           const helpers::Folding& folding, const validation::Scope& scope);

@@ -2,10 +2,13 @@
 // it names and nothing else.
 #include "cypher/planner/passes.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
@@ -16,14 +19,17 @@ namespace quillmere::cypher::planner {
 namespace {
 
 using quillmere::testing::take;
+using testing::numbered_anonymous;
 using testing::plan_text;
 
 class PassesTest : public testing::PlannerTest {
   protected:
     std::string text_of(std::string_view query, const passes::PassSwitches& switches) {
         const ast::Statement statement = take(parser::parse(query));
-        return plan_text(*take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr,
-                                                    nullptr, switches)));
+        // Anonymous names by their place in the plan, so that the text does not hang on the statements planned
+        // before.
+        return numbered_anonymous(plan_text(*take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{},
+                                                                       nullptr, nullptr, switches))));
     }
 };
 
@@ -51,11 +57,36 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return n\n  Filter (n.k IN $xs)\n    Scan : AS n", ""},
         {"aggregate_normal_form", "MATCH (a)-->(b) RETURN size(collect(DISTINCT b.k))",
          "Project return `collect(DISTINCT b.k)` AS size(collect(DISTINCT b.k))\n"
-         "  Aggregate keys [] aggs [collect(DISTINCT b.k)]\n    Expand (a)-[_anon_rel_0]-(b) Outgoing\n      Scan : AS a",
+         "  Aggregate keys [] aggs [collect(DISTINCT b.k)]\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a",
          "Project return size(collect(DISTINCT b.k))\n  Aggregate keys [] aggs [collect(DISTINCT b.k)]\n"
-         "    Expand (a)-[_anon_rel_1]-(b) Outgoing\n      Scan : AS a"},
+         "    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a"},
         {"id_seek", "MATCH (n) WHERE id(n) = 5 RETURN n", "Project return n\n  IdLookup n = 5",
          "Project return n\n  Filter (id(n) = 5)\n    Scan : AS n"},
+        // The optional side only tested for a match: the usual NOT pattern test over the left side.
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, f WHERE f IS NULL RETURN count(p)",
+         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Project p\n      Filter NOT (p)<--(f)\n"
+         "        Scan : AS p",
+         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Project p, f\n      Filter f IS NULL\n"
+         "        LeftOuterJoin optional [f]\n          Scan : AS p\n          Expand (p)-[_anon_rel_#1:R]-(f) Incoming\n"
+         "            Scan : AS p"},
+        {"optional_as_anti_join",
+         "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
+         "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
+        // Kept once per match, then folded by DISTINCT: the pattern test.
+        {"optional_as_anti_join",
+         "MATCH (p)-->(q) OPTIONAL MATCH (p)-[r:R]->(q) WITH p, r WHERE r IS NOT NULL RETURN DISTINCT p",
+         "Distinct\n  Project return p\n    Project p\n      Filter (p)-[r]->(q)\n"
+         "        Expand (p)-[_anon_rel_#1]-(q) Outgoing\n          Scan : AS p", ""},
+        // With the pushdown and the id seek after it: one node looked up by the other's id.
+        {"entity_equality", "MATCH (a), (b) WHERE a = b AND a.k = 1 RETURN b",
+         "Project return b\n  CorrelatedJoin unique\n    Scan : AS b\n    Filter (a.k = 1)\n      IdLookup a = id(b)",
+         "Project return b\n  Filter (a = b)\n    CrossProduct unique\n      Filter (a.k = 1)\n        Scan : AS a\n"
+         "      Scan : AS b"},
+        // With the id seek after it: a lookup of the node found before.
+        {"entity_equality", "MATCH (a)-->(b) WITH b AS c MATCH (d) WHERE d = c RETURN d",
+         "Project return d\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
+         "    IdLookup d = id(b)",
+         ""},
     };
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.query);
@@ -151,6 +182,96 @@ TEST_F(PassesTest, FiltersStayOverWhatChangesTheirMeaning) {
     for (std::string_view query : queries) {
         SCOPED_TRACE(query);
         EXPECT_EQ(testing::numbered_anonymous(text_of(query, {})), testing::numbered_anonymous(text_of(query, off)));
+    }
+}
+
+// Statements each pass must leave as they are: the plan is the same with and without it.
+struct KeptCase {
+    std::string_view pass;
+    std::string_view query;
+};
+
+TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
+    const KeptCase cases[] = {
+        // The optional side read otherwise than tested for a match: a property of it, returned, handed on with
+        // another of its variables, or tested together with another name.
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k IS NULL RETURN count(p)"},
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f IS NULL RETURN p, f"},
+        {"optional_as_anti_join",
+         "MATCH (p) OPTIONAL MATCH (p)-[r]->(f) WITH p, r, f WHERE r IS NULL RETURN p, f.k"},
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f IS NULL OR p.k = 1 RETURN p"},
+        // Counts other than none or some, and groups that do not hold every variable the pattern reads.
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, count(f) AS c WHERE c = 1 RETURN p"},
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH count(f) AS c WHERE c = 0 RETURN c"},
+        {"optional_as_anti_join",
+         "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p.k AS k, count(f) AS c WHERE c = 0 RETURN k"},
+        {"optional_as_anti_join",
+         "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, count(f) AS c WHERE c = 0 RETURN p, c"},
+        // A match kept once per match where nothing folds the repeats, or where another count sees them.
+        {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f IS NOT NULL RETURN p"},
+        {"optional_as_anti_join",
+         "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f IS NOT NULL WITH p LIMIT 1 RETURN DISTINCT p"},
+        {"optional_as_anti_join",
+         "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, count(f) AS c, count(*) AS n WHERE c > 0 RETURN p, n"},
+        // A mapping that may fail, or a comprehension whose size is not taken.
+        {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-->(f) | f.k / 0]) AS d"},
+        {"comprehension_size_as_count", "MATCH (p) WITH p, {k: 1} AS m RETURN size([(p)-->(f) | m.k]) AS d"},
+        {"comprehension_size_as_count", "MATCH (p) RETURN [(p)-->(f) | f.k] AS d"},
+        // A node and a relationship, two relationships (id() gives null for one), relationship lists, a name any
+        // value may hold.
+        {"entity_equality", "MATCH (a)-[r]->(b) WHERE a = r RETURN a"},
+        {"entity_equality", "MATCH ()-[r]->() WITH r AS s MATCH ()-[t]->() WHERE s = t RETURN t"},
+        {"entity_equality", "MATCH (a)-[r*1..2]->(b), (c)-[s*1..2]->(d) WHERE r = s RETURN a"},
+        {"entity_equality", "MATCH (a) WITH a, head([a]) AS b WHERE a = b RETURN a"},
+        {"entity_equality", "UNWIND [1] AS x MATCH (a) WHERE a = x RETURN a"},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        passes::PassSwitches off;
+        off.turn_off(*passes::pass_named(c.pass));
+        EXPECT_EQ(text_of(c.query, {}), text_of(c.query, off));
+    }
+}
+
+// The mapping of each sized pattern comprehension of the statement's result, as the plan holds it.
+std::vector<std::string> sized_mappings(const ir::LogicalOp& plan) {
+    std::vector<std::string> mappings;
+    ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
+        const auto* project = op.get_if<ir::Project>();
+        if (project == nullptr || !project->is_return) return;
+        for (const ast::ReturnItem& item : project->items) {
+            const auto* call = item.expr.kind.get_if<ast::ExprKind::FunctionCall>();
+            if (call == nullptr || call->args.size() != 1) continue;
+            if (const auto* comprehension = call->args[0].kind.get_if<ast::ExprKind::PatternComprehension>()) {
+                mappings.push_back(testing::expr_text(*comprehension->map_expr));
+            }
+        }
+    });
+    return mappings;
+}
+
+TEST_F(PassesTest, TheSizeOfAPatternComprehensionCountsWithoutMappingEachMatch) {
+    const PassCase cases[] = {
+        {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)<-[:R]-(f) WHERE f.k > 1 | f.k]) AS d", "1",
+         "f.k"},
+        {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-[r]->(f) | r]) AS d", "1", "r"},
+        {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-->(f:A) | p]) AS d", "1", "p"},
+        {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-->(f) | $x]), size([(p)-->(f) | f.k + 1])",
+         "1 | (f.k + 1)", "$x | (f.k + 1)"},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        passes::PassSwitches off;
+        off.turn_off(*passes::pass_named(c.pass));
+        const ast::Statement statement = take(parser::parse(c.query));
+        const auto mappings = [&](const passes::PassSwitches& switches) {
+            const ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{},
+                                                             nullptr, nullptr, switches));
+            const std::vector<std::string> each = sized_mappings(*plan);
+            return fmt::format("{}", fmt::join(each, " | "));
+        };
+        EXPECT_EQ(mappings({}), c.with_pass);
+        EXPECT_EQ(mappings(off), c.without_pass);
     }
 }
 

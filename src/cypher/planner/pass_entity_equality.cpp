@@ -1,0 +1,114 @@
+// Two nodes are equal when they are the same node: `a = b` of two variables the plan binds to nodes is
+// `id(a) = id(b)`, which the id seek can turn into a lookup. A variable counts as a node where a scan, a lookup or
+// a hop's end binds it below the filter (or a projection hands such a one on). Under the optional side of a join
+// either may be null, which `=` and `id()` both answer with null. Relationships stay compared as they are: id()
+// gives a node's id and null for anything else.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cypher/planner/expr_walk.h"
+#include "cypher/planner/passes.h"
+
+namespace quillmere::cypher::planner::passes {
+
+namespace entity_ids {
+
+using ast::Expr;
+using ast::ExprKind;
+using ir::LogicalOp;
+using ir::OpKind;
+
+// Whether the rows of `top` hold a node (or null) under `name`, by what binds it below.
+bool is_node(const LogicalOp& top, std::string name) {
+    std::vector<std::pair<const LogicalOp*, std::string>> pending{{&top, std::move(name)}};
+    while (!pending.empty()) {
+        const LogicalOp* op = pending.back().first;
+        const std::string wanted = std::move(pending.back().second);
+        pending.pop_back();
+        switch (op->kind()) {
+            case OpKind::Scan:
+                if (op->get_if<ir::Scan>()->variable == wanted) return true;
+                break;
+            case OpKind::IdLookup:
+                if (op->get_if<ir::IdLookup>()->variable == wanted) return true;
+                break;
+            case OpKind::IndexLookup:
+                if (op->get_if<ir::IndexLookup>()->variable == wanted) return true;
+                break;
+            case OpKind::FullTextLookup:
+                if (op->get_if<ir::FullTextLookup>()->variable == wanted) return true;
+                break;
+            case OpKind::Expand: {
+                const auto& hop = *op->get_if<ir::Expand>();
+                if (hop.dst == wanted) return true;
+                if (hop.rel_variable == wanted) return false;
+                pending.emplace_back(&*hop.input, wanted);
+                break;
+            }
+            case OpKind::Filter:
+            case OpKind::Sort:
+            case OpKind::Skip:
+            case OpKind::Limit:
+            case OpKind::Distinct:
+            case OpKind::Eager:
+                pending.emplace_back(op->inputs().front(), wanted);
+                break;
+            case OpKind::CrossProduct:
+            case OpKind::CorrelatedJoin:
+            case OpKind::LeftOuterJoin:
+                for (const LogicalOp* side : op->inputs()) pending.emplace_back(side, wanted);
+                break;
+            case OpKind::Project: {
+                const auto& project = *op->get_if<ir::Project>();
+                if (const std::string* from = handed_on_as(project, wanted)) pending.emplace_back(&*project.input, *from);
+                break;
+            }
+            default:
+                break;  // anything else may bind the name to any value
+        }
+    }
+    return false;
+}
+
+Expr id_of(const std::string& variable, Span span) {
+    std::vector<Expr> args;
+    args.emplace_back(ExprKind::Variable{variable}, span);
+    return Expr(ExprKind(ast::Box<ExprKind::FunctionCall>(ExprKind::FunctionCall{"id", std::move(args), false, std::nullopt})),
+                span);
+}
+
+// Rewrites each `a = b` of `predicate` whose two variables `input` binds to nodes, outside every comprehension or
+// quantifier that binds either name.
+void compare_ids(Expr& predicate, const LogicalOp& input) {
+    const expr_walk::Rewriter rewriter{
+        [&input](Expr& expr, const expr_walk::BoundNames& bound) {
+            auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+            if (binary == nullptr || binary->op != ast::BinOp::Eq) return true;
+            const std::string* left = bare_variable(*binary->left);
+            const std::string* right = bare_variable(*binary->right);
+            if (left == nullptr || right == nullptr || bound.contains(*left) || bound.contains(*right)) return true;
+            if (!is_node(input, *left) || !is_node(input, *right)) return true;
+            Expr left_id = id_of(*left, binary->left->span);
+            Expr right_id = id_of(*right, binary->right->span);
+            *binary->left = std::move(left_id);
+            *binary->right = std::move(right_id);
+            return false;
+        },
+        nullptr};
+    expr_walk::rewrite_in_place(predicate, rewriter);
+}
+
+}  // namespace entity_ids
+
+void entity_equality(ir::LogicalOp& plan) {
+    std::vector<ir::LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        ir::LogicalOp* op = pending.back();
+        pending.pop_back();
+        if (auto* filter = op->get_if<ir::Filter>()) entity_ids::compare_ids(filter->predicate, *filter->input);
+        for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+}
+
+}  // namespace quillmere::cypher::planner::passes

@@ -1,0 +1,135 @@
+"""Statements that only ask whether a pattern matches, spelled as an OPTIONAL MATCH tested for null or counted, as
+the size of a pattern comprehension, or by comparing two nodes, answer as their usual form does and run on the
+operator it runs on. Where the other spelling means something else (rows repeated per match, a count other than
+none or some, a node compared with a relationship) it keeps its own answer. The graph has parallel relationships,
+self-loops, nodes without relationships, several labels, a node without a label and properties missing."""
+
+import re
+from collections import Counter
+from typing import Any
+
+import pytest
+
+import quillmere
+
+
+@pytest.fixture
+def follows(db: quillmere.Database) -> quillmere.Database:
+    db.execute(
+        "CREATE (a:Person {id: 1, age: 30}), (b:Person {id: 2, age: 60}), (c:Person:Admin {id: 3}),"
+        " (d:Person {id: 4, age: 20}), (e {id: 5, age: 40}), (g:Person {id: 7, age: 30}), (:Person {id: 8}),"
+        " (:Robot {id: 9}),"
+        " (a)-[:FOLLOWS]->(b), (a)-[:FOLLOWS]->(b), (b)-[:FOLLOWS]->(c), (c)-[:FOLLOWS]->(c),"
+        " (c)-[:FOLLOWS]->(a), (d)-[:FOLLOWS]->(b), (e)-[:FOLLOWS]->(b), (g)-[:FOLLOWS]->(g), (g)-[:FOLLOWS]->(a),"
+        " (a)-[:LIKES]->(d)"
+    )
+    return db
+
+
+def answer(db: quillmere.Database, cypher: str) -> Counter[tuple[Any, ...]]:
+    return Counter(tuple(row.values()) for row in db.query(cypher))
+
+
+def plan(db: quillmere.Database, cypher: str) -> str:
+    return db.query("EXPLAIN " + cypher)[0]["plan"]
+
+
+def numbered(text: str) -> str:
+    """The plan with each name the planner made up written by its place among them."""
+    names: dict[str, str] = {}
+    return re.sub(r"_anon_(rel_)?\d+", lambda found: names.setdefault(found[0], f"_anon_#{len(names) + 1}"), text)
+
+
+NOT_FOLLOWED = "MATCH (p:Person) WHERE NOT (p)<-[:FOLLOWS]-() RETURN p.id"
+FOLLOWING = "MATCH (p:Person) WHERE (p)-[:FOLLOWS]->() RETURN p.id"
+
+# (spelling, usual form): an optional match only tested for a match is the pattern test
+TESTED_FOR_A_MATCH = [
+    ("MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p, f WHERE f IS NULL RETURN p.id", NOT_FOLLOWED),
+    ("MATCH (p:Person) OPTIONAL MATCH (f)-[:FOLLOWS]->(p) WITH p, count(f) AS n WHERE n = 0 RETURN p.id",
+     NOT_FOLLOWED),
+    ("MATCH (p:Person) OPTIONAL MATCH (g:Person)-[:FOLLOWS]->(p) WHERE g.age = 30 WITH p, g WHERE g IS NULL "
+     "RETURN p.id",
+     "MATCH (p:Person) WHERE NOT EXISTS { (g:Person)-[:FOLLOWS]->(p) WHERE g.age = 30 } RETURN p.id"),
+    # The relationship the left side matched may be the optional side's too (a self-loop).
+    ("MATCH (p:Person)-[:FOLLOWS]->(x) OPTIONAL MATCH (x)-[r:FOLLOWS]->(p) WITH p, x, r WHERE r IS NULL "
+     "RETURN p.id, x.id",
+     "MATCH (p:Person)-[:FOLLOWS]->(x) WHERE NOT (x)-[:FOLLOWS]->(p) RETURN p.id, x.id"),
+    ("MATCH (p:Person {id: 1})-[:FOLLOWS]->()-[:FOLLOWS]->(x) WHERE x <> p OPTIONAL MATCH (p)-[r:FOLLOWS]->(x) "
+     "WITH x, r WHERE r IS NULL RETURN count(DISTINCT x)",
+     "MATCH (p:Person {id: 1})-[:FOLLOWS]->()-[:FOLLOWS]->(x) WHERE x <> p AND NOT (p)-[:FOLLOWS]->(x) "
+     "RETURN count(DISTINCT x)"),
+    # Some match: once per left row where the repeats are folded, or counted above none.
+    ("MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f WHERE f IS NOT NULL RETURN DISTINCT p.id",
+     FOLLOWING),
+    ("MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, count(f) AS n WHERE n > 0 RETURN p.id", FOLLOWING),
+    ("MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f WHERE f IS NOT NULL RETURN count(DISTINCT p)",
+     "MATCH (p:Person) WHERE (p)-[:FOLLOWS]->() RETURN count(p)"),
+]
+
+
+@pytest.mark.parametrize(("spelling", "usual"), TESTED_FOR_A_MATCH)
+def test_an_optional_match_only_tested_for_a_match_runs_as_the_pattern_test(
+    follows: quillmere.Database, spelling: str, usual: str
+) -> None:
+    assert answer(follows, spelling) == answer(follows, usual)
+    assert "SemiApply" in plan(follows, usual)
+    assert "SemiApply" in plan(follows, spelling)
+    assert "LeftOuterJoin" not in plan(follows, spelling)
+
+
+# (spelling, usual form): the same plan, text for text
+SAME_PLAN = [
+    ("MATCH (p) RETURN p.id, size([(p)<-[:FOLLOWS]-(f) | f]) AS d",
+     "MATCH (p) RETURN p.id, size((p)<-[:FOLLOWS]-(f)) AS d"),
+    # A list of nulls still has its length.
+    ("MATCH (p) RETURN p.id, size([(f)-[:FOLLOWS]->(p) | f.age]) AS d",
+     "MATCH (p) RETURN p.id, size((f)-[:FOLLOWS]->(p)) AS d"),
+    ("MATCH (p) RETURN p.id, size([(p)<-[:FOLLOWS]-(f:Person) WHERE f.age > 25 | f]) AS d",
+     "MATCH (p) RETURN p.id, size([(p)<-[:FOLLOWS]-(f:Person) WHERE f.age > 25 | 1]) AS d"),
+    ("MATCH (a:Person)-[:FOLLOWS]->(b) WHERE a = b RETURN a.id", "MATCH (a:Person)-[:FOLLOWS]->(b) WHERE id(a) = id(b) "
+     "RETURN a.id"),
+]
+
+
+@pytest.mark.parametrize(("spelling", "usual"), SAME_PLAN)
+def test_a_spelling_plans_as_its_usual_form(follows: quillmere.Database, spelling: str, usual: str) -> None:
+    assert answer(follows, spelling) == answer(follows, usual)
+    assert numbered(plan(follows, spelling)) == numbered(plan(follows, usual))
+
+
+def test_a_node_equal_to_one_found_before_is_found_by_id(follows: quillmere.Database) -> None:
+    spelling = "MATCH (f:Person) WHERE f.id < 4 MATCH (g:Person) WHERE g = f RETURN g.id"
+    usual = "MATCH (f:Person) WHERE f.id < 4 MATCH (g:Person) WHERE id(g) = id(f) RETURN g.id"
+    assert answer(follows, spelling) == answer(follows, usual) == Counter([(1,), (2,), (3,)])
+    assert "IdLookup" in plan(follows, usual)
+    assert "IdLookup" in plan(follows, spelling)
+
+
+# (spelling, a form of the same meaning written without it) where the spelling keeps an answer of its own
+OWN_ANSWER = [
+    # One row per match.
+    ("MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f WHERE f IS NOT NULL RETURN p.id",
+     "MATCH (p:Person)-[:FOLLOWS]->(f) RETURN p.id"),
+    ("MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, count(f) AS n WHERE n = 1 RETURN p.id",
+     "MATCH (p:Person) WHERE size((p)-[:FOLLOWS]->()) = 1 RETURN p.id"),
+    ("MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, count(f) AS n, count(*) AS m WHERE n > 0 "
+     "RETURN p.id, m",
+     "MATCH (p:Person)-[:FOLLOWS]->() RETURN p.id, count(*)"),
+    # Grouped by a value several left rows share: a group counts none only where none of them matches.
+    ("MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p.age AS age, count(f) AS n WHERE n = 0 RETURN age",
+     "RETURN 20 AS age"),
+    ("MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p, f WHERE f IS NULL RETURN p.id, f",
+     "MATCH (p:Person) WHERE NOT (p)<-[:FOLLOWS]-() RETURN p.id, null"),
+    # A node is never a relationship, whatever their ids; two relationships are equal where they are one.
+    ("MATCH (a)-[r]->(b) WHERE a = r RETURN count(*)", "RETURN 0"),
+    ("MATCH ()-[r:FOLLOWS]->() MATCH ()-[s:FOLLOWS]->() WHERE r = s RETURN count(*)",
+     "MATCH ()-[r:FOLLOWS]->() RETURN count(*)"),
+]
+
+
+@pytest.mark.parametrize(("spelling", "reference"), OWN_ANSWER)
+def test_a_spelling_that_means_something_else_keeps_its_answer(
+    follows: quillmere.Database, spelling: str, reference: str
+) -> None:
+    assert answer(follows, spelling) == answer(follows, reference)
