@@ -21,10 +21,11 @@ enum class Pass : std::uint8_t {
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
+    CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
 };
-inline constexpr std::size_t kPassCount = 4;
+inline constexpr std::size_t kPassCount = 5;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
-    "predicate_normal_form", "aggregate_normal_form", "id_seek", "fulltext_seek",
+    "predicate_normal_form", "aggregate_normal_form", "id_seek", "fulltext_seek", "correlated_hop",
 };
 
 // The pass of that name; none for any other name.
@@ -58,5 +59,6 @@ void normalize_predicate(ast::Expr& predicate);
 // operator, a quantifier or a pattern test.
 bool is_boolean_kind(const ast::Expr& expr);
 void aggregate_normal_form(ir::LogicalOp& plan);
+void correlated_hop(ir::LogicalOp& plan);
 
 }  // namespace quillmere::cypher::planner::passes
