@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/planner/helpers.h"
 #include "cypher/planner/passes.h"
 #include "cypher/planner/plan_walk.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::planner::passes {
 
@@ -38,8 +40,8 @@ bool projects(const LogicalOp& left, std::string_view variable) {
 }
 
 // The join `op` as its hop over its left side, where it is one: a correlated join that needs no relationship of
-// the right side to differ from the left's, whose right side is an expansion from an unlabelled read of a node the
-// left rows bind. The hop then differs from none of the left's relationships, as over the argument it differed
+// the right side to differ from the left's, whose right side is an expansion from a read of a node the left rows
+// bind (a labelled read then tests the left's node for the label). The hop then differs from none of the left's relationships, as over the argument it differed
 // from none of the argument's (but those its pattern names again, which are its own variable's binding).
 bool hop_over_left(LogicalOp& op) {
     auto* join = op.get_if<ir::CorrelatedJoin>();
@@ -50,13 +52,21 @@ bool hop_over_left(LogicalOp& op) {
         return false;
     }
     const auto* scan = hop->input->get_if<ir::Scan>();
-    if (scan == nullptr || !scan->label.empty() || scan->variable != hop->src) return false;
+    if (scan == nullptr || scan->variable != hop->src) return false;
     if (is_positional(hop->src) || is_positional(hop->dst) ||
         (hop->rel_variable && is_positional(*hop->rel_variable)) || !projects(*join->left, hop->src)) {
         return false;
     }
+    // The read of a labelled node from the argument is a test of the left's node for the label.
+    ir::OpPtr left = std::move(join->left);
+    if (!scan->label.empty()) {
+        Result<ir::OpPtr> tested =
+            LogicalOp::make(ir::Filter{std::move(left), helpers::label_test(hop->src, scan->label)});
+        if (!tested.ok()) throw InternalError("a label test over a join's left side taller than the join");
+        left = std::move(tested).value();
+    }
     ir::Expand streamed = std::move(*hop);
-    streamed.input = std::move(join->left);
+    streamed.input = std::move(left);
     streamed.distinct_from = std::vector<std::string>{};
     op.payload() = std::move(streamed);
     return true;

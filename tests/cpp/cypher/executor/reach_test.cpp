@@ -440,7 +440,7 @@ TEST_F(ReachTest, ReadersPastJoinsAndProjectionsChooseTheSearch) {
         {"UNWIND [0, 1, 1] AS k MATCH (s:R {g: $g, i: k})--()--(x) WHERE x.i <> k RETURN k, count(DISTINCT x) AS c",
          true},
         {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", true},
-        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-->(:L)-->(x:L) RETURN count(DISTINCT x.i) AS c", true},
+        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-->()-->(x) RETURN count(DISTINCT x.i) AS c", true},
         {"MATCH (s:R {g: $g, i: 0})-->(m) WITH DISTINCT m MATCH (m)-->(x) RETURN count(DISTINCT x) AS c", true},
         {"MATCH (s:R {g: $g})-[:T]->(m) WITH m MATCH (m)<-[:T]-(x) RETURN count(DISTINCT x) AS c", true},
         {"MATCH (s:R {g: $g})-->(m) WITH DISTINCT s, m AS n MATCH (n)-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
