@@ -472,5 +472,47 @@ TEST_F(ReachTest, ReadersPastJoinsAndProjectionsChooseTheSearch) {
     }
 }
 
+// A later MATCH's hop from a node a WITH gave on runs as that hop over the WITH's rows: the rows the hop gives from
+// each node, its relationship free to be one the clauses before it bound, a labelled node tested for the label, a
+// null node giving none. The usual form reads the nodes through a list, whose UNWIND keeps its hop on the join.
+TEST_F(ReachTest, AHopAfterAWithGivesTheRowsOfTheHopOnItsRows) {
+    struct Spelling {
+        std::string_view query;
+        std::string_view usual;
+    };
+    const Spelling kSpellings[] = {
+        {"MATCH (s:R {g: $g})-[r]-(m) WITH DISTINCT m MATCH (m)-[q]-(x) "
+         "RETURN m.i AS a, x.i AS b, type(q) AS t ORDER BY a, b, t",
+         "MATCH (s:R {g: $g})-[r]-(m) WITH collect(DISTINCT m) AS ms UNWIND ms AS m MATCH (m)-[q]-(x) "
+         "RETURN m.i AS a, x.i AS b, type(q) AS t ORDER BY a, b, t"},
+        {"MATCH (s:R {g: $g})-[:T]->(m) WITH m MATCH (m:L)<-[:T]-(x) RETURN m.i AS a, x.i AS b ORDER BY a, b",
+         "MATCH (s:R {g: $g})-[:T]->(m) WITH collect(m) AS ms UNWIND ms AS m MATCH (m:L)<-[:T]-(x) "
+         "RETURN m.i AS a, x.i AS b ORDER BY a, b"},
+        {"MATCH (s:R {g: $g}) OPTIONAL MATCH (s)-[:U]->(m) WITH DISTINCT m MATCH (m)-->(x) "
+         "RETURN m.i AS a, x.i AS b ORDER BY a, b",
+         "MATCH (s:R {g: $g}) OPTIONAL MATCH (s)-[:U]->(m) WITH collect(DISTINCT m) AS ms UNWIND ms AS m "
+         "MATCH (m)-->(x) RETURN m.i AS a, x.i AS b ORDER BY a, b"},
+    };
+    std::uint64_t seed = 99;
+    for (std::int64_t g = 0; g < 40; ++g) {
+        build_drawn(g, seed);
+        const types::PropertyMap params = props({{"g", g}});
+        for (const Spelling& spelling : kSpellings) {
+            SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
+            if (g == 0) {
+                EXPECT_FALSE(is_searched(spelling.query, params, "CorrelatedJoin"));
+                EXPECT_TRUE(is_searched(spelling.usual, params, "CorrelatedJoin"));
+            }
+            Result<Rows> got = run(spelling.query, &params);
+            Result<Rows> want = run(spelling.usual, &params);
+            ASSERT_TRUE(got.ok() && want.ok());
+            ASSERT_EQ(got->size(), want->size());
+            for (std::size_t at = 0; at < got->size(); ++at) {
+                EXPECT_EQ(values_of((*got)[at]), values_of((*want)[at])) << "row " << at;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor::testing

@@ -56,6 +56,10 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "    Expand (a)-[_anon_rel_1]-(b) Outgoing\n      Scan : AS a"},
         {"id_seek", "MATCH (n) WHERE id(n) = 5 RETURN n", "Project return n\n  IdLookup n = 5",
          "Project return n\n  Filter (id(n) = 5)\n    Scan : AS n"},
+        {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
+         "Project return x\n  Expand (m)-[_anon_rel_3]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
+         "        Project m\n          Expand (a)-[_anon_rel_2]-(m) Outgoing\n            Scan : AS a",
+         ""},
     };
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.query);
