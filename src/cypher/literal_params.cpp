@@ -180,9 +180,25 @@ bool is_liftable_literal(const ast::Expr& expr) {
                                   literal->value.is<ast::LiteralValue::String>());
 }
 
-// The literal values of the inline property maps of MATCH patterns: the planner reads such a value only as "a
-// literal or a parameter" (an index key, an equality filter) and compares two of them only for equality, which
-// equal values sharing one parameter keeps. Shortest paths and variable-length relationships are left alone.
+bool is_value_comparison(ast::BinOp op) {
+    switch (op) {
+        case ast::BinOp::Eq:
+        case ast::BinOp::Neq:
+        case ast::BinOp::Lt:
+        case ast::BinOp::Gt:
+        case ast::BinOp::Lte:
+        case ast::BinOp::Gte: return true;
+        default: return false;
+    }
+}
+
+// The literal values of the inline property maps of MATCH patterns, and those a MATCH's WHERE compares with a
+// property (`v.k < 5`, `'x' = v.k`, the written elements of `v.k IN [1, 2]`) under its AND, OR, XOR and NOT: the
+// planner reads such a value only as "a literal or a parameter" (an index key, an equality or membership filter, a
+// side its normal form moves) and compares two of them only for equality, which equal values sharing one parameter
+// keeps. A list's length stays in the text, so `IN [e]`, which planning reads as `=`, keeps its own key. Text
+// operators (STARTS WITH, CONTAINS, ...) keep their literals: the full-text seek reads their values. Shortest paths
+// and variable-length relationships are left alone.
 class SiteWalk {
   public:
     std::vector<ast::Expr*> sites;
@@ -192,6 +208,37 @@ class SiteWalk {
     }
 
   private:
+    void where(std::optional<ast::Expr>& predicate) {
+        if (!predicate) return;
+        // Boolean operators only; anything else under them is a leaf, looked at but not entered.
+        std::vector<ast::Expr*> pending{&*predicate};
+        while (!pending.empty()) {
+            ast::Expr& expr = *pending.back();
+            pending.pop_back();
+            if (auto* negated = expr.kind.get_if<ast::ExprKind::Not>()) {
+                pending.push_back(&*negated->operand);
+                continue;
+            }
+            auto* binary = expr.kind.get_if<ast::ExprKind::BinaryOp>();
+            if (binary == nullptr) continue;
+            if (binary->op == ast::BinOp::And || binary->op == ast::BinOp::Or || binary->op == ast::BinOp::Xor) {
+                pending.push_back(&*binary->right);
+                pending.push_back(&*binary->left);
+            } else if (is_value_comparison(binary->op)) {
+                if (binary->left->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->right)) {
+                    sites.push_back(&*binary->right);
+                } else if (binary->right->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->left)) {
+                    sites.push_back(&*binary->left);
+                }
+            } else if (binary->op == ast::BinOp::In && binary->left->kind.is<ast::ExprKind::Property>()) {
+                if (auto* list = binary->right->kind.get_if<ast::ExprKind::List>()) {
+                    for (ast::Expr& item : list->items) {
+                        if (is_liftable_literal(item)) sites.push_back(&item);
+                    }
+                }
+            }
+        }
+    }
     void properties(ast::PropertyMap& map) {
         std::vector<std::string> keys;
         for (const auto& entry : std::as_const(map)) keys.push_back(entry.first);
@@ -213,19 +260,24 @@ class SiteWalk {
         }
     }
     void optional_matches(std::vector<ast::OptionalMatch>& list) {
-        for (ast::OptionalMatch& optional : list) patterns(optional.patterns);
+        for (ast::OptionalMatch& optional : list) {
+            patterns(optional.patterns);
+            where(optional.where_clause);
+        }
     }
     void intermediates(std::vector<ast::IntermediateClause>& clauses) {
         for (ast::IntermediateClause& clause : clauses) {
             if (auto* match = clause.get_if<ast::IntermediateMatch>()) {
                 patterns(match->patterns);
                 optional_matches(match->optional_patterns);
+                where(match->where_clause);
             }
         }
     }
 
     void body(ast::MatchStatement& s) {
         patterns(s.patterns);
+        where(s.where_clause);
         optional_matches(s.optional_patterns);
         intermediates(s.intermediate_clauses);
     }
@@ -234,15 +286,23 @@ class SiteWalk {
                  std::is_same_v<S, ast::RemoveStatement>
     void body(S& s) {
         patterns(s.patterns);
+        where(s.where_clause);
         optional_matches(s.optional_patterns);
     }
-    void body(ast::MatchCreateStatement& s) { patterns(s.patterns); }
-    void body(ast::MatchMergeStatement& s) { patterns(s.patterns); }
+    void body(ast::MatchCreateStatement& s) {
+        patterns(s.patterns);
+        where(s.where_clause);
+    }
+    void body(ast::MatchMergeStatement& s) {
+        patterns(s.patterns);
+        where(s.where_clause);
+    }
     void body(ast::MultiClauseStatement& s) {
         for (ast::Clause& clause : s.clauses) {
             if (auto* match = clause.get_if<ast::ClauseCases::Match>()) {
                 patterns(match->patterns);
                 optional_matches(match->optional_patterns);
+                where(match->where_clause);
             }
         }
     }

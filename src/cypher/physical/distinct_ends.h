@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,21 +30,28 @@ struct ReachPlan {
     // The labels the end must carry, tested by the search in place of the Filter of them right above it (which
     // the walk then runs; views the plan). Empty: no such Filter.
     std::vector<std::string_view> end_labels;
+    // On an Apply's right side, the schema of its argument records and the relationship variables of it that the
+    // walked pattern names again (both borrowed from the Apply, as ExpandNeeds has them): the argument's other
+    // relationships belong to an earlier pattern, which the walk may cross. Null: no argument.
+    const record::RecordSchema* argument = nullptr;
+    std::span<const std::string> rebound;
 };
 
 // When the consumers `above` (nearest first) need only the distinct ends of each input row — filters, then an
 // aggregation whose aggregates are all count(DISTINCT ...) and whose keys do not read the end; every expression
 // deterministic, none naming the relationships or the middle node — and the search is exact for `op` over an input
 // of `input`'s schema, the plan of that search; otherwise nothing. Exact: a walk of at least 0 or 1 hops, or of
-// exactly 2, without
-// inline relationship properties, its relationship and end unbound by the input; or a pair of single hops, the
-// second directly over the first (`op`'s input) or over a Filter of label tests of the middle alone, which the
-// search then runs, likewise unbound.
+// exactly 2, without inline relationship properties, its relationship and end unbound by the input; or a pair of
+// single hops, likewise unbound, the second over the first (`op`'s input) or over operators that hand the middle
+// on as it is: Filters of label tests of the middle alone, which the search then runs, Distincts, and Projects of
+// bare variables (one of them may rename the middle). Only the first `streamed` of `above` stream in `op`'s
+// pipeline (the rest read its records past an Apply): only such a Filter of the end's labels is run by the search.
 std::optional<ReachPlan> reach_plan(const ir::LogicalOp& op, const record::RecordSchema& input,
-                                    std::span<const ir::LogicalOp* const> above);
+                                    std::span<const ir::LogicalOp* const> above,
+                                    std::size_t streamed = static_cast<std::size_t>(-1));
 
-// True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it, or the
-// Filter of its middle's labels: it then runs as no operator of its own (what it binds nobody reads), and the hop
+// True when `op` is the first hop of a pair that reach_plan runs as one search from the hop above it, or one of
+// the operators between the two: it then runs as no operator of its own (what it binds nobody reads), and the hop
 // above searches both and tests the middle.
 bool is_reach_pair_head(const ir::LogicalOp& op, const record::RecordSchema& input,
                         std::span<const ir::LogicalOp* const> above);

@@ -170,8 +170,12 @@ class Planner {
   public:
     Planner(const schema_infer::PlanMemo* memo, const schema_infer::PropertyRefs& refs) : memo_(memo), refs_(refs) {}
 
-    // The pipeline of `root` and what streams under it, over `argument` when given.
-    Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument) {
+    // The pipeline of `root` and what streams under it, over `argument` when given. `beyond` (nearest first) are
+    // the operators outside the pipeline that read its records joined one for one to the argument record they came
+    // from: those over a correlated join whose right side it is. They take part only in choosing a distinct-ends
+    // walk, whose ends per argument record are what they would read.
+    Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument,
+                      std::span<const ir::LogicalOp* const> beyond = {}) {
         pipelines_planned_count.fetch_add(1, std::memory_order_relaxed);
         // Walk down to the first operator with no streamed input, then plan upwards: no stack per plan level.
         std::vector<const ir::LogicalOp*> chain;
@@ -182,6 +186,12 @@ class Planner {
         }
         // Nearest the source first, so the operators above downward[i] are downward[i+1] ..
         const std::vector<const ir::LogicalOp*> downward(chain.rbegin(), chain.rend());
+        // Every reader of the records of downward[i], the pipeline's own and then those beyond it.
+        std::vector<const ir::LogicalOp*> readers = downward;
+        readers.insert(readers.end(), beyond.begin(), beyond.end());
+        const auto readers_above = [&readers](std::size_t at) {
+            return std::span<const ir::LogicalOp* const>(readers.data() + at + 1, readers.size() - at - 1);
+        };
         Pipeline out;
         out.over_argument = argument != nullptr;
         std::size_t first = 0;
@@ -189,7 +199,7 @@ class Planner {
             out.ops.push_back(std::move(counted->first));
             first = counted->second;
         } else {
-            out.ops.push_back(source_op(*source, argument, downward));
+            out.ops.push_back(source_op(*source, argument, downward, readers));
             // A source that runs operators streamed over it (a FullTextCount its Aggregate) has taken them in.
             first = out.ops.back().covered.size();
         }
@@ -221,11 +231,11 @@ class Planner {
                 continue;
             }
             // The first hop of a searched pair runs as no operator: the walk over it searches both.
-            if (is_reach_pair_head(op, input, above)) {
+            if (is_reach_pair_head(op, input, readers_above(at))) {
                 pair_heads.push_back(&op);
                 continue;
             }
-            Op next = streamed_op(op, input, above);
+            Op next = streamed_op(op, input, above, readers_above(at));
             read_argument(next, argument);
             next.covered = std::move(pair_heads);
             pair_heads.clear();
@@ -244,9 +254,14 @@ class Planner {
   private:
     // Hands an expansion over an argument the argument's relationships, which belong to an earlier pattern.
     static void read_argument(Op& op, const ArgumentLayout* argument) {
-        if (op.kind != OpKind::Expand || argument == nullptr) return;
-        op.needs.argument = &argument->schema;
-        op.needs.rebound = argument->rebound;
+        if (argument == nullptr) return;
+        if (op.kind == OpKind::Expand) {
+            op.needs.argument = &argument->schema;
+            op.needs.rebound = argument->rebound;
+        } else if (op.kind == OpKind::DistinctEndsWalk) {
+            op.reach->argument = &argument->schema;
+            op.reach->rebound = argument->rebound;
+        }
     }
 
     // False for the writes: they take their slots from their schemas, never from a plan's layouts.
@@ -390,8 +405,9 @@ class Planner {
         return op;
     }
 
-    Op source_op(const ir::LogicalOp& op, const ArgumentLayout* argument,
-                 std::span<const ir::LogicalOp* const> above) {
+    // `readers` are `above` and then the readers beyond the pipeline (pipeline()).
+    Op source_op(const ir::LogicalOp& op, const ArgumentLayout* argument, std::span<const ir::LogicalOp* const> above,
+                 std::span<const ir::LogicalOp* const> readers) {
         if (argument != nullptr) {
             switch (op.kind()) {
                 case ir::OpKind::SingleRow:
@@ -452,7 +468,7 @@ class Planner {
             }
             case ir::OpKind::CorrelatedJoin:
             case ir::OpKind::LeftOuterJoin:
-                return apply(op, argument, above);
+                return apply(op, argument, above, readers);
             case ir::OpKind::Merge: {
                 Op merge = make(OpKind::Merge, op, own_schema(op));
                 attach_merge_searches(merge, RecordSchema());
@@ -502,7 +518,9 @@ class Planner {
         return write;
     }
 
-    Op apply(const ir::LogicalOp& op, const ArgumentLayout* argument, std::span<const ir::LogicalOp* const> above) {
+    // `readers` are `above` and then the readers beyond the Apply's pipeline (pipeline()).
+    Op apply(const ir::LogicalOp& op, const ArgumentLayout* argument, std::span<const ir::LogicalOp* const> above,
+             std::span<const ir::LogicalOp* const> readers) {
         Pipeline left = pipeline(left_of(op), argument);
         RecordSchema schema = own_schema(op);
         // On an outer Apply's right side the left records carry the outer argument's columns; so do the joined.
@@ -522,7 +540,13 @@ class Planner {
             }
         }
         joined.inputs.push_back(std::move(left));
-        joined.inputs.push_back(pipeline(right_of(op), joined.argument.get()));
+        // A correlated join hands on each right record joined to its argument record, one for one: what reads the
+        // join's records reads the right side's. Not so for an outer join, whose null row stands in for none, nor
+        // for one whose right side must avoid the left's relationships, a test of the right records' own.
+        const auto* correlated = op.get_if<ir::CorrelatedJoin>();
+        const bool hands_on = correlated != nullptr && !correlated->unique_rels;
+        joined.inputs.push_back(
+            pipeline(right_of(op), joined.argument.get(), hands_on ? readers : std::span<const ir::LogicalOp* const>{}));
         return joined;
     }
 
@@ -545,10 +569,12 @@ class Planner {
         return planned;
     }
 
-    Op streamed_op(const ir::LogicalOp& op, const RecordSchema& input, std::span<const ir::LogicalOp* const> above) {
+    // `readers` are `above` and then the readers beyond the pipeline (pipeline()).
+    Op streamed_op(const ir::LogicalOp& op, const RecordSchema& input, std::span<const ir::LogicalOp* const> above,
+                   std::span<const ir::LogicalOp* const> readers) {
         switch (op.kind()) {
             case ir::OpKind::Expand: {
-                if (std::optional<ReachPlan> reach = reach_plan(op, input, above)) {
+                if (std::optional<ReachPlan> reach = reach_plan(op, input, readers, above.size())) {
                     Op walk = make(OpKind::DistinctEndsWalk, op, schema_over(op, input));
                     walk.reach = reach;
                     return walk;

@@ -1,6 +1,7 @@
 // The order of work over a built plan. Normal forms come first, so that every later pass meets one spelling of
 // each predicate and aggregate; the seeks then turn filters over scans into lookups. An OPTIONAL MATCH only
 // tested for a match becomes that test before the aggregates are normalised, as it drops the counts it decides.
+// Last, a hop a later MATCH runs from a node bound before streams over the rows that bind it.
 #include "cypher/planner/passes.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
+    if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
 }
 
 }  // namespace quillmere::cypher::planner::passes

@@ -29,11 +29,12 @@ enum class Pass : std::uint8_t {
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
+    CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
 };
-inline constexpr std::size_t kPassCount = 9;
+inline constexpr std::size_t kPassCount = 10;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "entity_equality",
-    "aggregate_normal_form", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
+    "aggregate_normal_form", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop",
 };
 
 // The pass of that name; none for any other name.
@@ -86,6 +87,8 @@ void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
 // k and e reads no v, becomes an IndexLookup (one seek per element for IN); the other conjuncts that read only v
 // become its residual, the rest stay in the Filter above it.
 void index_seek(const PassContext& context, ir::LogicalOp& plan);
+
+void correlated_hop(ir::LogicalOp& plan);
 
 // What the passes read of expressions and projections alike.
 // The name `expr` reads when it is a bare variable; null otherwise. Views `expr`.

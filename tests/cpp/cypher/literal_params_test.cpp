@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,17 @@ TEST(LiteralScan, TokensAndShapes) {
     }
 }
 
+// Stands for "an error, the one the statement gives unlifted".
+constexpr std::string_view kItsError = "error";
+
+struct PairCase {
+    std::string_view first;
+    std::string_view second;  // run after `first`: planned once more, or not at all
+    std::uint64_t plans_for_second;
+    std::string_view want_second;  // also what the second gives unlifted
+    bool without_params = false;   // both run with no parameter map
+};
+
 // People 1..4 (names a..d, scores), an index on Person(id), and KNOWS relationships with a year.
 class LiftedLiterals : public quillmere::testing::GraphTest {
   protected:
@@ -90,20 +102,29 @@ class LiftedLiterals : public quillmere::testing::GraphTest {
     std::string unlifted(std::string_view query, const types::PropertyMap* params) {
         return rows_text(execute_cypher(conn(), query, params, executor::ExecContext{}, QueryCaches{}));
     }
+
+    // Each pair runs on a fresh handle: the first statement fills the caches, the second is counted.
+    void expect_pairs(std::span<const PairCase> cases) {
+        const types::PropertyMap given{{"n", types::Value("x")}};
+        for (const PairCase& c : cases) {
+            SCOPED_TRACE(c.second);
+            db_ = take(db::Database::open_memory());
+            SetUp();
+            const types::PropertyMap* params = c.without_params ? nullptr : &given;
+            const std::string want = unlifted(c.second, params);
+            if (c.want_second == kItsError) {
+                EXPECT_EQ(want.rfind("error", 0), 0u) << want;
+            } else {
+                EXPECT_EQ(want, c.want_second);
+            }
+            (void)cached(c.first, params);
+            const std::uint64_t before = planner::plans_made();
+            EXPECT_EQ(cached(c.second, params), want);
+            EXPECT_EQ(planner::plans_made() - before, c.plans_for_second);
+        }
+    }
 };
 
-// Stands for "an error, the one the statement gives unlifted".
-constexpr std::string_view kItsError = "error";
-
-struct PairCase {
-    std::string_view first;
-    std::string_view second;  // run after `first`: planned once more, or not at all
-    std::uint64_t plans_for_second;
-    std::string_view want_second;  // also what the second gives unlifted
-    bool without_params = false;   // both run with no parameter map
-};
-
-// Each pair runs on a fresh handle: the first statement fills the caches, the second is counted.
 TEST_F(LiftedLiterals, ALiteralOfAPatternMapIsPlannedOnceElseAsWritten) {
     const PairCase cases[] = {
         {"MATCH (p:Person {id: 1}) RETURN p.name", "MATCH (p:Person {id: 2}) RETURN p.name", 0,
@@ -137,7 +158,9 @@ TEST_F(LiftedLiterals, ALiteralOfAPatternMapIsPlannedOnceElseAsWritten) {
          "p.name=String(\"b's\"), 3 + 4=I64(7)\n"},
         {"MATCH (p:Person) RETURN p.id ORDER BY p.id LIMIT 1",
          "MATCH (p:Person) RETURN p.id ORDER BY p.id LIMIT 2", 1, "p.id=I64(-4)\np.id=I64(1)\n"},
-        {"MATCH (p:Person) WHERE p.id = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id = 2 RETURN p.name", 1,
+        // A text operator's literal is read by the full-text seek, and a literal under arithmetic is no value
+        // compared with a property: both keep their literals.
+        {"MATCH (p:Person) WHERE p.id + 0 = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id + 0 = 2 RETURN p.name", 1,
          "p.name=String(\"b's\")\n"},
         {"MATCH (p:Person) WHERE p.name STARTS WITH 'a' RETURN p.id",
          "MATCH (p:Person) WHERE p.name STARTS WITH 'b' RETURN p.id", 1, "p.id=I64(2)\n"},
@@ -157,23 +180,60 @@ TEST_F(LiftedLiterals, ALiteralOfAPatternMapIsPlannedOnceElseAsWritten) {
         {"MATCH (p:Person {id: 7}) WHERE p.name = $missing RETURN p.name",
          "MATCH (p:Person {id: 1}) WHERE p.name = $missing RETURN p.name", 0, kItsError, true},
     };
-    const types::PropertyMap given{{"n", types::Value("x")}};
-    for (const PairCase& c : cases) {
-        SCOPED_TRACE(c.second);
-        db_ = take(db::Database::open_memory());
-        SetUp();
-        const types::PropertyMap* params = c.without_params ? nullptr : &given;
-        const std::string want = unlifted(c.second, params);
-        if (c.want_second == kItsError) {
-            EXPECT_EQ(want.rfind("error", 0), 0u) << want;
-        } else {
-            EXPECT_EQ(want, c.want_second);
-        }
-        (void)cached(c.first, params);
-        const std::uint64_t before = planner::plans_made();
-        EXPECT_EQ(cached(c.second, params), want);
-        EXPECT_EQ(planner::plans_made() - before, c.plans_for_second);
-    }
+    expect_pairs(cases);
+}
+
+// Literals a MATCH's WHERE compares with a property: the same shape with other values reuses the plan (an index
+// seek, a filter, a membership seek per element), with the answers and errors the statement gives unlifted.
+TEST_F(LiftedLiterals, ALiteralComparedInWhereIsPlannedOnceElseAsWritten) {
+    const PairCase cases[] = {
+        {"MATCH (p:Person) WHERE p.id = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id = 2 RETURN p.name", 0,
+         "p.name=String(\"b's\")\n"},
+        {"MATCH (p:Person) WHERE p.id = -1 RETURN p.name", "MATCH (p:Person) WHERE p.id = -4 RETURN p.name", 0,
+         "p.name=String(\"d\")\n"},
+        {"MATCH (p:Person) WHERE 1 = p.id RETURN p.name", "MATCH (p:Person) WHERE 3 = p.id RETURN p.name", 0,
+         "p.name=String(\"c\")\n"},
+        {"MATCH (p:Person) WHERE p.id > -1 AND p.name <> 'b\\'s' RETURN p.name",
+         "MATCH (p:Person) WHERE p.id > -9 AND p.name <> 'a' RETURN p.name", 0,
+         "p.name=String(\"b's\")\np.name=String(\"c\")\np.name=String(\"d\")\n"},
+        {"MATCH (p:Person) WHERE 2.0 <= p.score RETURN p.id ORDER BY p.id",
+         "MATCH (p:Person) WHERE 0.0 <= p.score RETURN p.id ORDER BY p.id", 0,
+         "p.id=I64(-4)\np.id=I64(2)\np.id=I64(3)\n"},
+        {"MATCH (p:Person) WHERE NOT (p.id = 1 OR p.id >= 3) RETURN p.name ORDER BY p.name",
+         "MATCH (p:Person) WHERE NOT (p.id = 2 OR p.id >= 0) RETURN p.name ORDER BY p.name", 0,
+         "p.name=String(\"d\")\n"},
+        {"MATCH (p:Person) WHERE p.id IN [1, -2] RETURN p.name ORDER BY p.name",
+         "MATCH (p:Person) WHERE p.id IN [3, -4] RETURN p.name ORDER BY p.name", 0,
+         "p.name=String(\"c\")\np.name=String(\"d\")\n"},
+        {"MATCH (a:Person {id: 1})-[k:KNOWS]->(b) WHERE k.since = 2001 RETURN b.name",
+         "MATCH (a:Person {id: 1})-[k:KNOWS]->(b) WHERE k.since = 2002 RETURN b.name", 0, "b.name=String(\"c\")\n"},
+        {"MATCH (a:Person {id: 2}) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.id = -1 RETURN a.id, b.id",
+         "MATCH (a:Person {id: 2}) OPTIONAL MATCH (a)-[:KNOWS]->(b) WHERE b.id = -4 RETURN a.id, b.id", 0,
+         "a.id=I64(2), b.id=I64(-4)\n"},
+        {"MATCH (p:Person) WHERE p.id = 1 SET p.seen = 1 RETURN p.name",
+         "MATCH (p:Person) WHERE p.id = 3 SET p.seen = 1 RETURN p.name", 0, "p.name=String(\"c\")\n"},
+        {"MATCH (p:Person) WITH p MATCH (p)-[:KNOWS]->(q) WHERE q.id = -2 RETURN p.name",
+         "MATCH (p:Person) WITH p MATCH (p)-[:KNOWS]->(q) WHERE q.id = -4 RETURN p.name", 0,
+         "p.name=String(\"b's\")\n"},
+        // Equal values are one parameter: a pair of equal literals and a pair of unequal ones plan apart.
+        {"MATCH (p:Person) WHERE p.id = 2 AND p.score > 2 RETURN p.name",
+         "MATCH (p:Person) WHERE p.id = 3 AND p.score > 3 RETURN p.name", 0, ""},
+        {"MATCH (p:Person) WHERE p.id = 2 AND p.id = 2 RETURN p.name",
+         "MATCH (p:Person) WHERE p.id = 2 AND p.id = 3 RETURN p.name", 1, ""},
+        {"MATCH (p:Person {id: 1}) WHERE p.id = 1 RETURN p.name",
+         "MATCH (p:Person {id: 2}) WHERE p.id = 3 RETURN p.name", 1, ""},
+        // One element is planned as `=`, two as a membership: the length is part of the key, and so is a kind.
+        {"MATCH (p:Person) WHERE p.id IN [1, 2] RETURN p.name", "MATCH (p:Person) WHERE p.id IN [3] RETURN p.name",
+         1, "p.name=String(\"c\")\n"},
+        {"MATCH (p:Person) WHERE p.id = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id = '1' RETURN p.name", 1, ""},
+        {"MATCH (p:Person) WHERE p.id = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id = 1.0 RETURN p.name", 1,
+         "p.name=String(\"a\")\n"},
+        {"MATCH (p:Person) WHERE p.id = 1 RETURN p.name", "MATCH (p:Person) WHERE p.id = 99999999999999999999 "
+         "RETURN p.name", 0, kItsError},
+        {"MATCH (p:Person) WHERE p.id IN [1, 2] RETURN p.name",
+         "MATCH (p:Person) WHERE p.id IN [3, 1e999] RETURN p.name", 0, kItsError},
+    };
+    expect_pairs(cases);
 }
 
 }  // namespace

@@ -150,8 +150,9 @@ struct DistinctEndsWalk::State {
         : plan(reach), conn(c), work(reach.second != nullptr ? storage::edge::WorkBudget{} : budget), out_size(out.size()),
           dst_out(out_layouts.of(end_of(reach))),
           neighbours(c, EdgeListing::Neighbours), joined(c, EdgeListing::Joined), probe(c, EdgeListing::Joined),
-          taken(in, in_layouts, {}, nullptr, {}, listed(reach.first)),
-          second_taken(in, in_layouts, {}, nullptr, {}, listed(reach.second != nullptr ? reach.second : reach.first)) {
+          taken(in, in_layouts, {}, reach.argument, reach.rebound, listed(reach.first)),
+          second_taken(in, in_layouts, {}, reach.argument, reach.rebound,
+                       listed(reach.second != nullptr ? reach.second : reach.first)) {
         src_in = in.find(plan.first->src);
         reads_node = plan.reads_end && (plan.reads_labels || dst_out.names_properties());
     }

@@ -211,6 +211,26 @@ class ReachTest : public EntryTest {
         return text != nullptr && text->find(shown) != std::string::npos;
     }
 
+    // A graph of 2 to 6 nodes :R carrying g = `g` and i = 0, 1, .. (about half of them :L too) and up to 9
+    // relationships of :T or :U between nodes drawn from `seed` (self-loops and parallel ones come often).
+    void build_drawn(std::int64_t g, std::uint64_t& seed) {
+        const auto draw = [&seed](std::uint64_t below) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return (seed >> 33) % below;
+        };
+        std::vector<types::NodeId> nodes;
+        const std::uint64_t node_count = 2 + draw(5);
+        for (std::uint64_t at = 0; at < node_count; ++at) {
+            const std::vector<std::string> labels =
+                draw(2) == 0 ? std::vector<std::string>{"R", "L"} : std::vector<std::string>{"R"};
+            nodes.push_back(node(labels, props({{"g", g}, {"i", static_cast<std::int64_t>(at)}})));
+        }
+        const std::uint64_t rel_count = draw(10);
+        for (std::uint64_t at = 0; at < rel_count; ++at) {
+            edge(nodes[draw(node_count)], nodes[draw(node_count)], draw(3) == 0 ? "U" : "T", props({}));
+        }
+    }
+
     static std::vector<Value> values_of(const quillmere::testing::Row& row) {
         std::vector<Value> values;
         for (const auto& field : row.fields()) values.push_back(field.second);
@@ -390,22 +410,8 @@ TEST_F(ReachTest, SpellingsRunAsTheSearch) {
          "(ends :"},
     };
     std::uint64_t seed = 777;
-    const auto draw = [&seed](std::uint64_t below) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (seed >> 33) % below;
-    };
     for (std::int64_t g = 0; g < 60; ++g) {
-        std::vector<types::NodeId> nodes;
-        const std::uint64_t node_count = 2 + draw(5);
-        for (std::uint64_t at = 0; at < node_count; ++at) {
-            const std::vector<std::string> labels =
-                draw(2) == 0 ? std::vector<std::string>{"R", "L"} : std::vector<std::string>{"R"};
-            nodes.push_back(node(labels, props({{"g", g}, {"i", static_cast<std::int64_t>(at)}})));
-        }
-        const std::uint64_t rel_count = draw(10);
-        for (std::uint64_t at = 0; at < rel_count; ++at) {
-            edge(nodes[draw(node_count)], nodes[draw(node_count)], draw(3) == 0 ? "U" : "T", props({}));
-        }
+        build_drawn(g, seed);
         const types::PropertyMap params = props({{"g", g}});
         for (const Spelling& spelling : kSpellings) {
             SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
@@ -415,6 +421,95 @@ TEST_F(ReachTest, SpellingsRunAsTheSearch) {
             ASSERT_TRUE(got.ok() && want.ok());
             EXPECT_EQ(got->front().get("c")->if_i64() ? *got->front().get("c")->if_i64() : -1,
                       want->front().get("c")->if_i64() ? *want->front().get("c")->if_i64() : -2);
+        }
+    }
+}
+
+// The search is chosen by what reads the ends, wherever they are read: past a correlated join to the rows of an
+// UNWIND, past a WITH of bare variables (DISTINCT or not, the middle renamed or tested for labels) between the two
+// hops. Each spelling gives the rows of its paths enumerated; the near-spellings that read more than the distinct
+// ends per row, or must keep an operator that can fail or drop rows, keep their expansions.
+TEST_F(ReachTest, ReadersPastJoinsAndProjectionsChooseTheSearch) {
+    struct Spelling {
+        std::string_view query;
+        bool is_searched;
+    };
+    const Spelling kSpellings[] = {
+        {"UNWIND [$g] AS h MATCH (s:R {g: h, i: 0})-->()-->(x) RETURN count(DISTINCT x) AS c", true},
+        {"UNWIND [0, 1, 1, 7] AS k MATCH (s:R {g: $g, i: k})-[:T]->()-[:T]->(x) RETURN count(DISTINCT x) AS c", true},
+        {"UNWIND [0, 1, 1] AS k MATCH (s:R {g: $g, i: k})--()--(x) WHERE x.i <> k RETURN k, count(DISTINCT x) AS c",
+         true},
+        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-[*1..2]->(x) RETURN count(DISTINCT x) AS c", true},
+        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-->()-->(x) RETURN count(DISTINCT x.i) AS c", true},
+        {"MATCH (s:R {g: $g, i: 0})-->(m) WITH DISTINCT m MATCH (m)-->(x) RETURN count(DISTINCT x) AS c", true},
+        {"MATCH (s:R {g: $g})-[:T]->(m) WITH m MATCH (m)<-[:T]-(x) RETURN count(DISTINCT x) AS c", true},
+        {"MATCH (s:R {g: $g})-->(m) WITH DISTINCT s, m AS n MATCH (n)-->(x) RETURN s.i AS i, count(DISTINCT x) AS c",
+         true},
+        {"MATCH (s:R {g: $g, i: 0})--(m) WITH DISTINCT m MATCH (m:L)--(x) RETURN count(DISTINCT x) AS c", true},
+        // Reading the middle or a relationship, counting rows, an optional side, a projection that computes, a
+        // LIMIT between the hops: the paths are enumerated.
+        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-->(m)-->(x) RETURN count(DISTINCT m) AS c", false},
+        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-[r]->()-->(x) RETURN count(DISTINCT r) AS c", false},
+        {"UNWIND [0, 1] AS k MATCH (s:R {g: $g, i: k})-->()-->(x) RETURN count(x) AS c", false},
+        {"MATCH (s:R {g: $g, i: 0}) OPTIONAL MATCH (s)-->()-->(x) RETURN count(DISTINCT x) AS c", false},
+        {"MATCH (s:R {g: $g, i: 0})-->(m) WITH DISTINCT m MATCH (m)-->(x) RETURN count(x) AS c", false},
+        {"MATCH (s:R {g: $g})-->(m) WITH m, 1 / s.i AS z MATCH (m)-->(x) RETURN count(DISTINCT x) AS c", false},
+        {"MATCH (s:R {g: $g})-->(m) WITH m LIMIT 1 MATCH (m)-->(x) RETURN count(DISTINCT x) AS c", false},
+        {"MATCH (s:R {g: $g})-->(m) WITH DISTINCT m MATCH (m)-->(x) RETURN count(DISTINCT m) AS c", false},
+    };
+    std::uint64_t seed = 4242;
+    for (std::int64_t g = 0; g < 60; ++g) {
+        build_drawn(g, seed);
+        const types::PropertyMap params = props({{"g", g}});
+        for (const Spelling& spelling : kSpellings) {
+            SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
+            if (g == 0) {
+                EXPECT_EQ(is_searched(spelling.query, params), spelling.is_searched);
+            }
+            // The projection that computes fails on the start i = 0, the same way unsearched.
+            (void)run_both(spelling.query, params);
+        }
+    }
+}
+
+// A later MATCH's hop from a node a WITH gave on runs as that hop over the WITH's rows: the rows the hop gives from
+// each node, its relationship free to be one the clauses before it bound, a labelled node tested for the label, a
+// null node giving none. The usual form reads the nodes through a list, whose UNWIND keeps its hop on the join.
+TEST_F(ReachTest, AHopAfterAWithGivesTheRowsOfTheHopOnItsRows) {
+    struct Spelling {
+        std::string_view query;
+        std::string_view usual;
+    };
+    const Spelling kSpellings[] = {
+        {"MATCH (s:R {g: $g})-[r]-(m) WITH DISTINCT m MATCH (m)-[q]-(x) "
+         "RETURN m.i AS a, x.i AS b, type(q) AS t ORDER BY a, b, t",
+         "MATCH (s:R {g: $g})-[r]-(m) WITH collect(DISTINCT m) AS ms UNWIND ms AS m MATCH (m)-[q]-(x) "
+         "RETURN m.i AS a, x.i AS b, type(q) AS t ORDER BY a, b, t"},
+        {"MATCH (s:R {g: $g})-[:T]->(m) WITH m MATCH (m:L)<-[:T]-(x) RETURN m.i AS a, x.i AS b ORDER BY a, b",
+         "MATCH (s:R {g: $g})-[:T]->(m) WITH collect(m) AS ms UNWIND ms AS m MATCH (m:L)<-[:T]-(x) "
+         "RETURN m.i AS a, x.i AS b ORDER BY a, b"},
+        {"MATCH (s:R {g: $g}) OPTIONAL MATCH (s)-[:U]->(m) WITH DISTINCT m MATCH (m)-->(x) "
+         "RETURN m.i AS a, x.i AS b ORDER BY a, b",
+         "MATCH (s:R {g: $g}) OPTIONAL MATCH (s)-[:U]->(m) WITH collect(DISTINCT m) AS ms UNWIND ms AS m "
+         "MATCH (m)-->(x) RETURN m.i AS a, x.i AS b ORDER BY a, b"},
+    };
+    std::uint64_t seed = 99;
+    for (std::int64_t g = 0; g < 40; ++g) {
+        build_drawn(g, seed);
+        const types::PropertyMap params = props({{"g", g}});
+        for (const Spelling& spelling : kSpellings) {
+            SCOPED_TRACE("graph " + std::to_string(g) + ": " + std::string(spelling.query));
+            if (g == 0) {
+                EXPECT_FALSE(is_searched(spelling.query, params, "CorrelatedJoin"));
+                EXPECT_TRUE(is_searched(spelling.usual, params, "CorrelatedJoin"));
+            }
+            Result<Rows> got = run(spelling.query, &params);
+            Result<Rows> want = run(spelling.usual, &params);
+            ASSERT_TRUE(got.ok() && want.ok());
+            ASSERT_EQ(got->size(), want->size());
+            for (std::size_t at = 0; at < got->size(); ++at) {
+                EXPECT_EQ(values_of((*got)[at]), values_of((*want)[at])) << "row " << at;
+            }
         }
     }
 }

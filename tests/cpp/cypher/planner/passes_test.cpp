@@ -87,6 +87,10 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return d\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    IdLookup d = id(b)",
          ""},
+        {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
+         "Project return x\n  Expand (m)-[_anon_rel_#2]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
+         "        Project m\n          Expand (a)-[_anon_rel_#1]-(m) Outgoing\n            Scan : AS a",
+         ""},
     };
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.query);
