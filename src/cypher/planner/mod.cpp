@@ -71,9 +71,10 @@ Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::St
     return run_passes(conn, std::move(plan), true);
 }
 
-Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns) {
+Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
+                                        const validation::Scope* bound) {
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
-    return pattern::plan_patterns(conn, patterns);
+    return pattern::plan_patterns(conn, patterns, nullptr, bound);
 }
 
 std::uint64_t plans_made() { return plans_made_count.load(std::memory_order_relaxed); }

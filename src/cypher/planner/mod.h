@@ -47,9 +47,12 @@ namespace quillmere::cypher::planner {
                                               const helpers::Folding& folding = {},
                                               const validation::Scope* outer_scope = nullptr);
 
-// The plan of the patterns of an EXISTS { patterns } or a pattern comprehension: pattern::plan_patterns.
+// The plan of the patterns of an EXISTS { patterns } or a pattern comprehension: pattern::plan_patterns, each
+// chain from its cheapest node, a name of `bound` (the names around the subquery; null: not known) counting as
+// one row.
 [[nodiscard]] Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn,
-                                                      std::span<const ast::Pattern> patterns);
+                                                      std::span<const ast::Pattern> patterns,
+                                                      const validation::Scope* bound = nullptr);
 
 // How many times the three entries above have been called in this process, by every thread: a count for tests
 // that check how often a statement is planned.

@@ -251,7 +251,8 @@ Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& 
     if (const auto* comprehension = expr.kind.get_if<ExprKind::PatternComprehension>()) {
         ast::Pattern pattern = comprehension->pattern.clone();
         if (comprehension->path_variable) pattern.path_variable = *comprehension->path_variable;
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_pattern_subquery(conn, std::span<const ast::Pattern>(&pattern, 1)));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan,
+                            plan_pattern_subquery(conn, std::span<const ast::Pattern>(&pattern, 1), &scope));
         QM_ASSIGN_OR_RETURN(plan, with_where(std::move(plan), comprehension->where_clause));
         // The mapping as the one item of a RETURN over the pattern's rows, so the rows keep what it reads (whole
         // entities included) and it sees them as a projection does.
@@ -260,11 +261,11 @@ Result<ir::OpPtr> plan_site(storage::sqlite::Connection& conn, const ast::Expr& 
         return ir::LogicalOp::make(ir::Project{std::move(plan), std::move(items), true});
     }
     if (const auto* exists = expr.kind.get_if<ExprKind::Exists>()) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_pattern_subquery(conn, exists->patterns));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_pattern_subquery(conn, exists->patterns, &scope));
         return with_where(std::move(plan), exists->where_clause);
     }
     if (const auto* predicate = expr.kind.get_if<ExprKind::PatternPredicate>()) {
-        return plan_pattern_subquery(conn, std::span<const ast::Pattern>(&predicate->pattern, 1));
+        return plan_pattern_subquery(conn, std::span<const ast::Pattern>(&predicate->pattern, 1), &scope);
     }
     if (const auto* subquery = expr.kind.get_if<ExprKind::ExistsSubquery>()) {
         return plan_subquery(conn, *subquery->statement, folding, &scope);

@@ -209,21 +209,26 @@ TEST_F(PatternPlanning, ChainsStartAtTheirCheapestNode) {
          "    Expand (c)-[s]-(b) Undirected\n"
          "      Expand (c)-[t]-(d) Outgoing\n"
          "        IndexLookup :Person(id) [id = 1] AS c"},
-        // A label scan starts only at an end: from the middle every node fans out both ways.
+        // The smallest label in the middle: its two nodes and their hops both ways read fewer rows than five
+        // nodes at either end and their hops.
         {"(a:Big)-[r]->(b:Small)-[s]->(c:Big)",
          {},
-         "Filter ('Big' IN c.__labels)\n"
-         "  Expand (b)-[s]-(c) Outgoing\n"
-         "    Filter ('Small' IN b.__labels)\n"
-         "      Expand (a)-[r]-(b) Outgoing\n"
-         "        Scan :Big AS a"},
-        // A label no node carries is the cheapest of all but a bound name.
+         "Filter ('Big' IN a.__labels)\n"
+         "  Expand (b)-[r]-(a) Incoming\n"
+         "    Filter ('Big' IN c.__labels)\n"
+         "      Expand (b)-[s]-(c) Outgoing\n"
+         "        Scan :Small AS b"},
+        // A label no node carries rates as one row, as a seek does; the seek's hop reads forwards.
         {"(p:Person {id: 1})-[r]->(g:Ghost)",
          {},
-         "Filter (p.id = 1)\n"
-         "  Filter ('Person' IN p.__labels)\n"
-         "    Expand (g)-[r]-(p) Incoming\n"
-         "      Scan :Ghost AS g"},
+         "Filter ('Ghost' IN g.__labels)\n"
+         "  Expand (p)-[r]-(g) Outgoing\n"
+         "    IndexLookup :Person(id) [id = 1] AS p"},
+        {"(p:Person)-[r]->(g:Ghost)",
+         {},
+         "Filter ('Person' IN p.__labels)\n"
+         "  Expand (g)-[r]-(p) Incoming\n"
+         "    Scan :Ghost AS g"},
         {"(a:Small)-[r]->(b)", {"b"}, "Filter ('Small' IN a.__labels)\n  Expand (b)-[r]-(a) Incoming\n    Scan : AS b"},
         {"(a)-[r]->(b:Small)", {"a"}, "Filter ('Small' IN b.__labels)\n  Expand (a)-[r]-(b) Outgoing\n    Scan : AS a"},
         // Equals go to the earliest written node.
