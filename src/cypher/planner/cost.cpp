@@ -220,7 +220,11 @@ class Estimator {
     // the share of the nodes of its label (of every node) that one relationship ends at.
     double expand_rows(const ir::Expand& hop) {
         const double fan_out = counts_.fan_out(label_below(*hop.input, hop.src), hop.rel_types, hop.direction);
-        double reached = walk_factor(fan_out, hop.min_hops, hop.max_hops);
+        double reached = fan_out;
+        if (hop.var_length) {
+            const double later = counts_.fan_out(std::string(), hop.rel_types, hop.direction);
+            reached = walk_factor(fan_out, later, hop.min_hops, hop.max_hops);
+        }
         if (binds_below(*hop.input, hop.dst)) reached /= counts_.scan_rows(label_below(*hop.input, hop.dst));
         return input_rows(hop.input) * reached;
     }

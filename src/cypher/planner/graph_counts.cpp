@@ -20,13 +20,13 @@ std::optional<double> sum_of(storage::sqlite::Connection& conn, std::string_view
 
 }  // namespace
 
-double walk_factor(double fan_out, std::uint32_t min_hops, std::uint32_t max_hops) {
+double walk_factor(double first, double later, std::uint32_t min_hops, std::uint32_t max_hops) {
     const std::uint32_t last = std::min(max_hops, kMostHopsEstimated);
-    double sum = 0.0;
-    double power = 1.0;
-    for (std::uint32_t length = 0; length <= last; ++length) {
-        if (length >= min_hops) sum += power;
-        power *= fan_out;
+    double sum = min_hops == 0 ? 1.0 : 0.0;
+    double reached = first;
+    for (std::uint32_t length = 1; length <= last; ++length) {
+        if (length >= min_hops) sum += reached;
+        reached *= later;
     }
     return sum;
 }
@@ -73,12 +73,21 @@ std::optional<double> GraphCounts::relationships(std::span<const std::string> ty
 
 double GraphCounts::scan_rows(const std::string& label) { return nodes(label).value_or(kUnknownLabelRows); }
 
+std::optional<double> GraphCounts::known_fan_out(const std::string& label, std::span<const std::string> types,
+                                                 ast::RelDirection direction) {
+    const std::optional<double> rels = relationships(types);
+    std::optional<double> from = types.empty() ? std::nullopt : nodes(label);
+    if (!from) from = nodes(std::string());
+    if (!rels || !from) return std::nullopt;
+    const double one_way = *rels / *from;
+    return direction == ast::RelDirection::Undirected ? 2.0 * one_way : one_way;
+}
+
 double GraphCounts::fan_out(const std::string& label, std::span<const std::string> types,
                             ast::RelDirection direction) {
-    const std::optional<double> rels = relationships(types);
-    const std::optional<double> from = nodes(label);
-    const double one_way = rels && from ? *rels / *from : kUnknownFanOut;
-    return direction == ast::RelDirection::Undirected ? 2.0 * one_way : one_way;
+    const std::optional<double> known = known_fan_out(label, types, direction);
+    if (known) return *known;
+    return direction == ast::RelDirection::Undirected ? 2.0 * kUnknownFanOut : kUnknownFanOut;
 }
 
 double GraphCounts::label_share(const std::string& label) {

@@ -25,14 +25,15 @@ inline constexpr double kUnknownFanOut = 5.0;
 inline constexpr double kFilterShare = 0.3;
 // How much dearer a relationship read backwards (from its end node) is than one read from its start node: the
 // relationships leaving a node are one range of keys, those arriving are found through the adjacency rows.
-inline constexpr double kIncomingReadWeight = 1.5;
+inline constexpr double kIncomingReadWeight = 1.25;
 
 // The hops taken past this many are left out of a walk's estimate.
 inline constexpr std::uint32_t kMostHopsEstimated = 8;
 
-// The nodes one node reaches over relationships of `fan_out` a node, walked `min_hops` to `max_hops` times (a
-// single hop: 1 to 1): the sum of fan_out to the power of each length, up to kMostHopsEstimated.
-double walk_factor(double fan_out, std::uint32_t min_hops, std::uint32_t max_hops);
+// The nodes one node reaches walking `min_hops` to `max_hops` relationships (a single hop: 1 to 1), the first
+// hop `first` relationships a node and each later one `later`: the sum over the lengths, up to
+// kMostHopsEstimated, of first × later to the power of the length less one (1 for length 0).
+double walk_factor(double first, double later, std::uint32_t min_hops, std::uint32_t max_hops);
 
 class GraphCounts {
   public:
@@ -53,7 +54,13 @@ class GraphCounts {
     bool reads_empty(const std::string& label);
 
     // The relationships of `types` one node of `label` (empty: any node) has on average in `direction` (both
-    // ways for Undirected): the relationships over the nodes, kUnknownFanOut where either is unknown.
+    // ways for Undirected): the relationships over the nodes of the label, taken to be those a relationship of
+    // those types meets; over every node where the label's count is unknown or no type is named (relationships
+    // of any type meet any label). Nothing where the relationships' count or every node's is unknown.
+    std::optional<double> known_fan_out(const std::string& label, std::span<const std::string> types,
+                                        ast::RelDirection direction);
+
+    // known_fan_out, else kUnknownFanOut (both ways for Undirected).
     double fan_out(const std::string& label, std::span<const std::string> types, ast::RelDirection direction);
 
     // The share of nodes of `label` among every node: count over the count of every node, kFilterShare where

@@ -180,17 +180,19 @@ double node_share(cost::GraphCounts& counts, const ast::NodePattern& node) {
 
 // The rows an index seek is taken to find at most: no count of distinct keys is kept.
 constexpr double kSeekRows = 10.0;
+// The rows a label without nodes now is taken to give: a few, above a node bound before (never 0, which would
+// rate the whole chain as free, should the plan outlive the label's emptiness).
+constexpr double kEmptyLabelRows = 2.0;
 
 // The rows the start of a chain gives for each row before it: 1 for a node bound before; for an index seek the
-// share one predicate keeps of its label's nodes, from 1 to kSeekRows (far below a scan of the label, and above a
-// bound node); 1 for a label that holds no node now (nothing is read; not 0, so the chain's hops still weigh,
-// should the plan outlive that); else the nodes of its first label (every node without one), times the share
-// its other labels and its inline properties keep.
+// share one predicate keeps of its label's nodes, from 1 to kSeekRows (far below a scan of the label);
+// kEmptyLabelRows for a label that holds no node now; else the nodes of its first label (every node without
+// one), times the share its other labels and its inline properties keep.
 double start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::NodePattern& node,
                   const validation::Scope& bound, const validation::Scope* outer) {
     if (node.variable && bound.contains(*node.variable)) return 1.0;
     const std::string& label = first_label(node);
-    if (!label.empty() && counts.reads_empty(label)) return 1.0;
+    if (!label.empty() && counts.reads_empty(label)) return kEmptyLabelRows;
     double rows = counts.scan_rows(label);
     if (has_index_seek(conn, node, outer)) return std::clamp(rows * cost::kFilterShare, 1.0, kSeekRows);
     for (std::size_t i = 1; i < node.labels.size(); ++i) rows *= counts.label_share(node.labels[i]);
@@ -200,7 +202,8 @@ double start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
 
 // What the chain of `pattern` costs walked from its node `start` (as plan_chain_from walks it): the rows of the
 // start, then for each hop the relationships it reads (the rows reaching it times the fan-out of the node it
-// leaves, summed over a walk's lengths), those read from their end node weighted by kIncomingReadWeight. The
+// leaves, summed over a walk's lengths), those read from their end node weighted by kIncomingReadWeight where
+// the counts give the fan-out. The
 // rows a hop gives are those it reads times the share the next node keeps, or, where that node is bound already
 // (before the chain or earlier on it), over the nodes of its label.
 double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
@@ -221,11 +224,17 @@ double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
             direction = direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
                                                                  : ast::RelDirection::Outgoing;
         }
-        const double fan_out = counts.fan_out(first_label(from), rel.rel_types, direction);
-        const double read =
-            rows * (rel.var_length ? cost::walk_factor(fan_out, rel.var_length->first, rel.var_length->second)
-                                   : fan_out);
-        cost += direction == ast::RelDirection::Incoming ? read * cost::kIncomingReadWeight : read;
+        const std::optional<double> known = counts.known_fan_out(first_label(from), rel.rel_types, direction);
+        const double fan_out = known ? *known : counts.fan_out(first_label(from), rel.rel_types, direction);
+        double reached = fan_out;
+        if (rel.var_length) {
+            const double later = counts.fan_out(std::string(), rel.rel_types, direction);
+            reached = cost::walk_factor(fan_out, later, rel.var_length->first, rel.var_length->second);
+        }
+        const double read = rows * reached;
+        // A guessed fan-out is no ground to prefer one direction: the written order decides among equals then.
+        const bool is_dearer = known && direction == ast::RelDirection::Incoming;
+        cost += is_dearer ? read * cost::kIncomingReadWeight : read;
         rows = read;
         const bool is_into = to.variable && (bound.contains(*to.variable) || walked.contains(*to.variable));
         rows *= is_into ? 1.0 / counts.scan_rows(first_label(to)) : node_share(counts, to);
@@ -244,10 +253,21 @@ double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
     return cost;
 }
 
+// Whether `node` starts a chain without a scan: bound before, found by an index seek, or of a label without
+// nodes now.
+bool is_found_directly(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::NodePattern& node,
+                       const validation::Scope& bound, const validation::Scope* outer) {
+    if (node.variable && bound.contains(*node.variable)) return true;
+    const std::string& label = first_label(node);
+    return (!label.empty() && counts.reads_empty(label)) || has_index_seek(conn, node, outer);
+}
+
 // The node (by its place among the pattern's nodes) the chain starts at: the one whose walk costs least
-// (chain_cost), the earliest written among equals. A relationship walked from its written end would list its
-// hops backwards, so the start never lies beyond a variable-length relationship whose list a name (its own or
-// the path's) exposes.
+// (chain_cost), the earliest written among equals. A node a scan would start (is_found_directly false) is a
+// candidate only at an end of the chain: a chain read from an end is the one the counting plans (a two-hop count
+// by its middle node, the distinct ends of a walk) take, and from the middle every node fans out both ways. A
+// relationship walked from its written end would list its hops backwards, so the start never lies beyond a
+// variable-length relationship whose list a name (its own or the path's) exposes.
 std::size_t choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
                          const validation::Scope& bound, const validation::Scope* outer) {
     const auto& elements = pattern.elements;
@@ -259,9 +279,14 @@ std::size_t choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& c
             break;
         }
     }
+    const std::size_t last_node = elements.size() / 2;
     std::size_t best = 0;
     double best_cost = chain_cost(conn, counts, pattern, 0, bound, outer);
     for (std::size_t node_index = 1; node_index <= last_candidate; ++node_index) {
+        if (node_index != last_node && !is_found_directly(conn, counts, start_node_of(pattern, node_index), bound,
+                                                          outer)) {
+            continue;
+        }
         const double cost = chain_cost(conn, counts, pattern, node_index, bound, outer);
         // A relative margin: the same cost reached by another sum of the same terms is a tie.
         if (cost < best_cost * (1.0 - 1e-9)) {

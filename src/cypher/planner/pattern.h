@@ -63,9 +63,10 @@ namespace quillmere::cypher::planner::pattern {
 // written order). Iterative: a pattern of any length costs the same stack (a long one fails at the plan height cap).
 // The start is the first written node, unless the names bound before are known and the pattern is a plain chain:
 // then it is the node whose walk costs least by the counts the file keeps (cost::GraphCounts, read once per
-// planning of the pattern list): the rows of the start (1 for a node bound before, for an index seek and for a
-// label without nodes now; else its label's nodes, or every node's) and, per hop, the relationships read (rows
-// times the fan-out of the node left, those read from their end node weighted dearer), the rows a hop gives kept
+// planning of the pattern list): the rows of the start (1 for a node bound before, a few for an index seek and
+// for a label without nodes now; else its label's nodes, or every node's) and, per hop, the relationships read
+// (rows times the fan-out of the node left, those read from their end node weighted dearer where the counts give
+// the fan-out), the rows a hop gives kept
 // by the next node's labels and inline properties, or divided among its label's nodes where it is bound already.
 // The earliest written node wins among equals. A node named again in the pattern (a cycle) starts with the
 // labels and inline properties of each of its places, so a cycle is walked from its cheapest end either way it is

@@ -209,16 +209,15 @@ TEST_F(PatternPlanning, ChainsStartAtTheirCheapestNode) {
          "    Expand (c)-[s]-(b) Undirected\n"
          "      Expand (c)-[t]-(d) Outgoing\n"
          "        IndexLookup :Person(id) [id = 1] AS c"},
-        // The smallest label in the middle: its two nodes and their hops both ways read fewer rows than five
-        // nodes at either end and their hops.
+        // A label scan starts only at an end: from the middle every node fans out both ways.
         {"(a:Big)-[r]->(b:Small)-[s]->(c:Big)",
          {},
-         "Filter ('Big' IN a.__labels)\n"
-         "  Expand (b)-[r]-(a) Incoming\n"
-         "    Filter ('Big' IN c.__labels)\n"
-         "      Expand (b)-[s]-(c) Outgoing\n"
-         "        Scan :Small AS b"},
-        // A label no node carries rates as one row, as a seek does; the seek's hop reads forwards.
+         "Filter ('Big' IN c.__labels)\n"
+         "  Expand (b)-[s]-(c) Outgoing\n"
+         "    Filter ('Small' IN b.__labels)\n"
+         "      Expand (a)-[r]-(b) Outgoing\n"
+         "        Scan :Big AS a"},
+        // A label no node carries starts a chain for a few rows, a seek for fewer.
         {"(p:Person {id: 1})-[r]->(g:Ghost)",
          {},
          "Filter ('Ghost' IN g.__labels)\n"

@@ -53,14 +53,14 @@ class StartCost : public testing::PlannerTest {
     }
 };
 
-struct Case {
+struct CheapestStart {
     std::string_view patterns;
     std::vector<std::string> bound;  // names bound before the patterns
     std::string_view plan;
 };
 
 TEST_F(StartCost, ChainsStartWhereTheCountsSay) {
-    const Case cases[] = {
+    const CheapestStart cases[] = {
         // A city has ten homes in, a person one out: the two cities and their twenty homes read fewer rows
         // than twenty persons and theirs, either way the chain is written.
         {"(p:Person)-[r:LIVES]->(c:City)",
@@ -112,7 +112,7 @@ TEST_F(StartCost, ChainsStartWhereTheCountsSay) {
          "      Expand (q)-[s:FOLLOWS]-(p) Incoming\n"
          "        Scan : AS q"},
     };
-    for (const Case& c : cases) {
+    for (const CheapestStart& c : cases) {
         SCOPED_TRACE(c.patterns);
         EXPECT_EQ(start_plan(c.patterns, c.bound), c.plan);
     }
