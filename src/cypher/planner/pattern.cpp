@@ -184,24 +184,33 @@ constexpr double kSeekRows = 10.0;
 // rate the whole chain as free, should the plan outlive the label's emptiness).
 constexpr double kEmptyLabelRows = 2.0;
 
-// The rows the start of a chain gives for each row before it: 1 for a node bound before; for an index seek the
+// The nodes the start of a chain reads and gives for each row before it: 1 for a node bound before; for an index seek the
 // share one predicate keeps of its label's nodes, from 1 to kSeekRows (far below a scan of the label);
 // kEmptyLabelRows for a label that holds no node now; else the nodes of its first label (every node without
-// one), times the share its other labels and its inline properties keep.
-double start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::NodePattern& node,
-                  const validation::Scope& bound, const validation::Scope* outer) {
-    if (node.variable && bound.contains(*node.variable)) return 1.0;
+// one), of which it gives the share its other labels and its inline properties keep.
+struct StartRows {
+    double read = 0.0;  // the nodes the start reads
+    double rows = 0.0;  // those it gives
+};
+
+StartRows start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::NodePattern& node,
+                     const validation::Scope& bound, const validation::Scope* outer) {
+    if (node.variable && bound.contains(*node.variable)) return {1.0, 1.0};
     const std::string& label = first_label(node);
-    if (!label.empty() && counts.reads_empty(label)) return kEmptyLabelRows;
-    double rows = counts.scan_rows(label);
-    if (has_index_seek(conn, node, outer)) return std::clamp(rows * cost::kFilterShare, 1.0, kSeekRows);
+    if (!label.empty() && counts.reads_empty(label)) return {kEmptyLabelRows, kEmptyLabelRows};
+    const double scanned = counts.scan_rows(label);
+    if (has_index_seek(conn, node, outer)) {
+        const double found = std::clamp(scanned * cost::kFilterShare, 1.0, kSeekRows);
+        return {found, found};
+    }
+    double rows = scanned;
     for (std::size_t i = 1; i < node.labels.size(); ++i) rows *= counts.label_share(node.labels[i]);
     for (std::size_t i = 0; i < node.properties.size(); ++i) rows *= cost::kFilterShare;
-    return rows;
+    return {scanned, rows};
 }
 
-// What the chain of `pattern` costs walked from its node `start` (as plan_chain_from walks it): the rows of the
-// start, then for each hop the relationships it reads (the rows reaching it times the fan-out of the node it
+// What the chain of `pattern` costs walked from its node `start` (as plan_chain_from walks it): the nodes the
+// start reads, then for each hop the relationships it reads (the rows reaching it times the fan-out of the node it
 // leaves, summed over a walk's lengths), those read from their end node weighted by kIncomingReadWeight where
 // the counts give the fan-out. The
 // rows a hop gives are those it reads times the share the next node keeps, or, where that node is bound already
@@ -213,8 +222,9 @@ double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
         return elements[2 * index].get<ast::NodePattern>();
     };
     const ast::NodePattern first = start_node_of(pattern, start);
-    double rows = start_rows(conn, counts, first, bound, outer);
-    double cost = rows;
+    const StartRows started = start_rows(conn, counts, first, bound, outer);
+    double rows = started.rows;
+    double cost = started.read;
     validation::Scope walked;
     if (first.variable) walked.insert(*first.variable);
     const auto hop = [&](const ast::NodePattern& from, const ast::RelPattern& rel, const ast::NodePattern& to,
