@@ -215,8 +215,14 @@ StartRows start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& count
 // the counts give the fan-out. The
 // rows a hop gives are those it reads times the share the next node keeps, or, where that node is bound already
 // (before the chain or earlier on it), over the nodes of its label.
-double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
-                  std::size_t start, const validation::Scope& bound, const validation::Scope* outer) {
+struct ChainCost {
+    double cost = 0.0;
+    double start_read = 0.0;  // the nodes the start reads
+    bool is_known = true;     // whether the counts gave every hop's fan-out
+};
+
+ChainCost chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
+                     std::size_t start, const validation::Scope& bound, const validation::Scope* outer) {
     const auto& elements = pattern.elements;
     const auto node_at = [&](std::size_t index) -> const ast::NodePattern& {
         return elements[2 * index].get<ast::NodePattern>();
@@ -225,6 +231,7 @@ double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
     const StartRows started = start_rows(conn, counts, first, bound, outer);
     double rows = started.rows;
     double cost = started.read;
+    bool is_known = true;
     validation::Scope walked;
     if (first.variable) walked.insert(*first.variable);
     const auto hop = [&](const ast::NodePattern& from, const ast::RelPattern& rel, const ast::NodePattern& to,
@@ -235,6 +242,7 @@ double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
                                                                  : ast::RelDirection::Outgoing;
         }
         const std::optional<double> known = counts.known_fan_out(first_label(from), rel.rel_types, direction);
+        is_known = is_known && known.has_value();
         const double fan_out = known ? *known : counts.fan_out(first_label(from), rel.rel_types, direction);
         double reached = fan_out;
         if (rel.var_length) {
@@ -260,7 +268,7 @@ double chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, 
         hop(index + 1 == start ? first : node_at(index + 1), elements[2 * index + 1].get<ast::RelPattern>(),
             node_at(index), true);
     }
-    return cost;
+    return {cost, started.read, is_known};
 }
 
 // Whether `node` starts a chain without a scan: bound before, found by an index seek, or of a label without
@@ -290,18 +298,26 @@ std::size_t choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& c
         }
     }
     const std::size_t last_node = elements.size() / 2;
-    std::size_t best = 0;
-    double best_cost = chain_cost(conn, counts, pattern, 0, bound, outer);
-    for (std::size_t node_index = 1; node_index <= last_candidate; ++node_index) {
-        if (node_index != last_node && !is_found_directly(conn, counts, start_node_of(pattern, node_index), bound,
-                                                          outer)) {
+    std::vector<std::pair<std::size_t, ChainCost>> candidates;
+    for (std::size_t node_index = 0; node_index <= last_candidate; ++node_index) {
+        if (node_index != 0 && node_index != last_node &&
+            !is_found_directly(conn, counts, start_node_of(pattern, node_index), bound, outer)) {
             continue;
         }
-        const double cost = chain_cost(conn, counts, pattern, node_index, bound, outer);
+        candidates.emplace_back(node_index, chain_cost(conn, counts, pattern, node_index, bound, outer));
+    }
+    // Where the counts leave a hop's fan-out unknown, the hops are a guess alike from every start: the starts are
+    // compared by the nodes they read alone.
+    const bool is_known = std::all_of(candidates.begin(), candidates.end(),
+                                      [](const auto& candidate) { return candidate.second.is_known; });
+    const auto key = [is_known](const ChainCost& cost) { return is_known ? cost.cost : cost.start_read; };
+    std::size_t best = candidates.front().first;
+    double best_cost = key(candidates.front().second);
+    for (const auto& [node_index, cost] : candidates) {
         // A relative margin: the same cost reached by another sum of the same terms is a tie.
-        if (cost < best_cost * (1.0 - 1e-9)) {
+        if (key(cost) < best_cost * (1.0 - 1e-9)) {
             best = node_index;
-            best_cost = cost;
+            best_cost = key(cost);
         }
     }
     return best;

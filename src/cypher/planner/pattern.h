@@ -68,7 +68,8 @@ namespace quillmere::cypher::planner::pattern {
 // (rows times the fan-out of the node left, those read from their end node weighted dearer where the counts give
 // the fan-out), the rows a hop gives kept
 // by the next node's labels and inline properties, or divided among its label's nodes where it is bound already.
-// The earliest written node wins among equals. A node named again in the pattern (a cycle) starts with the
+// Where the counts leave a hop's fan-out unknown (a relationship type without a count), the starts are compared
+// by the nodes they read alone. The earliest written node wins among equals. A node named again in the pattern (a cycle) starts with the
 // labels and inline properties of each of its places, so a cycle is walked from its cheapest end either way it is
 // written. The chain goes on from the start in written order to the last node, then back to the first over
 // relationships walked from their written end (an Expand of the opposite direction). The start never lies past a
