@@ -184,10 +184,10 @@ constexpr double kSeekRows = 10.0;
 // rate the whole chain as free, should the plan outlive the label's emptiness).
 constexpr double kEmptyLabelRows = 2.0;
 
-// The nodes the start of a chain reads and gives for each row before it: 1 for a node bound before; for an index seek the
-// share one predicate keeps of its label's nodes, from 1 to kSeekRows (far below a scan of the label);
-// kEmptyLabelRows for a label that holds no node now; else the nodes of its first label (every node without
-// one), of which it gives the share its other labels and its inline properties keep.
+// The nodes the start of a chain reads and gives for each row before it: 1 for a node bound before; for an
+// index seek the share one predicate keeps of its label's nodes, from 1 to kSeekRows (far below a scan of the
+// label); kEmptyLabelRows for a label that holds no node now; else the nodes of its first label (every node
+// without one), of which it gives the share its other labels and its inline properties keep.
 struct StartRows {
     double read = 0.0;  // the nodes the start reads
     double rows = 0.0;  // those it gives

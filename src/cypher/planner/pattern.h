@@ -63,18 +63,19 @@ namespace quillmere::cypher::planner::pattern {
 // written order). Iterative: a pattern of any length costs the same stack (a long one fails at the plan height cap).
 // The start is the first written node, unless the names bound before are known and the pattern is a plain chain:
 // then it is the node whose walk costs least by the counts the file keeps (cost::GraphCounts, read once per
-// planning of the pattern list): the rows of the start (1 for a node bound before, a few for an index seek and
-// for a label without nodes now; else its label's nodes, or every node's) and, per hop, the relationships read
-// (rows times the fan-out of the node left, those read from their end node weighted dearer where the counts give
-// the fan-out), the rows a hop gives kept
-// by the next node's labels and inline properties, or divided among its label's nodes where it is bound already.
-// Where the counts leave a hop's fan-out unknown (a relationship type without a count), the starts are compared
-// by the nodes they read alone. The earliest written node wins among equals. A node named again in the pattern (a cycle) starts with the
-// labels and inline properties of each of its places, so a cycle is walked from its cheapest end either way it is
-// written. The chain goes on from the start in written order to the last node, then back to the first over
-// relationships walked from their written end (an Expand of the opposite direction). The start never lies past a
-// variable-length relationship that is named or on a named path, whose hop list must stay in written order.
-// Anonymous names are taken in written order whichever node starts.
+// planning of the pattern list): the nodes the start reads (1 for a node bound before, a few for an index seek
+// and for a label without nodes now; else its label's nodes, or every node's) and, per hop, the relationships
+// read (rows times the fan-out of the node left, those read from their end node weighted dearer where the counts
+// give the fan-out), the rows a hop gives kept by the next node's labels and inline properties, or divided among
+// its label's nodes where it is bound already. Where the counts leave a hop's fan-out unknown (a relationship
+// type without a count), the starts are compared by the nodes they read alone. The earliest written node wins
+// among equals. A node a scan would start is a candidate only at an end of the chain, where the counting plans
+// read it. A node named again in the pattern (a cycle) starts with the labels and inline properties of each of
+// its places, so a cycle is walked from its cheapest end either way it is written. The chain goes on from the
+// start in written order to the last node, then back to the first over relationships walked from their written
+// end (an Expand of the opposite direction). The start never lies past a variable-length relationship that is
+// named or on a named path, whose hop list must stay in written order. Anonymous names are taken in written
+// order whichever node starts.
 
 // Whether plan_node_scan would start `node` with an IndexLookup: its first label has an index whose first
 // property an inline equality keys. A failing catalogue read counts as no index. Never fails.
@@ -110,10 +111,11 @@ struct OptionalMatchPlan {
 };
 
 // Plans one OPTIONAL MATCH clause against the variables bound before it: its patterns through plan_patterns
-// (each chain from its cheapest node, `bound` as the names bound before; errors come back unchanged), the variables it introduces (per pattern its path variable, then its
-// element variables; those in `bound` and repeats skipped; generated names never), and its WHERE, which stays
-// with the join so that a failing row keeps its left side. The caller joins: LeftOuterJoin(left = plan so far,
-// right = plan, optional_vars, predicate), then adds optional_vars to its bound set.
+// (each chain from its cheapest node, `bound` as the names bound before; errors come back unchanged), the
+// variables it introduces (per pattern its path variable, then its element variables; those in `bound` and
+// repeats skipped; generated names never), and its WHERE, which stays with the join so that a failing row keeps
+// its left side. The caller joins: LeftOuterJoin(left = plan so far, right = plan, optional_vars, predicate), then
+// adds optional_vars to its bound set.
 [[nodiscard]] Result<OptionalMatchPlan> plan_optional_match(storage::sqlite::Connection& conn,
                                                             const ast::OptionalMatch& clause,
                                                             const validation::Scope& bound);
