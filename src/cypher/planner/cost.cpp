@@ -17,6 +17,7 @@
 #include <fmt/ranges.h>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/planner/helpers.h"
 #include "stats/stats.h"
 #include "storage/index/index.h"
 #include "types/internal_error.h"
@@ -62,11 +63,73 @@ std::vector<const LogicalOp*> estimate_inputs(const LogicalOp& op) {
     }
 }
 
+// How far label_below and binds_below look down a chain of Filters and Expands: a plan taller than this
+// is estimated as though nothing below bound the name.
+constexpr int kMostStepsDown = 64;
+
+// The label a `'L' IN variable.__labels` test (helpers::label_test) asks for; nothing for any other predicate.
+const std::string* tested_label(const ast::Expr& predicate, const std::string& variable) {
+    const auto* test = predicate.kind.get_if<ast::ExprKind::BinaryOp>();
+    if (test == nullptr || test->op != ast::BinOp::In) return nullptr;
+    const auto* labels = test->right->kind.get_if<ast::ExprKind::Property>();
+    const auto* literal = test->left->kind.get_if<ast::ExprKind::Literal>();
+    if (labels == nullptr || literal == nullptr || labels->variable != variable || labels->key != "__labels") {
+        return nullptr;
+    }
+    const auto* text = literal->value.get_if<ast::LiteralValue::String>();
+    return text != nullptr ? &text->value : nullptr;
+}
+
+// The label the rows of `op` are known to give the node `variable`: a label test of a Filter on it, or the
+// label of the Scan or IndexLookup binding it, looking down through Filters and Expands. Empty: none known.
+std::string label_below(const LogicalOp& op, const std::string& variable) {
+    const LogicalOp* at = &op;
+    for (int step = 0; step < kMostStepsDown; ++step) {
+        if (const auto* filter = at->get_if<ir::Filter>()) {
+            if (const std::string* label = tested_label(filter->predicate, variable)) return *label;
+            at = filter->input.get();
+        } else if (const auto* expand = at->get_if<ir::Expand>()) {
+            at = expand->input.get();
+        } else if (const auto* scan = at->get_if<ir::Scan>()) {
+            return scan->variable == variable ? scan->label : std::string();
+        } else if (const auto* lookup = at->get_if<ir::IndexLookup>()) {
+            return lookup->variable == variable ? lookup->label : std::string();
+        } else {
+            break;
+        }
+    }
+    return {};
+}
+
+// Whether the rows of `op` bind `variable`, as far as a chain of Filters and Expands down to its first node
+// shows.
+bool binds_below(const LogicalOp& op, const std::string& variable) {
+    const LogicalOp* at = &op;
+    for (int step = 0; step < kMostStepsDown; ++step) {
+        if (const auto* filter = at->get_if<ir::Filter>()) {
+            at = filter->input.get();
+        } else if (const auto* expand = at->get_if<ir::Expand>()) {
+            if (expand->src == variable || expand->dst == variable) return true;
+            at = expand->input.get();
+        } else if (const auto* scan = at->get_if<ir::Scan>()) {
+            return scan->variable == variable;
+        } else if (const auto* lookup = at->get_if<ir::IndexLookup>()) {
+            return lookup->variable == variable;
+        } else if (const auto* by_id = at->get_if<ir::IdLookup>()) {
+            return by_id->variable == variable;
+        } else {
+            break;
+        }
+    }
+    return false;
+}
+
 using InputsOf = std::vector<const LogicalOp*> (*)(const LogicalOp&);
 
 class Estimator {
   public:
-    explicit Estimator(Connection& conn) : conn_(conn) {}
+    explicit Estimator(Connection& conn, GraphCounts* shared = nullptr)
+        : conn_(conn), counts_(shared != nullptr ? *shared : own_counts_) {}
 
     // Estimates `root` and every operator below it that `inputs_of` reaches, each once, children first.
     void estimate_tree(const LogicalOp& root, InputsOf inputs_of) {
@@ -105,24 +168,6 @@ class Estimator {
     }
 
   private:
-    double label_rows(const std::string& label) {
-        auto found = label_rows_.find(label);
-        if (found != label_rows_.end()) return found->second;
-        Result<std::uint64_t> count = label.empty() ? labelled_nodes() : stats::get_label_count(conn_, label);
-        const double rows = count.ok() && *count != 0 ? static_cast<double>(*count) : kUnknownLabelRows;
-        label_rows_.emplace(label, rows);
-        return rows;
-    }
-
-    // What a Scan of every node is taken to give: the sum of the label counters, which counts each labelled node
-    // once per label and no unlabelled node; the file keeps no count of every node.
-    Result<std::uint64_t> labelled_nodes() {
-        QM_ASSIGN_OR_RETURN(const auto counts, stats::collect_counts(conn_, stats::kLabelCountPrefix));
-        std::uint64_t total = 0;
-        for (const auto& entry : counts) total += entry.second;
-        return total;
-    }
-
     double input_rows(const ir::OpPtr& input) const { return rows(*input); }
 
     // The table of estimates; the inputs it reads are already estimated.
@@ -131,11 +176,11 @@ class Estimator {
             [this](const auto& payload) -> double {
                 using T = std::remove_cvref_t<decltype(payload)>;
                 if constexpr (std::is_same_v<T, ir::Scan>) {
-                    return label_rows(payload.label);
+                    return counts_.scan_rows(payload.label);
                 } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                     return 10.0;
                 } else if constexpr (std::is_same_v<T, ir::Expand>) {
-                    return input_rows(payload.input) * 5.0;
+                    return expand_rows(payload);
                 } else if constexpr (std::is_same_v<T, ir::Filter>) {
                     return input_rows(payload.input) * 0.3;
                 } else if constexpr (std::is_same_v<T, ir::Project> || std::is_same_v<T, ir::Sort> ||
@@ -170,8 +215,23 @@ class Estimator {
             op.payload());
     }
 
+    // The rows an Expand gives: its input's rows times the relationships a node of the source's label has over
+    // the hop (a walk: the sum over its lengths), and, where the rows below bind the destination already, times
+    // the share of the nodes of its label (of every node) that one relationship ends at.
+    double expand_rows(const ir::Expand& hop) {
+        const double fan_out = counts_.fan_out(label_below(*hop.input, hop.src), hop.rel_types, hop.direction);
+        double reached = fan_out;
+        if (hop.var_length) {
+            const double later = counts_.fan_out(std::string(), hop.rel_types, hop.direction);
+            reached = walk_factor(fan_out, later, hop.min_hops, hop.max_hops);
+        }
+        if (binds_below(*hop.input, hop.dst)) reached /= counts_.scan_rows(label_below(*hop.input, hop.dst));
+        return input_rows(hop.input) * reached;
+    }
+
     Connection& conn_;
-    std::unordered_map<std::string, double> label_rows_;
+    GraphCounts own_counts_{conn_};
+    GraphCounts& counts_;
     std::unordered_map<std::string, std::unordered_set<std::string>> indexed_;
     std::unordered_map<const LogicalOp*, double> estimates_;
 };
@@ -363,8 +423,8 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const
 
 }  // namespace
 
-double estimate_rows(Connection& conn, const ir::LogicalOp& op) {
-    Estimator estimator(conn);
+double estimate_rows(Connection& conn, const ir::LogicalOp& op, GraphCounts* counts) {
+    Estimator estimator(conn, counts);
     estimator.estimate_tree(op, estimate_inputs);
     return estimator.rows(op);
 }

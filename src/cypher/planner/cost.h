@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cypher/ast/ast.h"
+#include "cypher/planner/graph_counts.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/result_table.h"
 #include "storage/sqlite/connection.h"
@@ -19,15 +20,15 @@ namespace quillmere::cypher::cost {
 
 using storage::sqlite::Connection;
 
-// The rows a Scan is taken to give when its label's counter reads 0 or cannot be read.
-inline constexpr double kUnknownLabelRows = 1000.0;
-
 // The rows `op` is expected to produce, by operator kind: a Scan its label's node count, a Scan of every node the
-// sum of the label counters (either 1000 when it is 0 or cannot be read), Expand input × 5, Filter input × 0.3, joins left × right, and so on. Reads each label's
-// counter at most once per call, and only for Scans the estimate depends on (nothing under a Call, nor under
-// the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
+// sum of the label counters (either kUnknownLabelRows when it is 0 or cannot be read), an Expand its input times
+// the hop's fan-out (GraphCounts::fan_out from the label the rows below give its source, summed over a walk's
+// lengths; into a destination bound below, over the nodes of that one's label), Filter input × 0.3, joins
+// left × right, and so on. Reads each counter at most once per call, and only those the estimate depends on
+// (nothing under a Call, nor under the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
 // Walks the plan on a heap work list: the same stack at any height.
-double estimate_rows(Connection& conn, const ir::LogicalOp& op);
+// `counts`, when given, is read instead of counters of the call's own (the caller's planning shares them).
+double estimate_rows(Connection& conn, const ir::LogicalOp& op, GraphCounts* counts = nullptr);
 
 // The estimate as EXPLAIN prints it: rounded to the nearest integer, exact halves to the even neighbour
 // (2.5 -> "2", 3.5 -> "4"), no fractional digits; "inf", "-inf" and "NaN" for the values that have no digits.

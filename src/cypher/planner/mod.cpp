@@ -72,9 +72,9 @@ Result<ir::OpPtr> plan_subquery(storage::sqlite::Connection& conn, const ast::St
 }
 
 Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
-                                        const validation::Scope* bound_before) {
+                                        const validation::Scope* bound) {
     plans_made_count.fetch_add(1, std::memory_order_relaxed);
-    return pattern::plan_patterns(conn, patterns, nullptr, bound_before);
+    return pattern::plan_patterns(conn, patterns, nullptr, bound);
 }
 
 std::uint64_t plans_made() { return plans_made_count.load(std::memory_order_relaxed); }

@@ -48,10 +48,11 @@ namespace quillmere::cypher::planner {
                                               const validation::Scope* outer_scope = nullptr);
 
 // The plan of the patterns of an EXISTS { patterns } or a pattern comprehension: pattern::plan_patterns, each
-// chain starting at its cheapest node when `bound_before` (the names the row around the subquery binds) is given.
+// chain from its cheapest node, a name of `bound` (the names around the subquery; null: not known) counting as
+// one row.
 [[nodiscard]] Result<ir::OpPtr> plan_pattern_subquery(storage::sqlite::Connection& conn,
                                                       std::span<const ast::Pattern> patterns,
-                                                      const validation::Scope* bound_before = nullptr);
+                                                      const validation::Scope* bound = nullptr);
 
 // How many times the three entries above have been called in this process, by every thread: a count for tests
 // that check how often a statement is planned.

@@ -10,7 +10,8 @@ namespace quillmere::cypher::planner::pattern {
 Result<OptionalMatchPlan> plan_optional_match(storage::sqlite::Connection& conn, const ast::OptionalMatch& clause,
                                               const validation::Scope& bound) {
     OptionalMatchPlan out;
-    QM_ASSIGN_OR_RETURN(out.plan, plan_patterns(conn, clause.patterns));
+    // Each chain starts at its cheapest node, most often one the left side binds: one row per left row.
+    QM_ASSIGN_OR_RETURN(out.plan, plan_patterns(conn, clause.patterns, nullptr, &bound));
     validation::Scope listed;
     auto add = [&](const std::optional<std::string>& name) {
         if (!name || bound.contains(*name) || listed.contains(*name)) return;

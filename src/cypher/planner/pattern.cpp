@@ -10,7 +10,6 @@
 #include "cypher/planner/cost.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
-#include "stats/stats.h"
 
 namespace quillmere::cypher::planner::pattern {
 
@@ -139,33 +138,155 @@ Status check_chain_shape(const ast::Pattern& pattern) {
     return {};
 }
 
-// How dear a node is as the start of its chain; the cheapest starts it, the earliest written among equals.
-struct StartCost {
-    int tier = 0;       // 0 bound before, 1 a label without nodes, 2 an index seek, 3 a label scan, 4 every node
-    double rows = 0.0;  // the label's node count, in tier 3
-    bool operator<(const StartCost& other) const {
-        return tier != other.tier ? tier < other.tier : rows < other.rows;
+// The node at `index` (by place among the pattern's nodes) with the labels and inline properties of every other
+// node of the pattern that shares its variable (a cycle names its first node again at its end): what a walk
+// starting there may read it by. The node as written where two of them give one key different values.
+ast::NodePattern start_node_of(const ast::Pattern& pattern, std::size_t index) {
+    const auto& elements = pattern.elements;
+    const auto& node = elements[2 * index].get<ast::NodePattern>();
+    ast::NodePattern merged = node.clone();
+    if (!node.variable) return merged;
+    for (std::size_t position = 0; position < elements.size(); position += 2) {
+        const auto& other = elements[position].get<ast::NodePattern>();
+        if (position == 2 * index || other.variable != node.variable) continue;
+        for (const auto& [key, expr] : other.properties) {
+            const ast::Expr* held = merged.properties.find(key);
+            if (held != nullptr && !(*held == expr)) return node.clone();
+        }
+        for (const std::string& label : other.labels) {
+            if (std::find(merged.labels.begin(), merged.labels.end(), label) == merged.labels.end()) {
+                merged.labels.push_back(label);
+            }
+        }
+        for (const auto& [key, expr] : other.properties) {
+            if (!merged.properties.contains(key)) merged.properties.insert_or_assign(key, expr.clone());
+        }
     }
-};
-
-StartCost start_cost(storage::sqlite::Connection& conn, const ast::NodePattern& node, const validation::Scope& bound,
-                     const validation::Scope* outer) {
-    if (node.variable && bound.contains(*node.variable)) return {0, 0.0};
-    if (node.labels.empty() || node.labels.front().empty()) return {4, 0.0};
-    // The count the cost model reads; an unreadable one counts as the cost model's unknown label.
-    Result<std::uint64_t> count = stats::get_label_count(conn, node.labels.front());
-    const double rows = count.ok() ? static_cast<double>(*count) : cost::kUnknownLabelRows;
-    if (rows == 0.0) return {1, 0.0};
-    if (has_index_seek(conn, node, outer)) return {2, 0.0};
-    return {3, rows};
+    return merged;
 }
 
-// The node (by its place among the pattern's nodes) the chain starts at. A relationship walked from its written
-// end would list its hops backwards, so the start never lies beyond a variable-length relationship whose list a
-// name (its own or the path's) exposes. A label scan starts only at an end of the chain: a chain read from an end
-// is the one the counting plans (a two-hop count by its middle node) take, and from the middle every node fans
-// out both ways; a node bound before, a label without nodes or a seek may start anywhere.
-std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& pattern,
+const std::string& first_label(const ast::NodePattern& node) {
+    static const std::string none;
+    return node.labels.empty() ? none : node.labels.front();
+}
+
+// The share of the rows reaching `node` over a hop that its labels and inline properties keep.
+double node_share(cost::GraphCounts& counts, const ast::NodePattern& node) {
+    double share = 1.0;
+    for (const std::string& label : node.labels) share *= counts.label_share(label);
+    for (std::size_t i = 0; i < node.properties.size(); ++i) share *= cost::kFilterShare;
+    return share;
+}
+
+// The rows an index seek is taken to find at most: no count of distinct keys is kept.
+constexpr double kSeekRows = 10.0;
+// The rows a label without nodes now is taken to give: a few, above a node bound before (never 0, which would
+// rate the whole chain as free, should the plan outlive the label's emptiness).
+constexpr double kEmptyLabelRows = 2.0;
+
+// The nodes the start of a chain reads and gives for each row before it: 1 for a node bound before; for an
+// index seek the share one predicate keeps of its label's nodes, from 1 to kSeekRows (far below a scan of the
+// label); kEmptyLabelRows for a label that holds no node now; else the nodes of its first label (every node
+// without one), of which it gives the share its other labels and its inline properties keep.
+struct StartRows {
+    double read = 0.0;  // the nodes the start reads
+    double rows = 0.0;  // those it gives
+};
+
+StartRows start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::NodePattern& node,
+                     const validation::Scope& bound, const validation::Scope* outer) {
+    if (node.variable && bound.contains(*node.variable)) return {1.0, 1.0};
+    const std::string& label = first_label(node);
+    if (!label.empty() && counts.reads_empty(label)) return {kEmptyLabelRows, kEmptyLabelRows};
+    const double scanned = counts.scan_rows(label);
+    if (has_index_seek(conn, node, outer)) {
+        const double found = std::clamp(scanned * cost::kFilterShare, 1.0, kSeekRows);
+        return {found, found};
+    }
+    double rows = scanned;
+    for (std::size_t i = 1; i < node.labels.size(); ++i) rows *= counts.label_share(node.labels[i]);
+    for (std::size_t i = 0; i < node.properties.size(); ++i) rows *= cost::kFilterShare;
+    return {scanned, rows};
+}
+
+// What the chain of `pattern` costs walked from its node `start` (as plan_chain_from walks it): the nodes the
+// start reads, then for each hop the relationships it reads (the rows reaching it times the fan-out of the node it
+// leaves, summed over a walk's lengths), those read from their end node weighted by kIncomingReadWeight where
+// the counts give the fan-out. The
+// rows a hop gives are those it reads times the share the next node keeps, or, where that node is bound already
+// (before the chain or earlier on it), over the nodes of its label.
+struct ChainCost {
+    double cost = 0.0;
+    double start_read = 0.0;  // the nodes the start reads
+    bool is_known = true;     // whether the counts gave every hop's fan-out
+};
+
+ChainCost chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
+                     std::size_t start, const validation::Scope& bound, const validation::Scope* outer) {
+    const auto& elements = pattern.elements;
+    const auto node_at = [&](std::size_t index) -> const ast::NodePattern& {
+        return elements[2 * index].get<ast::NodePattern>();
+    };
+    const ast::NodePattern first = start_node_of(pattern, start);
+    const StartRows started = start_rows(conn, counts, first, bound, outer);
+    double rows = started.rows;
+    double cost = started.read;
+    bool is_known = true;
+    validation::Scope walked;
+    if (first.variable) walked.insert(*first.variable);
+    const auto hop = [&](const ast::NodePattern& from, const ast::RelPattern& rel, const ast::NodePattern& to,
+                         bool reversed) {
+        ast::RelDirection direction = rel.direction;
+        if (reversed && direction != ast::RelDirection::Undirected) {
+            direction = direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
+                                                                 : ast::RelDirection::Outgoing;
+        }
+        const std::optional<double> known = counts.known_fan_out(first_label(from), rel.rel_types, direction);
+        is_known = is_known && known.has_value();
+        const double fan_out = known ? *known : counts.fan_out(first_label(from), rel.rel_types, direction);
+        double reached = fan_out;
+        if (rel.var_length) {
+            const double later = counts.fan_out(std::string(), rel.rel_types, direction);
+            reached = cost::walk_factor(fan_out, later, rel.var_length->first, rel.var_length->second);
+        }
+        const double read = rows * reached;
+        // A guessed fan-out is no ground to prefer one direction: the written order decides among equals then.
+        const bool is_dearer = known && direction == ast::RelDirection::Incoming;
+        cost += is_dearer ? read * cost::kIncomingReadWeight : read;
+        rows = read;
+        const bool is_into = to.variable && (bound.contains(*to.variable) || walked.contains(*to.variable));
+        rows *= is_into ? 1.0 / counts.scan_rows(first_label(to)) : node_share(counts, to);
+        for (std::size_t i = 0; i < rel.properties.size(); ++i) rows *= cost::kFilterShare;
+        if (to.variable) walked.insert(*to.variable);
+    };
+    const std::size_t rels = elements.size() / 2;
+    for (std::size_t index = start; index < rels; ++index) {
+        hop(index == start ? first : node_at(index), elements[2 * index + 1].get<ast::RelPattern>(),
+            node_at(index + 1), false);
+    }
+    for (std::size_t index = start; index-- > 0;) {
+        hop(index + 1 == start ? first : node_at(index + 1), elements[2 * index + 1].get<ast::RelPattern>(),
+            node_at(index), true);
+    }
+    return {cost, started.read, is_known};
+}
+
+// Whether `node` starts a chain without a scan: bound before, found by an index seek, or of a label without
+// nodes now.
+bool is_found_directly(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::NodePattern& node,
+                       const validation::Scope& bound, const validation::Scope* outer) {
+    if (node.variable && bound.contains(*node.variable)) return true;
+    const std::string& label = first_label(node);
+    return (!label.empty() && counts.reads_empty(label)) || has_index_seek(conn, node, outer);
+}
+
+// The node (by its place among the pattern's nodes) the chain starts at: the one whose walk costs least
+// (chain_cost), the earliest written among equals. A node a scan would start (is_found_directly false) is a
+// candidate only at an end of the chain: a chain read from an end is the one the counting plans (a two-hop count
+// by its middle node, the distinct ends of a walk) take, and from the middle every node fans out both ways. A
+// relationship walked from its written end would list its hops backwards, so the start never lies beyond a
+// variable-length relationship whose list a name (its own or the path's) exposes.
+std::size_t choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
                          const validation::Scope& bound, const validation::Scope* outer) {
     const auto& elements = pattern.elements;
     std::size_t last_candidate = elements.size() / 2;
@@ -177,14 +298,26 @@ std::size_t choose_start(storage::sqlite::Connection& conn, const ast::Pattern& 
         }
     }
     const std::size_t last_node = elements.size() / 2;
-    std::size_t best = 0;
-    StartCost best_cost = start_cost(conn, elements[0].get<ast::NodePattern>(), bound, outer);
-    for (std::size_t node_index = 1; node_index <= last_candidate && best_cost.tier > 0; ++node_index) {
-        StartCost cost = start_cost(conn, elements[2 * node_index].get<ast::NodePattern>(), bound, outer);
-        if (cost.tier >= 3 && node_index != last_node) continue;
-        if (cost < best_cost) {
+    std::vector<std::pair<std::size_t, ChainCost>> candidates;
+    for (std::size_t node_index = 0; node_index <= last_candidate; ++node_index) {
+        if (node_index != 0 && node_index != last_node &&
+            !is_found_directly(conn, counts, start_node_of(pattern, node_index), bound, outer)) {
+            continue;
+        }
+        candidates.emplace_back(node_index, chain_cost(conn, counts, pattern, node_index, bound, outer));
+    }
+    // Where the counts leave a hop's fan-out unknown, the hops are a guess alike from every start: the starts are
+    // compared by the nodes they read alone.
+    const bool is_known = std::all_of(candidates.begin(), candidates.end(),
+                                      [](const auto& candidate) { return candidate.second.is_known; });
+    const auto key = [is_known](const ChainCost& cost) { return is_known ? cost.cost : cost.start_read; };
+    std::size_t best = candidates.front().first;
+    double best_cost = key(candidates.front().second);
+    for (const auto& [node_index, cost] : candidates) {
+        // A relative margin: the same cost reached by another sum of the same terms is a tie.
+        if (key(cost) < best_cost * (1.0 - 1e-9)) {
             best = node_index;
-            best_cost = cost;
+            best_cost = key(cost);
         }
     }
     return best;
@@ -260,7 +393,7 @@ Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::
     }
 
     HopUniqueness uniqueness(rel_names, clauses);
-    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_node_scan(conn, node_at(start), node_names[start], outer));
+    QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_node_scan(conn, start_node_of(pattern, start), node_names[start], outer));
     for (std::size_t index = start; index < rels; ++index) {
         QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index], rel_at(index), node_at(index + 1),
                                             node_names[index + 1], rel_names[index], false, uniqueness.walk(index)));
@@ -438,8 +571,8 @@ std::vector<Piece> join_pieces(std::span<const std::span<const ast::Pattern>> cl
 
 // The chain of a piece: from its cheapest node where the names bound before it are known (`bound`), else from
 // its first written node (the first node, where a named walk lies before that one).
-Result<ir::OpPtr> plan_piece(storage::sqlite::Connection& conn, const Piece& piece, const validation::Scope* outer,
-                             const validation::Scope* bound) {
+Result<ir::OpPtr> plan_piece(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const Piece& piece,
+                             const validation::Scope* outer, const validation::Scope* bound) {
     QM_TRY(check_chain_shape(piece.pattern));
     const auto& elements = piece.pattern.elements;
     std::size_t start = piece.first_written;
@@ -447,20 +580,22 @@ Result<ir::OpPtr> plan_piece(storage::sqlite::Connection& conn, const Piece& pie
         const auto& rel = elements[2 * rel_index + 1].get<ast::RelPattern>();
         if (rel.var_length && (rel.variable || piece.pattern.path_variable)) start = 0;
     }
-    if (bound != nullptr && elements.size() >= 3) start = choose_start(conn, piece.pattern, *bound, outer);
+    if (bound != nullptr && elements.size() >= 3) start = choose_start(conn, counts, piece.pattern, *bound, outer);
     return plan_chain_from(conn, piece.pattern, start, outer, piece.clauses);
 }
 
 // The ordinary patterns in join order: ascending estimate, written order among equals. A single one is not
 // estimated. A pattern that cannot be planned sorts last; its error comes back when it is planned for the join.
-std::vector<const Piece*> join_order(storage::sqlite::Connection& conn, const std::vector<const Piece*>& patterns,
-                                            const validation::Scope* outer, const validation::Scope* bound) {
+std::vector<const Piece*> join_order(storage::sqlite::Connection& conn, cost::GraphCounts& counts,
+                                     const std::vector<const Piece*>& patterns, const validation::Scope* outer,
+                                     const validation::Scope* bound) {
     if (patterns.size() < 2) return patterns;
     std::vector<std::pair<double, const Piece*>> estimated;
     estimated.reserve(patterns.size());
     for (const Piece* pattern : patterns) {
-        Result<ir::OpPtr> chain = plan_piece(conn, *pattern, outer, bound);
-        double rows = chain.ok() ? cost::estimate_rows(conn, *chain.value()) : std::numeric_limits<double>::max();
+        Result<ir::OpPtr> chain = plan_piece(conn, counts, *pattern, outer, bound);
+        double rows =
+            chain.ok() ? cost::estimate_rows(conn, *chain.value(), &counts) : std::numeric_limits<double>::max();
         estimated.emplace_back(rows, pattern);
     }
     // A NaN estimate would break the strict weak order; it sorts with the failed patterns, last.
@@ -585,8 +720,9 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
 
     ir::OpPtr plan;
     validation::Scope bound;
-    for (const Piece* piece : join_order(conn, ordinary, key_names, start_names)) {
-        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_piece(conn, *piece, key_names, start_names));
+    cost::GraphCounts counts(conn);
+    for (const Piece* piece : join_order(conn, counts, ordinary, key_names, start_names)) {
+        QM_ASSIGN_OR_RETURN(ir::OpPtr chain, plan_piece(conn, counts, *piece, key_names, start_names));
         validation::Scope variables =
             validation::collect_pattern_variables(std::span<const ast::Pattern>(&piece->pattern, 1));
         if (plan == nullptr) {
@@ -630,7 +766,8 @@ Result<ir::OpPtr> plan_clause_chain(storage::sqlite::Connection& conn,
         }
     }
     const validation::Scope* key_names = keyable ? &*keyable : nullptr;
-    return plan_piece(conn, pieces.front(), key_names, bound_before);
+    cost::GraphCounts counts(conn);
+    return plan_piece(conn, counts, pieces.front(), key_names, bound_before);
 }
 
 }  // namespace quillmere::cypher::planner::pattern

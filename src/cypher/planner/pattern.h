@@ -35,8 +35,9 @@ namespace quillmere::cypher::planner::pattern {
 // and literals; helpers::is_outer_key_expression) may then key the index lookup of a pattern's first node. A
 // name the patterns themselves bind never keys one, even when `outer` lists it. Null: only literals and
 // parameters key a lookup.
-// `bound_before`, when given, lists every name bound before the patterns (none: an empty set); each chain then
-// starts at its cheapest node (see "Where a chain starts" below). Null: the names bound before are not known, and every
+// `bound_before`, when given, lists every name bound before the patterns (none: an empty set; around a subquery
+// or an OPTIONAL MATCH: the names its rows carry in); each chain then starts at its cheapest node (see "Where a
+// chain starts" below). Null: the names bound before are not known, and every
 // chain starts at its first written node.
 [[nodiscard]] Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn,
                                               std::span<const ast::Pattern> patterns,
@@ -61,12 +62,20 @@ namespace quillmere::cypher::planner::pattern {
 // inline properties; a MaterializePath on top when the pattern names its path (its nodes and relationships in
 // written order). Iterative: a pattern of any length costs the same stack (a long one fails at the plan height cap).
 // The start is the first written node, unless the names bound before are known and the pattern is a plain chain:
-// then it is the cheapest node, by (1) its variable bound before, (2) its first label counting no node, (3) an
-// index seek (plan_node_scan would give an IndexLookup), (4) the smallest count of its first label, (5) every
-// node; the earliest written among equals. The chain goes on from the start in written order to the last node,
-// then back to the first over relationships walked from their written end (an Expand of the opposite direction).
-// The start never lies past a variable-length relationship that is named or on a named path, whose hop list must
-// stay in written order. Anonymous names are taken in written order whichever node starts.
+// then it is the node whose walk costs least by the counts the file keeps (cost::GraphCounts, read once per
+// planning of the pattern list): the nodes the start reads (1 for a node bound before, a few for an index seek
+// and for a label without nodes now; else its label's nodes, or every node's) and, per hop, the relationships
+// read (rows times the fan-out of the node left, those read from their end node weighted dearer where the counts
+// give the fan-out), the rows a hop gives kept by the next node's labels and inline properties, or divided among
+// its label's nodes where it is bound already. Where the counts leave a hop's fan-out unknown (a relationship
+// type without a count), the starts are compared by the nodes they read alone. The earliest written node wins
+// among equals. A node a scan would start is a candidate only at an end of the chain, where the counting plans
+// read it. A node named again in the pattern (a cycle) starts with the labels and inline properties of each of
+// its places, so a cycle is walked from its cheapest end either way it is written. The chain goes on from the
+// start in written order to the last node, then back to the first over relationships walked from their written
+// end (an Expand of the opposite direction). The start never lies past a variable-length relationship that is
+// named or on a named path, whose hop list must stay in written order. Anonymous names are taken in written
+// order whichever node starts.
 
 // Whether plan_node_scan would start `node` with an IndexLookup: its first label has an index whose first
 // property an inline equality keys. A failing catalogue read counts as no index. Never fails.
@@ -113,10 +122,11 @@ struct OptionalMatchPlan {
 };
 
 // Plans one OPTIONAL MATCH clause against the variables bound before it: its patterns through plan_patterns
-// (whose errors come back unchanged), the variables it introduces (per pattern its path variable, then its
-// element variables; those in `bound` and repeats skipped; generated names never), and its WHERE, which stays
-// with the join so that a failing row keeps its left side. The caller joins: LeftOuterJoin(left = plan so far,
-// right = plan, optional_vars, predicate), then adds optional_vars to its bound set.
+// (each chain from its cheapest node, `bound` as the names bound before; errors come back unchanged), the
+// variables it introduces (per pattern its path variable, then its element variables; those in `bound` and
+// repeats skipped; generated names never), and its WHERE, which stays with the join so that a failing row keeps
+// its left side. The caller joins: LeftOuterJoin(left = plan so far, right = plan, optional_vars, predicate), then
+// adds optional_vars to its bound set.
 [[nodiscard]] Result<OptionalMatchPlan> plan_optional_match(storage::sqlite::Connection& conn,
                                                             const ast::OptionalMatch& clause,
                                                             const validation::Scope& bound);

@@ -289,50 +289,50 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "  Aggregate (keys=0, aggs=1) (est. 1 rows)\n"
          "    Filter (est. 1 rows)\n"
          "      SemiApply (arguments: p)\n"
-         "        Project (est. 3 rows)\n"
-         "          Filter (est. 3 rows)\n"
-         "            Expand (p)-[:KNOWS*1..1]->(q) (adjacency read, no relationship, hands on no input) (est. 10 rows)\n"
+         "        Project (est. 0 rows)\n"
+         "          Filter (est. 0 rows)\n"
+         "            Expand (p)-[:KNOWS*1..1]->(q) (adjacency read, no relationship, hands on no input) (est. 1 rows)\n"
          "              SeededScan : AS p (est. 2 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN [(p)-[:KNOWS]->(f) | f.name] AS v",
          "Project (est. 2 rows)\n"
          "  RollUpApply (arguments: p)\n"
-         "    Project (est. 10 rows)\n"
-         "      Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 10 rows)\n"
+         "    Project (est. 1 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
          "        SeededScan : AS p (est. 2 rows)\n"
          "  Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE any(x IN [1, 2] WHERE (p)-[:KNOWS]->(f {age: x})) RETURN p",
          "Project (est. 1 rows)\n"
          "  Filter (est. 1 rows)\n"
          "    SemiApply (arguments: p, x)\n"
-         "      Filter (est. 3 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 10 rows)\n"
+         "      Filter (est. 0 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
          "          SeededScan : AS p (est. 2 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE EXISTS { (f)-[:KNOWS]->(p) } } RETURN p",
          "Project (est. 1 rows)\n"
          "  Filter (est. 1 rows)\n"
          "    SemiApply (arguments: p)\n"
-         "      Filter (est. 3 rows)\n"
+         "      Filter (est. 0 rows)\n"
          "        SemiApply (arguments: f, p)\n"
-         "          Expand (f)-[:KNOWS*1..1]->(p) (key-range read) (est. 10 rows)\n"
+         "          Expand (f)-[:KNOWS*1..1]->(p) (key-range read) (est. 1 rows)\n"
          "            SeededScan : AS f (est. 2 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 10 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
          "          SeededScan : AS p (est. 2 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN sum(size([(p)-[:KNOWS]->(f) | f.age])) AS n",
          "Project (est. 1 rows)\n"
          "  Aggregate (keys=0, aggs=1) (est. 1 rows)\n"
          "    RollUpApply (arguments: p)\n"
-         "      Project (est. 10 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 10 rows)\n"
+         "      Project (est. 1 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
          "          SeededScan : AS p (est. 2 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) CREATE (c:C {k: EXISTS { (p)-[:KNOWS]->(f) }}) RETURN c.k AS k",
          "Project (est. 1 rows)\n"
          "  MatchCreate (est. 1 rows)\n"
          "    SemiApply (arguments: p)\n"
-         "      Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 10 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
          "        SeededScan : AS p (est. 2 rows)\n"
          "    Eager (est. 2 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},

@@ -165,7 +165,7 @@ TEST_F(CostTest, EveryOperatorLine) {
         {"expand", [] { return expand(scan("Person", "a"), {"KNOWS"}, 1, 1); },
          "Expand (a)-[:KNOWS*1..1]->(b) (est. 10 rows)\n  Scan :Person AS a (est. 2 rows)"},
         {"expand of two types", [] { return expand(single_row(), {"KNOWS", "LIKES"}, 2, 5); },
-         "Expand (a)-[:KNOWS|LIKES*2..5]->(b) (est. 5 rows)\n  SingleRow (est. 1 rows)"},
+         "Expand (a)-[:KNOWS|LIKES*2..5]->(b) (est. 3900 rows)\n  SingleRow (est. 1 rows)"},
         {"untyped expand", [] { return expand(single_row(), {}, 1, 1); },
          "Expand (a)-[:**1..1]->(b) (est. 5 rows)\n  SingleRow (est. 1 rows)"},
         {"cross product, left first", [] { return cross(scan("Person", "x"), scan("Robot", "y")); },
@@ -248,8 +248,8 @@ TEST_F(CostTest, EveryOperatorLine) {
          "DropIndex :Person(name) (est. 1 rows)"},
         {"nested depth",
          [] { return project(build(ir::Limit{filter(expand(scan("Seven", "a"), {"R"}, 1, 3), "b.x > 1"), 4})); },
-         "Project (est. 4 rows)\n  Limit 4 (est. 4 rows)\n    Filter (est. 10 rows)\n"
-         "      Expand (a)-[:R*1..3]->(b) (est. 35 rows)\n        Scan :Seven AS a (est. 7 rows)"},
+         "Project (est. 4 rows)\n  Limit 4 (est. 4 rows)\n    Filter (est. 326 rows)\n"
+         "      Expand (a)-[:R*1..3]->(b) (est. 1085 rows)\n        Scan :Seven AS a (est. 7 rows)"},
     };
     for (const RenderCase& c : kCases) {
         SCOPED_TRACE(c.what);

@@ -88,8 +88,8 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "    IdLookup d = id(b)",
          ""},
         {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
-         "Project return x\n  Expand (m)-[_anon_rel_#2]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
-         "        Project m\n          Expand (a)-[_anon_rel_#1]-(m) Outgoing\n            Scan : AS a",
+         "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
+         "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
          ""},
     };
     for (const PassCase& c : cases) {

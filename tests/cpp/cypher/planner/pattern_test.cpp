@@ -217,13 +217,17 @@ TEST_F(PatternPlanning, ChainsStartAtTheirCheapestNode) {
          "    Filter ('Small' IN b.__labels)\n"
          "      Expand (a)-[r]-(b) Outgoing\n"
          "        Scan :Big AS a"},
-        // A label no node carries is the cheapest of all but a bound name.
+        // A label no node carries starts a chain for a few rows, a seek for fewer.
         {"(p:Person {id: 1})-[r]->(g:Ghost)",
          {},
-         "Filter (p.id = 1)\n"
-         "  Filter ('Person' IN p.__labels)\n"
-         "    Expand (g)-[r]-(p) Incoming\n"
-         "      Scan :Ghost AS g"},
+         "Filter ('Ghost' IN g.__labels)\n"
+         "  Expand (p)-[r]-(g) Outgoing\n"
+         "    IndexLookup :Person(id) [id = 1] AS p"},
+        {"(p:Person)-[r]->(g:Ghost)",
+         {},
+         "Filter ('Person' IN p.__labels)\n"
+         "  Expand (g)-[r]-(p) Incoming\n"
+         "    Scan :Ghost AS g"},
         {"(a:Small)-[r]->(b)", {"b"}, "Filter ('Small' IN a.__labels)\n  Expand (b)-[r]-(a) Incoming\n    Scan : AS b"},
         {"(a)-[r]->(b:Small)", {"a"}, "Filter ('Small' IN b.__labels)\n  Expand (a)-[r]-(b) Outgoing\n    Scan : AS a"},
         // Equals go to the earliest written node.
