@@ -269,6 +269,9 @@ PLAN_NOT_YET = [
     NotYet(("WITH DISTINCT",), frozenset({"two hops distinct"}),
            "the distinct-ends walk over two single hops is not chosen through a WITH DISTINCT (over *2 it is)",
            unless=("two steps as *2",)),
+    NotYet(("WITH DISTINCT",), frozenset({"reach within two hops"}),
+           "rows made distinct by a WITH and then counted are not the distinct-ends walk: the walk of *1..2 under it "
+           "is estimated by every path it enumerates"),
     NotYet(("sum(CASE) for count with WHERE",), EVERY - {"follows of older persons"},
            "a conditional sum per group is not counted by CountPaths"),
     NotYet(("size(collect()) for count()",), frozenset({"in-degree top 3"}),
