@@ -31,63 +31,9 @@ using ir::OpKind;
 
 // Whether every row `op` gives holds a value other than null under `name`: bound by a scan, lookup, hop or path
 // of a match on the way down, never under the optional side of a LeftOuterJoin.
-bool never_null(const LogicalOp& top, std::string name) {
-    std::vector<std::pair<const LogicalOp*, std::string>> pending{{&top, std::move(name)}};
-    while (!pending.empty()) {
-        const LogicalOp* op = pending.back().first;
-        const std::string wanted = std::move(pending.back().second);
-        pending.pop_back();
-        const auto binds = [&](const std::string& bound) { return bound == wanted; };
-        switch (op->kind()) {
-            case OpKind::Scan:
-                if (binds(op->get_if<ir::Scan>()->variable)) return true;
-                break;
-            case OpKind::IdLookup:
-                if (binds(op->get_if<ir::IdLookup>()->variable)) return true;
-                break;
-            case OpKind::IndexLookup:
-                if (binds(op->get_if<ir::IndexLookup>()->variable)) return true;
-                break;
-            case OpKind::FullTextLookup:
-                if (binds(op->get_if<ir::FullTextLookup>()->variable)) return true;
-                break;
-            case OpKind::Expand: {
-                const auto& hop = *op->get_if<ir::Expand>();
-                if (binds(hop.dst) || (hop.rel_variable && binds(*hop.rel_variable))) return true;
-                pending.emplace_back(&*hop.input, wanted);
-                break;
-            }
-            case OpKind::MaterializePath: {
-                const auto& path = *op->get_if<ir::MaterializePath>();
-                if (binds(path.path_variable)) return true;
-                pending.emplace_back(&*path.input, wanted);
-                break;
-            }
-            case OpKind::Filter:
-            case OpKind::Sort:
-            case OpKind::Skip:
-            case OpKind::Limit:
-            case OpKind::Distinct:
-            case OpKind::Eager:
-                pending.emplace_back(op->inputs().front(), wanted);
-                break;
-            case OpKind::CrossProduct:
-            case OpKind::CorrelatedJoin:
-                for (const LogicalOp* side : op->inputs()) pending.emplace_back(side, wanted);
-                break;
-            case OpKind::LeftOuterJoin:
-                pending.emplace_back(&*op->get_if<ir::LeftOuterJoin>()->left, wanted);
-                break;
-            case OpKind::Project: {
-                const auto& project = *op->get_if<ir::Project>();
-                if (const std::string* from = handed_on_as(project, wanted)) pending.emplace_back(&*project.input, *from);
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    return false;
+bool never_null(const LogicalOp& top, const std::string& name) {
+    const Binding binding = binding_of(top, name);
+    return binding.as != BoundAs::Other && !binding.optional;
 }
 
 // An aggregate's column name kept through a rewrite of the aggregate itself.

@@ -17,59 +17,9 @@ namespace entity_ids {
 using ast::Expr;
 using ast::ExprKind;
 using ir::LogicalOp;
-using ir::OpKind;
 
 // Whether the rows of `top` hold a node (or null) under `name`, by what binds it below.
-bool is_node(const LogicalOp& top, std::string name) {
-    std::vector<std::pair<const LogicalOp*, std::string>> pending{{&top, std::move(name)}};
-    while (!pending.empty()) {
-        const LogicalOp* op = pending.back().first;
-        const std::string wanted = std::move(pending.back().second);
-        pending.pop_back();
-        switch (op->kind()) {
-            case OpKind::Scan:
-                if (op->get_if<ir::Scan>()->variable == wanted) return true;
-                break;
-            case OpKind::IdLookup:
-                if (op->get_if<ir::IdLookup>()->variable == wanted) return true;
-                break;
-            case OpKind::IndexLookup:
-                if (op->get_if<ir::IndexLookup>()->variable == wanted) return true;
-                break;
-            case OpKind::FullTextLookup:
-                if (op->get_if<ir::FullTextLookup>()->variable == wanted) return true;
-                break;
-            case OpKind::Expand: {
-                const auto& hop = *op->get_if<ir::Expand>();
-                if (hop.dst == wanted) return true;
-                if (hop.rel_variable == wanted) return false;
-                pending.emplace_back(&*hop.input, wanted);
-                break;
-            }
-            case OpKind::Filter:
-            case OpKind::Sort:
-            case OpKind::Skip:
-            case OpKind::Limit:
-            case OpKind::Distinct:
-            case OpKind::Eager:
-                pending.emplace_back(op->inputs().front(), wanted);
-                break;
-            case OpKind::CrossProduct:
-            case OpKind::CorrelatedJoin:
-            case OpKind::LeftOuterJoin:
-                for (const LogicalOp* side : op->inputs()) pending.emplace_back(side, wanted);
-                break;
-            case OpKind::Project: {
-                const auto& project = *op->get_if<ir::Project>();
-                if (const std::string* from = handed_on_as(project, wanted)) pending.emplace_back(&*project.input, *from);
-                break;
-            }
-            default:
-                break;  // anything else may bind the name to any value
-        }
-    }
-    return false;
-}
+bool is_node(const LogicalOp& top, const std::string& name) { return binding_of(top, name).as == BoundAs::Node; }
 
 Expr id_of(const std::string& variable, Span span) {
     std::vector<Expr> args;

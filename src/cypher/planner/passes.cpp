@@ -5,6 +5,9 @@
 #include "cypher/planner/passes.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cypher/planner/rewrite.h"
 
@@ -29,6 +32,80 @@ const std::string* handed_on_as(const ir::Project& project, const std::string& n
         if (column == name) return from;
     }
     return nullptr;
+}
+
+Binding binding_of(const ir::LogicalOp& top, std::string name) {
+    using ir::OpKind;
+    struct Step {
+        const ir::LogicalOp* op;
+        std::string name;
+        bool optional;
+    };
+    std::vector<Step> pending{{&top, std::move(name), false}};
+    while (!pending.empty()) {
+        const Step step = std::move(pending.back());
+        pending.pop_back();
+        const ir::LogicalOp* op = step.op;
+        const std::string& wanted = step.name;
+        const bool optional = step.optional;
+        const auto down = [&pending, optional](const ir::LogicalOp& input, const std::string& as, bool optional_side) {
+            pending.push_back(Step{&input, as, optional || optional_side});
+        };
+        switch (op->kind()) {
+            case OpKind::Scan:
+                if (op->get_if<ir::Scan>()->variable == wanted) return {BoundAs::Node, optional};
+                break;
+            case OpKind::IdLookup:
+                if (op->get_if<ir::IdLookup>()->variable == wanted) return {BoundAs::Node, optional};
+                break;
+            case OpKind::IndexLookup:
+                if (op->get_if<ir::IndexLookup>()->variable == wanted) return {BoundAs::Node, optional};
+                break;
+            case OpKind::FullTextLookup:
+                if (op->get_if<ir::FullTextLookup>()->variable == wanted) return {BoundAs::Node, optional};
+                break;
+            case OpKind::Expand: {
+                const auto& hop = *op->get_if<ir::Expand>();
+                if (hop.dst == wanted) return {BoundAs::Node, optional};
+                if (hop.rel_variable == wanted) return {BoundAs::Relationship, optional};
+                down(*hop.input, wanted, false);
+                break;
+            }
+            case OpKind::MaterializePath: {
+                const auto& path = *op->get_if<ir::MaterializePath>();
+                if (path.path_variable == wanted) return {BoundAs::Path, optional};
+                down(*path.input, wanted, false);
+                break;
+            }
+            case OpKind::Filter:
+            case OpKind::Sort:
+            case OpKind::Skip:
+            case OpKind::Limit:
+            case OpKind::Distinct:
+            case OpKind::Eager:
+                down(*op->inputs().front(), wanted, false);
+                break;
+            case OpKind::CrossProduct:
+            case OpKind::CorrelatedJoin:
+                for (const ir::LogicalOp* side : op->inputs()) down(*side, wanted, false);
+                break;
+            case OpKind::LeftOuterJoin: {
+                // The optional side repeats the names it starts from; the left side binds them for every row.
+                const auto& join = *op->get_if<ir::LeftOuterJoin>();
+                down(*join.right, wanted, true);
+                down(*join.left, wanted, false);
+                break;
+            }
+            case OpKind::Project: {
+                const auto& project = *op->get_if<ir::Project>();
+                if (const std::string* from = handed_on_as(project, wanted)) down(*project.input, *from, false);
+                break;
+            }
+            default:
+                break;  // anything else may bind the name to any value
+        }
+    }
+    return {};
 }
 
 void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitches& switches) {

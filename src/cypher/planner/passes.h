@@ -97,4 +97,19 @@ const std::string* bare_variable(const ast::Expr& expr);
 // a `*` item hands every name on); null when no item is named so or the item computes its value. Views `project`.
 const std::string* handed_on_as(const ir::Project& project, const std::string& name);
 
+// What binds `name` in the rows of an operator, found down through the operators that hand their input's names
+// on: filters, sorts, SKIP, LIMIT, DISTINCT, joins (the left side of an OPTIONAL MATCH first) and projections
+// that hand a bare variable on, renamed or not.
+enum class BoundAs : std::uint8_t {
+    Node,          // a scan, a lookup or the end of a hop
+    Relationship,  // a hop's relationship (or its list, for a walk)
+    Path,          // a named path
+    Other,         // anything else, or nothing
+};
+struct Binding {
+    BoundAs as = BoundAs::Other;
+    bool optional = false;  // bound under the optional side of an OPTIONAL MATCH: the row may hold null
+};
+Binding binding_of(const ir::LogicalOp& top, std::string name);
+
 }  // namespace quillmere::cypher::planner::passes
