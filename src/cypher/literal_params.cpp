@@ -180,18 +180,6 @@ bool is_liftable_literal(const ast::Expr& expr) {
                                   literal->value.is<ast::LiteralValue::String>());
 }
 
-bool is_value_comparison(ast::BinOp op) {
-    switch (op) {
-        case ast::BinOp::Eq:
-        case ast::BinOp::Neq:
-        case ast::BinOp::Lt:
-        case ast::BinOp::Gt:
-        case ast::BinOp::Lte:
-        case ast::BinOp::Gte: return true;
-        default: return false;
-    }
-}
-
 // The literal values of the inline property maps of MATCH patterns, and those a MATCH's WHERE compares with a
 // property (`v.k < 5`, `'x' = v.k`, the written elements of `v.k IN [1, 2]`) under its AND, OR, XOR and NOT: the
 // planner reads such a value only as "a literal or a parameter" (an index key, an equality or membership filter, a
@@ -224,7 +212,7 @@ class SiteWalk {
             if (binary->op == ast::BinOp::And || binary->op == ast::BinOp::Or || binary->op == ast::BinOp::Xor) {
                 pending.push_back(&*binary->right);
                 pending.push_back(&*binary->left);
-            } else if (is_value_comparison(binary->op)) {
+            } else if (ast::is_value_comparison(binary->op)) {
                 if (binary->left->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->right)) {
                     sites.push_back(&*binary->right);
                 } else if (binary->right->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->left)) {

@@ -41,6 +41,12 @@ inline constexpr std::string_view kBinOpNames[] = {
 static_assert(std::size(kBinOpNames) == static_cast<std::size_t>(BinOp::Pow) + 1);
 constexpr std::span<const std::string_view> variant_names(BinOp) { return kBinOpNames; }
 
+// Whether `op` compares two values by equality or order: =, <>, <, >, <= or >=.
+constexpr bool is_value_comparison(BinOp op) {
+    return op == BinOp::Eq || op == BinOp::Neq || op == BinOp::Lt || op == BinOp::Gt || op == BinOp::Lte ||
+           op == BinOp::Gte;
+}
+
 // The quantifier functions none, single, any and all.
 enum class QuantifierKind : std::uint8_t { None, Single, Any, All };
 inline constexpr std::string_view kQuantifierKindNames[] = {"None", "Single", "Any", "All"};

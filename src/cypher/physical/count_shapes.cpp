@@ -101,18 +101,8 @@ bool is_labels_of_variable(const ast::Expr& expr) {
 }
 
 bool is_comparison(ast::BinOp op) {
-    switch (op) {
-        case ast::BinOp::Eq:
-        case ast::BinOp::Neq:
-        case ast::BinOp::Lt:
-        case ast::BinOp::Gt:
-        case ast::BinOp::Lte:
-        case ast::BinOp::Gte:
-        case ast::BinOp::StartsWith:
-        case ast::BinOp::EndsWith:
-        case ast::BinOp::Contains: return true;
-        default: return false;
-    }
+    return ast::is_value_comparison(op) || op == ast::BinOp::StartsWith || op == ast::BinOp::EndsWith ||
+           op == ast::BinOp::Contains;
 }
 
 }  // namespace
