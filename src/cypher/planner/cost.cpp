@@ -266,7 +266,8 @@ std::string op_text(const LogicalOp& op) {
             if constexpr (std::is_same_v<T, ir::Scan>) {
                 return fmt::format("Scan :{} AS {}", payload.label, payload.variable);
             } else if constexpr (std::is_same_v<T, ir::IdLookup>) {
-                return fmt::format("IdLookup id({}) = {}", payload.variable, ast::debug_string(payload.id_expr));
+                return fmt::format("IdLookup id({}) = {}", payload.variable,
+                                   eval::column_name::expr_to_column_name(payload.id_expr));
             } else if constexpr (std::is_same_v<T, ir::IndexLookup>) {
                 std::string out = fmt::format("IndexLookup :{}.(", payload.label);
                 for (std::size_t i = 0; i < payload.keys.size(); ++i) {

@@ -132,7 +132,10 @@ TEST_F(CostTest, EveryOperatorLine) {
         // Every node: the sum of the label counters (2 + 5 + 7), not the unknown label's 1000.
         {"scan of every node", [] { return scan("", "m"); }, "Scan : AS m (est. 14 rows)"},
         {"id lookup", [] { return build(ir::IdLookup{"n", i64(5)}); },
-         "IdLookup id(n) = Expr { kind: Literal(I64(5)), " + kSpan + " } (est. 1 rows)"},
+         "IdLookup id(n) = 5 (est. 1 rows)"},
+        // A key computed from the row around it, as written.
+        {"id lookup by an expression", [] { return build(ir::IdLookup{"g", parse_expr("id(f)")}); },
+         "IdLookup id(g) = id(f) (est. 1 rows)"},
         {"index lookup on literals",
          [] {
              std::vector<std::pair<std::string, ir::LookupKey>> keys;
