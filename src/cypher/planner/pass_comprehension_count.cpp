@@ -9,6 +9,7 @@
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/passes.h"
+#include "cypher/planner/plan_walk.h"
 
 namespace quillmere::cypher::planner::passes {
 
@@ -68,17 +69,14 @@ void count_matches(Expr& root) {
 }  // namespace comprehension_count
 
 void comprehension_size_as_count(ir::LogicalOp& plan) {
-    std::vector<ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        ir::LogicalOp* op = pending.back();
-        pending.pop_back();
+    post_order(plan, [](ir::LogicalOp& op) {
         std::vector<const ast::Expr*> roots;
         auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
         const auto skip = [](const ast::Statement&) {};  // an EXISTS { } statement is planned on its own
-        std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op->payload());
-        for (const ast::Expr* root : roots) comprehension_count::count_matches(const_cast<ast::Expr&>(*root));  // the operator is ours to change
-        for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
-    }
+        std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op.payload());
+        // The walk lists the operator's expressions read-only; the operator is ours to change.
+        for (const ast::Expr* root : roots) comprehension_count::count_matches(const_cast<ast::Expr&>(*root));
+    });
 }
 
 }  // namespace quillmere::cypher::planner::passes

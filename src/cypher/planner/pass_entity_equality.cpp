@@ -9,6 +9,7 @@
 
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/passes.h"
+#include "cypher/planner/plan_walk.h"
 
 namespace quillmere::cypher::planner::passes {
 
@@ -52,13 +53,9 @@ void compare_ids(Expr& predicate, const LogicalOp& input) {
 }  // namespace entity_ids
 
 void entity_equality(ir::LogicalOp& plan) {
-    std::vector<ir::LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
-        ir::LogicalOp* op = pending.back();
-        pending.pop_back();
-        if (auto* filter = op->get_if<ir::Filter>()) entity_ids::compare_ids(filter->predicate, *filter->input);
-        for (ir::LogicalOp* input : op->inputs()) pending.push_back(input);
-    }
+    post_order(plan, [](ir::LogicalOp& op) {
+        if (auto* filter = op.get_if<ir::Filter>()) entity_ids::compare_ids(filter->predicate, *filter->input);
+    });
 }
 
 }  // namespace quillmere::cypher::planner::passes
