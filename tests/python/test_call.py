@@ -154,7 +154,7 @@ def test_search_without_a_fulltext_index_names_the_pair(people: quillmere.Databa
     assert str(info.value) == "index not found: :Person(name)\n  hint: no fulltext index covers this (label, property)"
 
 
-def test_explain_takes_a_call_and_shows_one_count_over_it(people: quillmere.Database) -> None:
+def test_explain_takes_a_call_and_shows_one_count_over_it_and_its_input(people: quillmere.Database) -> None:
     with people.begin_write() as tx:
         tx.create_fulltext_index_word("Doc", "bio")
         tx.execute("CREATE (:Doc {bio: 'ramen shop'}), (:Doc {bio: 'ramen bar'}), (:Doc {bio: 'tea'})")
@@ -165,4 +165,13 @@ def test_explain_takes_a_call_and_shows_one_count_over_it(people: quillmere.Data
         "Project (est. 1 rows)",
         "  Aggregate (keys=0, aggs=1) (est. 1 rows)",
         "    Call fts.search (est. 1 rows)",
+        "      SingleRow (est. 1 rows)",
+    ]
+    # What feeds the call runs too, and is shown under it.
+    plan = people.query("EXPLAIN UNWIND [1, 2] AS x CALL db.counts() YIELD kind RETURN x, kind")[0]["plan"]
+    assert plan.splitlines() == [
+        "Project (est. 3 rows)",
+        "  Call db.counts (est. 3 rows)",
+        "    Unwind AS x (est. 3 rows)",
+        "      EmptyRow (est. 1 rows)",
     ]

@@ -30,12 +30,8 @@ namespace {
 using ir::LogicalOp;
 using ir::OpKind;
 
-// The inputs an operator's line is followed by (and the only ones an estimate may depend on): every input
-// except the one of a Call, whose subtree EXPLAIN does not show.
-std::vector<const LogicalOp*> shown_inputs(const LogicalOp& op) {
-    if (op.kind() == OpKind::Call) return {};
-    return op.inputs();
-}
+// The inputs an operator's line is followed by (and the only ones an estimate may depend on).
+std::vector<const LogicalOp*> shown_inputs(const LogicalOp& op) { return op.inputs(); }
 
 // The inputs whose estimates an operator's estimate reads.
 std::vector<const LogicalOp*> estimate_inputs(const LogicalOp& op) {
@@ -53,6 +49,7 @@ std::vector<const LogicalOp*> estimate_inputs(const LogicalOp& op) {
         case OpKind::CrossProduct:
         case OpKind::CorrelatedJoin:
         case OpKind::Unwind:
+        case OpKind::Call:
         case OpKind::ShortestPath:
         case OpKind::Union:
             return op.inputs();
@@ -184,7 +181,8 @@ class Estimator {
                 } else if constexpr (std::is_same_v<T, ir::Filter>) {
                     return input_rows(payload.input) * 0.3;
                 } else if constexpr (std::is_same_v<T, ir::Project> || std::is_same_v<T, ir::Sort> ||
-                                     std::is_same_v<T, ir::MaterializePath> || std::is_same_v<T, ir::Eager>) {
+                                     std::is_same_v<T, ir::MaterializePath> || std::is_same_v<T, ir::Eager> ||
+                                     std::is_same_v<T, ir::Call>) {
                     return input_rows(payload.input);
                 } else if constexpr (std::is_same_v<T, ir::Aggregate>) {
                     if (payload.group_keys.empty()) return 1.0;

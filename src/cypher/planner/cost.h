@@ -25,7 +25,7 @@ using storage::sqlite::Connection;
 // the hop's fan-out (GraphCounts::fan_out from the label the rows below give its source, summed over a walk's
 // lengths; into a destination bound below, over the nodes of that one's label), Filter input × 0.3, joins
 // left × right, and so on. Reads each counter at most once per call, and only those the estimate depends on
-// (nothing under a Call, nor under the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
+// (nothing under the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
 // Walks the plan on a heap work list: the same stack at any height.
 // `counts`, when given, is read instead of counters of the call's own (the caller's planning shares them).
 double estimate_rows(Connection& conn, const ir::LogicalOp& op, GraphCounts* counts = nullptr);
@@ -36,7 +36,7 @@ std::string format_estimate(double rows);
 
 // Appends the lines of `op`'s subtree to `lines`, the operator's own at `depth` (two spaces per level) and its
 // inputs one level deeper: left before right, the ops of a CreateSequence and the branches of a Union in order,
-// only the input of a MatchCreate, nothing below a Call. A Filter over a labelled Scan is followed by its
+// only the input of a MatchCreate. A Filter over a labelled Scan is followed by its
 // missing-index hints. Each estimate is computed once, each label counter and each label's index list read once
 // per call. Never fails.
 void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines);

@@ -232,8 +232,8 @@ TEST_F(CostTest, EveryOperatorLine) {
          "LeftOuterJoin (est. 2 rows)\n  Scan :Person AS a (est. 2 rows)\n  Scan :Robot AS b (est. 1000 rows)"},
         {"unwind", [] { return build(ir::Unwind{scan("Person", "n"), var("xs"), "x"}); },
          "Unwind AS x (est. 6 rows)\n  Scan :Person AS n (est. 2 rows)"},
-        {"call hides its input", [] { return build(ir::Call{scan("Person", "n"), "db.labels", {}, {}, false}); },
-         "Call db.labels (est. 1 rows)"},
+        {"call over its input", [] { return build(ir::Call{scan("Person", "n"), "db.labels", {}, {}, false}); },
+         "Call db.labels (est. 2 rows)\n  Scan :Person AS n (est. 2 rows)"},
         {"shortest path", [] { return build(ir::ShortestPath{scan("Person", "a"), "a", "b", "p", {}, 5, false, ast::RelDirection::Outgoing}); },
          "shortestPath (a)->(b) AS p (est. 2 rows)\n  Scan :Person AS a (est. 2 rows)"},
         {"all shortest paths",
@@ -546,7 +546,8 @@ class CounterReadLog {
     std::map<std::string, int> reads_;
 };
 
-// Estimates read only the counters they depend on; rendering reads those of every Scan it shows.
+// Estimates read only the counters they depend on (not the right side of an outer join); rendering reads those of
+// every Scan it shows, a call's input included.
 TEST_F(CostTest, CounterReadsFollowWhatIsEstimatedAndShown) {
     using Reads = std::map<std::string, int>;
     OpPtr outer = build(ir::LeftOuterJoin{scan("Person", "a"), scan("Five", "b"), {"b"}, std::nullopt});
@@ -561,7 +562,7 @@ TEST_F(CostTest, CounterReadsFollowWhatIsEstimatedAndShown) {
         std::vector<std::string> lines;
         format_plan_tree(conn(), *outer, 0, lines);
         format_plan_tree(conn(), *call, 0, lines);
-        EXPECT_EQ(log.reads(), (Reads{{"Five", 1}, {"Person", 1}}));
+        EXPECT_EQ(log.reads(), (Reads{{"Five", 1}, {"Person", 1}, {"Seven", 1}}));
     }
 }
 
