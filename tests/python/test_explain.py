@@ -124,7 +124,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
                 "  CorrelatedJoin (est. 6 rows)",
                 "    Unwind AS z (est. 3 rows)",
                 "      " + ONE.format("a"),
-                "    Expand (a)-[:FOLLOWS*1..1]->(b) (key-range read) (est. 2 rows)",
+                "    Expand (a)-[:FOLLOWS*1..1]->(b) (adjacency read, no labels, no relationship, hands on no input) (est. 2 rows)",
                 "      SeededScan : AS a (est. 3 rows)",
             ],
             [{"id": 2}],

@@ -133,3 +133,31 @@ def test_a_spelling_that_means_something_else_keeps_its_answer(
     follows: quillmere.Database, spelling: str, reference: str
 ) -> None:
     assert answer(follows, spelling) == answer(follows, reference)
+
+
+# (statement, ids before, after deleting one of the two a->b, after deleting the other too and c->a, g->a)
+EXISTENCE_TESTS = [
+    (NOT_FOLLOWED, [4, 8], [4, 8], [1, 4, 8]),
+    (FOLLOWING, [1, 2, 3, 4, 7], [1, 2, 3, 4, 7], [2, 3, 4, 7]),
+    ("MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:FOLLOWS]->(x) RETURN x } RETURN p.id", [1, 2, 3, 4, 7],
+     [1, 2, 3, 4, 7], [2, 3, 4, 7]),
+    ("MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:FOLLOWS]-() } RETURN p.id", [4, 8], [4, 8], [1, 4, 8]),
+]
+
+
+@pytest.mark.parametrize(("cypher", "before", "one_gone", "all_gone"), EXISTENCE_TESTS)
+def test_an_existence_test_reads_neighbours_and_answers_as_the_relationships_are(
+    follows: quillmere.Database, cypher: str, before: list[int], one_gone: list[int], all_gone: list[int]
+) -> None:
+    # Whether a hop finds anything does not depend on how many relationships join a pair, so the test reads the
+    # neighbours alone, on a graph with parallel relationships and self-loops and inside a transaction that
+    # deletes some: each answer is the relationships' as they stand.
+    assert "neighbour read" in plan(follows, cypher)
+    assert sorted(row["p.id"] for row in follows.query(cypher)) == before
+    with follows.begin_write() as tx:
+        tx.execute("MATCH (:Person {id: 1})-[r:FOLLOWS]->(:Person {id: 2}) WITH r LIMIT 1 DELETE r")
+        assert sorted(row["p.id"] for row in tx.query(cypher)) == one_gone
+        tx.execute("MATCH (:Person {id: 1})-[r:FOLLOWS]->(:Person {id: 2}) DELETE r")
+        tx.execute("MATCH (x)-[r:FOLLOWS]->(:Person {id: 1}) WHERE x.id IN [3, 7] DELETE r")
+        assert sorted(row["p.id"] for row in tx.query(cypher)) == all_gone
+    assert sorted(row["p.id"] for row in follows.query(cypher)) == all_gone

@@ -3,12 +3,12 @@
 
 namespace quillmere::cypher::physical {
 
-HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship) {
+HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship, bool reads_row_count) {
     if (op.var_length || op.rel_types.size() != 1) return HopRead::Cursor;
     if (op.direction != ast::RelDirection::Outgoing && op.direction != ast::RelDirection::Incoming) {
         return HopRead::Cursor;
     }
-    if (!reads_relationship) return HopRead::Adjacency;
+    if (!reads_relationship) return reads_row_count ? HopRead::Adjacency : HopRead::Neighbours;
     // The property rows are keyed by source first: only an outgoing hop finds its relationships in one range.
     return op.direction == ast::RelDirection::Outgoing ? HopRead::SourceRange : HopRead::Cursor;
 }
@@ -18,6 +18,7 @@ std::string_view hop_read_text(HopRead read) {
         case HopRead::Cursor: return "";
         case HopRead::SourceRange: return "key-range read";
         case HopRead::Adjacency: return "adjacency read";
+        case HopRead::Neighbours: return "neighbour read";
     }
     return "";
 }

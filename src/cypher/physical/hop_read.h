@@ -25,11 +25,16 @@ enum class HopRead : std::uint8_t {
     // that is exact; else the cursor. A row that binds the relationship or must avoid others of its pattern tells
     // relationships apart, and so never reads entries alone.
     Adjacency,
+    // The same hop whose rows are read only for whether one comes: the adjacency entries alone, each neighbour
+    // once whatever the parallel relationships (which only repeat its row), on any graph; the cursor for a row
+    // that tells relationships apart.
+    Neighbours,
 };
 
-// The read a single hop `op` may use when the operators above read its relationship (`reads_relationship`) or not:
-// a hop of one named type, outgoing or incoming; the cursor for a walk, several types or none, or an undirected hop.
-HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship);
+// The read a single hop `op` may use when the operators above read its relationship (`reads_relationship`) or not,
+// and how many times each row comes (`reads_row_count`) or not: a hop of one named type, outgoing or incoming; the
+// cursor for a walk, several types or none, or an undirected hop.
+HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship, bool reads_row_count);
 
 // EXPLAIN's words for a read other than the cursor ("key-range read", "adjacency read"); empty for the cursor.
 std::string_view hop_read_text(HopRead read);

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "types/internal_error.h"
+
 namespace quillmere::cypher::physical {
 
 namespace {
@@ -114,8 +116,41 @@ bool must_differ(const ir::Expand& hop, std::string_view earlier) {
     return std::find(hop.distinct_from->begin(), hop.distinct_from->end(), earlier) != hop.distinct_from->end();
 }
 
-ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
+const ir::LogicalOp& existence_reader() {
+    static const ir::OpPtr projection = [] {
+        Result<ir::OpPtr> row = ir::LogicalOp::make(ir::EmptyRow{});
+        if (!row.ok()) throw InternalError("a one-row leaf could not be built");
+        Result<ir::OpPtr> built = ir::LogicalOp::make(ir::Project{std::move(*row), {}});
+        if (!built.ok()) throw InternalError("an empty projection could not be built");
+        return std::move(*built);
+    }();
+    return *projection;
+}
+
+namespace {
+
+// Whether the operators above (nearest first) read how many times a row comes: not when they lead to an
+// existence test only through filters, projections, sorts, DISTINCT and LIMIT, which keep whether a row comes.
+bool reads_row_count(std::span<const ir::LogicalOp* const> above) {
+    for (const ir::LogicalOp* next : above) {
+        if (next == &existence_reader()) return false;
+        switch (next->kind()) {
+            case ir::OpKind::Filter:
+            case ir::OpKind::Project:
+            case ir::OpKind::Sort:
+            case ir::OpKind::Distinct:
+            case ir::OpKind::Limit:
+                break;
+            default:
+                return true;
+        }
+    }
+    return true;
+}
+
+// What the operators above read of the hop's slots (expand_needs, but for the row count).
+ExpandNeeds expand_slot_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, true, HopRead::Cursor};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
@@ -169,6 +204,14 @@ ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* co
         }
     }
     return ExpandNeeds{};
+}
+
+}  // namespace
+
+ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
+    ExpandNeeds needs = expand_slot_needs(op, above);
+    needs.row_count = reads_row_count(above);
+    return needs;
 }
 
 namespace {
@@ -231,7 +274,7 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
 
 bool reads_labels(const ast::Expr& expr, std::string_view variable) {
     // What an expression above an expansion reading `variable` as its destination needs of the destination.
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, true, HopRead::Cursor};
     note_expr(expr, Bound{variable}, needs);
     return needs.node_labels;
 }

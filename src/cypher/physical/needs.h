@@ -31,10 +31,17 @@ struct ExpandNeeds {
     // physical step from the argument the expansion's pipeline runs over; null elsewhere.
     const record::RecordSchema* argument = nullptr;
     std::span<const std::string> rebound;
+    // Whether how many times a row comes is read. Not under an existence test (existence_reader) reached through
+    // operators that keep whether a row comes whatever the count of its copies.
+    bool row_count = true;
     // The read a single hop may use (hop_read.h), chosen by the physical step from these needs; the cursor unless
     // chosen.
     HopRead read = HopRead::Cursor;
 };
+
+// The reader standing beyond a pipeline whose rows are only tested for whether one comes (an EXISTS, a pattern
+// predicate): it reads none of their slots. A projection of nothing that never runs.
+const ir::LogicalOp& existence_reader();
 
 // Whether `hop` must take another relationship than the one bound to `earlier` before it in its chain: it avoids
 // every relationship bound before it, or names `earlier` among those it avoids (ir::Expand::distinct_from).

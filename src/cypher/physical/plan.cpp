@@ -22,6 +22,7 @@ using record::RecordSchema;
 
 std::atomic<std::uint64_t> pipelines_planned_count{0};
 
+
 // The single input of an operator that streams over an input of its pipeline, or null for a source.
 const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
     switch (op.kind()) {
@@ -334,7 +335,11 @@ class Planner {
         planned.argument = std::make_unique<ArgumentLayout>();
         planned.argument->schema = subplan_argument(reads, rows, elements);
         Planner inner(memo_, *planned.refs);
-        planned.pipeline = std::make_unique<Pipeline>(inner.pipeline(*logical.plan, planned.argument.get()));
+        // An existence test reads whether a row comes, not what it holds nor how many times it comes.
+        const ir::LogicalOp* const existence[] = {&existence_reader()};
+        const std::span<const ir::LogicalOp* const> beyond =
+            logical.form == ir::Subplan::Form::SemiApply ? existence : std::span<const ir::LogicalOp* const>{};
+        planned.pipeline = std::make_unique<Pipeline>(inner.pipeline(*logical.plan, planned.argument.get(), beyond));
         return planned;
     }
 
@@ -559,7 +564,7 @@ class Planner {
         planned.expand = &hop;
         planned.needs = expand_needs(hop, above);
         if (outer.predicate) note_read(*outer.predicate, hop, planned.needs);
-        planned.needs.read = choose_hop_read(hop, planned.needs.hop_relationship);
+        planned.needs.read = choose_hop_read(hop, planned.needs.hop_relationship, planned.needs.row_count);
         planned.schema = std::move(schema);
         planned.argument = std::make_unique<ArgumentLayout>();
         planned.argument->schema = left;
@@ -580,8 +585,9 @@ class Planner {
                     return walk;
                 }
                 Op expand = make(OpKind::Expand, op, schema_over(op, input));
-                expand.needs = expand_needs(*op.get_if<ir::Expand>(), above);
-                expand.needs.read = choose_hop_read(*op.get_if<ir::Expand>(), expand.needs.hop_relationship);
+                expand.needs = expand_needs(*op.get_if<ir::Expand>(), readers);
+                expand.needs.read = choose_hop_read(*op.get_if<ir::Expand>(), expand.needs.hop_relationship,
+                                                    expand.needs.row_count);
                 return expand;
             }
             case ir::OpKind::Filter:

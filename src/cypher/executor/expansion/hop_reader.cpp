@@ -50,6 +50,8 @@ Result<HopReader::Used> HopReader::choose(std::span<const std::string> types, Re
     const bool is_out = direction == RelDirection::Outgoing;
     if (!is_out && direction != RelDirection::Incoming) return Used::Cursor;
     if (read_ == HopRead::SourceRange && !is_out) return Used::Cursor;
+    // Every neighbour the entries list has a relationship an expansion lists, and no other has one.
+    if (read_ == HopRead::Neighbours) return tells_apart ? Used::Cursor : Used::Adjacency;
     QM_ASSIGN_OR_RETURN(const TypeFacts* facts, facts_of(types.front()));
     if (facts == nullptr) return Used::Cursor;
     // Without parallel relationships each listed pair is one relationship. An incoming hop reads the

@@ -291,7 +291,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "      SemiApply (arguments: p)\n"
          "        Project (est. 0 rows)\n"
          "          Filter (est. 0 rows)\n"
-         "            Expand (p)-[:KNOWS*1..1]->(q) (adjacency read, no relationship, hands on no input) (est. 1 rows)\n"
+         "            Expand (p)-[:KNOWS*1..1]->(q) (neighbour read, no relationship, hands on no input) (est. 1 rows)\n"
          "              SeededScan : AS p (est. 2 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN [(p)-[:KNOWS]->(f) | f.name] AS v",
@@ -306,7 +306,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "  Filter (est. 1 rows)\n"
          "    SemiApply (arguments: p, x)\n"
          "      Filter (est. 0 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on x) (est. 1 rows)\n"
          "          SeededScan : AS p (est. 2 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE EXISTS { (f)-[:KNOWS]->(p) } } RETURN p",
@@ -315,7 +315,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "    SemiApply (arguments: p)\n"
          "      Filter (est. 0 rows)\n"
          "        SemiApply (arguments: f, p)\n"
-         "          Expand (f)-[:KNOWS*1..1]->(p) (key-range read) (est. 1 rows)\n"
+         "          Expand (f)-[:KNOWS*1..1]->(p) (neighbour read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
          "            SeededScan : AS f (est. 2 rows)\n"
          "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
          "          SeededScan : AS p (est. 2 rows)\n"
@@ -332,7 +332,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "Project (est. 1 rows)\n"
          "  MatchCreate (est. 1 rows)\n"
          "    SemiApply (arguments: p)\n"
-         "      Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
          "        SeededScan : AS p (est. 2 rows)\n"
          "    Eager (est. 2 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
