@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -71,12 +72,12 @@ void Reclaimer::release_pages(void* begin, std::size_t bytes) noexcept {
     // Only whole pages: the ends of the range may share a page with memory the allocator keeps for itself.
     const std::uintptr_t first = (start + page - 1) / page * page;
     const std::uintptr_t last = (start + bytes) / page * page;
-    for (std::uintptr_t at = first; at < last; at += std::min<std::uintptr_t>(kPieceBytes, last - at)) {
+    for (std::uintptr_t at = first; at < last;) {
+        const std::uintptr_t length = std::min<std::uintptr_t>(kPieceBytes, last - at);
         // Each call takes the address-space lock for one piece only, so a thread waiting to map or unmap gets in
         // between two pieces. A failure (a locked or huge-page mapping) leaves the pages to the final free.
-        if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kPieceBytes, last - at), MADV_DONTNEED) != 0) {
-            return;
-        }
+        if (::madvise(reinterpret_cast<void*>(at), length, MADV_DONTNEED) != 0) return;
+        at += length;
     }
 }
 
