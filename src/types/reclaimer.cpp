@@ -2,6 +2,11 @@
 // nothing is and stops, so an idle reclaimer holds no thread.
 #include "types/reclaimer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace quillmere::types {
@@ -59,6 +64,21 @@ void Reclaimer::run() {
 void Reclaimer::wait_idle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return pending_.empty() && !is_freeing_; });
+}
+
+void Reclaimer::release_pages(void* begin, std::size_t bytes) noexcept {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    // Only whole pages: the ends of the range may share a page with memory the allocator keeps for itself.
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t last = (start + bytes) / page * page;
+    for (std::uintptr_t at = first; at < last;) {
+        const std::uintptr_t length = std::min<std::uintptr_t>(kPieceBytes, last - at);
+        // Each call takes the address-space lock for one piece only, so a thread waiting to map or unmap gets in
+        // between two pieces. A failure (a locked or huge-page mapping) leaves the pages to the final free.
+        if (::madvise(reinterpret_cast<void*>(at), length, MADV_DONTNEED) != 0) return;
+        at += length;
+    }
 }
 
 std::uint64_t Reclaimer::handed_over() const {

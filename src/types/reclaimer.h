@@ -1,10 +1,16 @@
 // The Reclaimer: frees what a statement held (millions of values, a large hash table) on a thread of its own, so
 // that a statement that stops, interrupted or failed, reaches its caller without first running every value's
 // destructor and unmapping its memory. A database handle owns one and lends it to its statements through their
-// memory budget; holders of large state hand their storage to it as they drop.
+// memory budget; holders of large state hand their storage to it as they drop. A long vector is freed a few
+// megabytes at a time (its elements destroyed and their pages given back piece by piece), so that the unmapping of
+// hundreds of megabytes never holds the process's address-space lock for long: every other thread that maps or
+// unmaps memory (a statement taking a new buffer, a Python thread freeing an arena while it holds the interpreter
+// lock) would wait behind it.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,13 +57,49 @@ class Reclaimer {
     // How many pieces of garbage have been handed over since the reclaimer was made.
     std::uint64_t handed_over() const;
 
+    // The bytes of a long vector freed in one step: a few milliseconds of destroying and unmapping.
+    static constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+
+    // Gives the whole pages inside [begin, begin + bytes) back to the system, kPieceBytes at a time, each step
+    // holding the address-space lock only briefly. The bytes must be memory the caller owns and will neither read
+    // nor write again before freeing it (their contents are lost: they read as zeros). Best effort: pages it cannot
+    // give back stay until the memory is freed. Never throws.
+    static void release_pages(void* begin, std::size_t bytes) noexcept;
+
+    // Empties `items` a piece at a time from the back, giving back the pages of each piece as it goes (release_pages),
+    // so that freeing the buffer afterwards unmaps nothing still present. `items` must not be used again but to be
+    // destroyed.
+    template <class E, class A>
+    static void free_in_pieces(std::vector<E, A>& items) noexcept {
+        constexpr std::size_t kPieceItems = std::max<std::size_t>(1, kPieceBytes / sizeof(E));
+        auto* const base = reinterpret_cast<std::byte*>(items.data());
+        std::size_t released_from = items.capacity() * sizeof(E);  // the pages from here on are given back
+        while (true) {
+            const std::size_t kept = items.size() - std::min(items.size(), kPieceItems);
+            while (items.size() > kept) items.pop_back();
+            release_pages(base + kept * sizeof(E), released_from - kept * sizeof(E));
+            released_from = kept * sizeof(E);
+            if (kept == 0) return;
+        }
+    }
+
   private:
     struct Garbage {
         virtual ~Garbage() = default;
     };
     template <class T>
+    struct IsVector : std::false_type {};
+    template <class E, class A>
+    struct IsVector<std::vector<E, A>> : std::bool_constant<!std::is_same_v<E, bool>> {};
+
+    template <class T>
     struct Holding final : Garbage {
         explicit Holding(T&& taken) : value(std::move(taken)) {}
+        ~Holding() override {
+            if constexpr (IsVector<T>::value) free_in_pieces(value);
+        }
+        Holding(const Holding&) = delete;
+        Holding& operator=(const Holding&) = delete;
         T value;
     };
 

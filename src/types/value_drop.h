@@ -18,7 +18,10 @@ inline void hand_over_if_long(Reclaimer* reclaimer, Value& value) noexcept {
     // The count first: an emptied box has no owner and no payload to look at.
     if (reclaimer == nullptr || value.kind() != Value::Kind::List || value.payload_owners() != 1) return;
     if (value.if_list()->capacity() * sizeof(Value) < Reclaimer::kHandOverBytes) return;
-    reclaimer->free_later(std::exchange(value, Value()));
+    // The list itself goes, not the value holding it: the reclaimer frees a vector a piece at a time.
+    List list = std::move(*value.mutable_list());
+    value = Value();
+    reclaimer->free_later(std::move(list));
 }
 
 }  // namespace quillmere::types

@@ -11,6 +11,7 @@
 #include "cypher/eval/functions/arm.h"
 #include "cypher/eval/messages.h"
 #include "cypher/eval/mod.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/parser/ascii.h"
 #include "cypher/record/key_buffer.h"
 
@@ -65,7 +66,11 @@ Result<Value> eval_function_call(const ast::ExprKindCases::FunctionCall& call, c
     // included, only the result stays counted.
     const std::uint64_t mark = context.built();
     QM_ASSIGN_OR_RETURN(Value result, memo.function(call.args, row, context));
-    QM_TRY(context.keep_built(mark, result));
+    if (Status kept = context.keep_built(mark, result); !kept.ok()) {
+        // Stopped while the result was measured: a long list goes to the reclaimer, not freed here.
+        hand_over_if_long(result, context);
+        return std::move(kept).error();
+    }
     return result;
 }
 

@@ -440,9 +440,11 @@ class WorkListRun {
     WorkListRun(const RecordView& row, EvalContext& context, bool use_constants = true)
         : row_(row), context_(context), tasks_(context.tasks()), values_(context.values()),
           task_base_(tasks_.size()), value_base_(values_.size()), use_constants_(use_constants) {}
-    // Leaves both lists as they were found, on every exit.
+    // Leaves both lists as they were found, on every exit. A run that stopped part way may leave long lists on
+    // the value list: they go to the reclaimer rather than hold up the stop.
     ~WorkListRun() {
         tasks_.resize(task_base_, EvalContext::Task{nullptr, 0, 0});
+        for (std::size_t at = value_base_; at < values_.size(); ++at) hand_over_if_long(values_[at], context_);
         values_.resize(value_base_);
     }
     WorkListRun(const WorkListRun&) = delete;
@@ -487,7 +489,11 @@ class WorkListRun {
     Status finish(Result<Value> result, bool is_built = false) {
         if (!result.ok()) return std::move(result).error();
         const std::uint64_t mark = tasks_.back().built_mark;
-        QM_TRY(is_built ? context_.keep_built(mark, *result) : context_.settle_built(mark, *result));
+        if (Status kept = is_built ? context_.keep_built(mark, *result) : context_.settle_built(mark, *result);
+            !kept.ok()) {
+            hand_over_if_long(*result, context_);
+            return kept;
+        }
         tasks_.pop_back();
         values_.push_back(std::move(result).value());
         return ok_status();
@@ -752,15 +758,29 @@ Result<Value> eval_expr(const Expr& expr, const RecordView& row, EvalContext& co
     if (!context.counts_built()) return eval_expr_unscoped(expr, row, context);
     const EvalScope scope(context);
     Result<Value> value = eval_expr_unscoped(expr, row, context);
-    if (value.ok()) QM_TRY(scope.settle(*value));
+    if (!value.ok()) return value;
+    if (Status settled = scope.settle(*value); !settled.ok()) {
+        hand_over_if_long(*value, context);
+        return std::move(settled).error();
+    }
     return value;
 }
 
 Result<const Value*> eval_expr_ref(const Expr& expr, const RecordView& row, EvalContext& context, Value& scratch) {
     if (!context.counts_built()) return eval_expr_ref_unscoped(expr, row, context, scratch);
     const EvalScope scope(context);
-    QM_ASSIGN_OR_RETURN(const Value* value, eval_expr_ref_unscoped(expr, row, context, scratch));
-    QM_TRY(scope.settle(*value));
+    Result<const Value*> value = eval_expr_ref_unscoped(expr, row, context, scratch);
+    Status settled = ok_status();
+    if (value.ok()) {
+        settled = scope.settle(**value);
+    } else {
+        settled = std::move(value).error();
+    }
+    if (!settled.ok()) {
+        // `scratch` may hold a value built for the call, which the caller drops at once.
+        hand_over_if_long(scratch, context);
+        return std::move(settled).error();
+    }
     return value;
 }
 

@@ -92,14 +92,18 @@ Value eval_ordering(BinOp op, const Value& left, const Value& right) {
 
 // ---- Strings, patterns, membership ---------------------------------------------------------------------------
 
-Value eval_string_predicate(BinOp op, const Value& left, const Value& right) {
+Result<Value> eval_string_predicate(BinOp op, const Value& left, const Value& right, const EvalContext& context) {
     const std::string* text = left.if_string();
     const std::string* part = right.if_string();
     if (!text || !part) return Value();
     switch (op) {
         case BinOp::StartsWith: return Value(text->starts_with(*part));
         case BinOp::EndsWith: return Value(text->ends_with(*part));
-        default: return Value(text->find(*part) != std::string::npos);  // Contains
+        default: {  // Contains
+            if (part->empty()) return Value(true);
+            QM_ASSIGN_OR_RETURN(const std::size_t found, find_polled(*text, *part, 0, context));
+            return Value(found != std::string_view::npos);
+        }
     }
 }
 
@@ -111,14 +115,16 @@ Result<Value> eval_regex_match(const Value& left, const Value& right, regex_cach
     return Value(matched);
 }
 
-Result<Value> eval_in(const Value& left, const Value& right) {
+Result<Value> eval_in(const Value& left, const Value& right, const EvalContext& context) {
     if (right.is_null()) return Value();
     const types::List* list = right.if_list();
     if (!list) return messages::in_requires_list(right);
     if (list->empty()) return Value(false);
     if (left.is_null()) return Value();
     bool saw_null = false;
-    for (const Value& element : *list) {
+    for (std::size_t at = 0; at < list->size(); ++at) {
+        if (at % kPollEvery == kPollEvery - 1) QM_TRY(context.poll_interrupt());
+        const Value& element = (*list)[at];
         const Value equal = comparison::values_equal(left, element);
         if (equal.is_null()) {
             saw_null = true;
@@ -262,6 +268,7 @@ std::optional<Result<Value>> build_concatenation(const Value& left, const Value&
         for (const Value& element : part) {
             if (out.size() % kPollEvery == kPollEvery - 1) {
                 if (Status polled = context.poll_interrupt(); !polled.ok()) {
+                    drop_list(std::move(out), context);
                     return Result<Value>(std::move(polled).error());
                 }
             }
@@ -362,9 +369,9 @@ Result<Value> eval_binop(BinOp op, const Value& left, const Value& right, const 
         case BinOp::Xor: return eval_logic(op, left, right);
         case BinOp::StartsWith:
         case BinOp::EndsWith:
-        case BinOp::Contains: return eval_string_predicate(op, left, right);
+        case BinOp::Contains: return eval_string_predicate(op, left, right, context);
         case BinOp::RegexMatch: return eval_regex_match(left, right, context.regexes());
-        case BinOp::In: return eval_in(left, right);
+        case BinOp::In: return eval_in(left, right, context);
         case BinOp::Add: return eval_add(left, right, context);
         case BinOp::Sub: return eval_sub(left, right);
         case BinOp::Mul: return eval_mul(left, right);

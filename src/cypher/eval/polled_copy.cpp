@@ -1,6 +1,9 @@
 // Copies of long lists and strings between interrupt polls, and the hand-over of long lists dropped.
 #include "cypher/eval/polled_copy.h"
 
+#include <string.h>  // memmem
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -37,19 +40,46 @@ Result<std::optional<types::List>> take_list(types::Value&& value, const EvalCon
     return std::optional<types::List>(std::move(copy));
 }
 
-namespace {
-
-// Bytes a string copy moves between two interrupt polls: a few milliseconds of copying.
-constexpr std::size_t kCopyChunk = std::size_t{16} << 20;
-
-}  // namespace
-
 Status append_polled(std::string& out, std::string_view text, const EvalContext& context) {
     for (std::size_t at = 0; at < text.size(); at += kCopyChunk) {
         QM_TRY(context.poll_interrupt());
         out.append(text.substr(at, kCopyChunk));
     }
     return ok_status();
+}
+
+Result<types::Value> text_value(std::string_view text, const EvalContext& context) {
+    if (text.size() <= kCopyChunk) return types::Value(text);
+    std::string copy;
+    copy.reserve(text.size());
+    QM_TRY(append_polled(copy, text, context));
+    return types::Value(std::move(copy));
+}
+
+Status resize_polled(std::string& out, std::size_t size, const EvalContext& context) {
+    out.reserve(size);
+    while (out.size() < size) {
+        QM_TRY(context.poll_interrupt());
+        out.resize(out.size() + std::min(kCopyChunk, size - out.size()));
+    }
+    return ok_status();
+}
+
+// glibc's memmem runs in time linear in the text for long needles (two-way search), where a naive search of a
+// 1 MiB text for a long needle that almost matches everywhere compares for minutes. The windows overlap by the
+// needle's length less one byte, so a match across two of them is found, and are at least as long as the needle,
+// so the search stays linear.
+Result<std::size_t> find_polled(std::string_view text, std::string_view needle, std::size_t from,
+                                const EvalContext& context) {
+    const std::size_t window = std::max(kCopyChunk, needle.size());
+    for (std::size_t at = from; at < text.size(); at += window) {
+        QM_TRY(context.poll_interrupt());
+        const std::size_t length = std::min(text.size() - at, window + needle.size() - 1);
+        const void* found = ::memmem(text.data() + at, length, needle.data(), needle.size());
+        if (found != nullptr) return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (at + length == text.size()) break;
+    }
+    return std::string_view::npos;
 }
 
 void hand_over_if_long(types::Value& value, const EvalContext& context) noexcept {

@@ -4,6 +4,7 @@
 // statement's reclaimer, so neither holds up a statement asked to stop.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +32,26 @@ namespace quillmere::cypher::eval {
 // is about to drop.
 void hand_over_if_long(types::Value& value, const EvalContext& context) noexcept;
 
-// Appends `text` to `out` 16 MB at a time (a few milliseconds of copying), polling `context`'s interrupt before
-// each piece; fails only with Interrupted, leaving `out` with the pieces appended so far.
+// Bytes a text copy moves between two interrupt polls: well under a millisecond of copying and page faults, as
+// the connection reads its clock only every few polls.
+inline constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+// Appends `text` to `out` kCopyChunk bytes at a time, polling `context`'s interrupt before each piece; fails only
+// with Interrupted, leaving `out` with the pieces appended so far.
 [[nodiscard]] Status append_polled(std::string& out, std::string_view text, const EvalContext& context);
+
+// A text value holding a copy of `text`, copied as append_polled copies when it is long; fails only with
+// Interrupted.
+[[nodiscard]] Result<types::Value> text_value(std::string_view text, const EvalContext& context);
+
+// Makes `out` `size` bytes long, the new bytes zero, kCopyChunk bytes at a time between interrupt polls; fails
+// only with Interrupted, leaving `out` part grown.
+[[nodiscard]] Status resize_polled(std::string& out, std::size_t size, const EvalContext& context);
+
+// The position of the first occurrence of a non-empty `needle` in `text` at or after `from`, npos when there is
+// none. A long text is searched a window at a time between interrupt polls; fails only with Interrupted.
+[[nodiscard]] Result<std::size_t> find_polled(std::string_view text, std::string_view needle, std::size_t from,
+                                              const EvalContext& context);
 
 // Drops `list`, handed to the statement's reclaimer when its buffer is long (types::free_large).
 void drop_list(types::List&& list, const EvalContext& context) noexcept;

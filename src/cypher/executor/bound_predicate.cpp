@@ -8,6 +8,7 @@
 
 #include "cypher/eval/mod.h"
 #include "cypher/eval/operators.h"
+#include "cypher/eval/polled_copy.h"
 #include "cypher/eval/temporal_ops.h"
 #include "cypher/record/key_buffer.h"
 #include "cypher/record/reserved_keys.h"
@@ -414,7 +415,12 @@ const Value* BoundExpr::evaluate_slots(const Record& record, Value& scratch, eva
 Result<const Value*> BoundExpr::evaluate_ref(const Record& record, Value& scratch, eval::EvalContext& ectx) {
     const eval::EvalScope scope(ectx);
     if (const Value* value = root_value(record, scratch, ectx, true)) {
-        QM_TRY(scope.settle(*value));
+        if (Status settled = scope.settle(*value); !settled.ok()) {
+            // Stopped while a long list built into `scratch` was measured: the caller drops it at once, and the
+            // reclaimer frees it instead.
+            eval::hand_over_if_long(scratch, ectx);
+            return std::move(settled).error();
+        }
         return value;
     }
     // Some part failed: the general evaluator, run over the whole expression, gives the error it meets first. A

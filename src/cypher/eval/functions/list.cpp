@@ -125,7 +125,8 @@ Result<Value> tail_arm(std::span<const ast::Expr> args, const RecordView& row, E
 // not UTF-8 counts as one scalar of its own.
 Result<std::string> reversed_scalars(std::string_view text, const EvalContext& context) {
     QM_TRY(context.check_built(sizeof(Value) + types::text_bytes(text.size())));
-    std::string out(text.size(), '\0');
+    std::string out;
+    QM_TRY(resize_polled(out, text.size(), context));
     std::size_t pos = 0;
     for (std::uint64_t scalars = 1; pos < text.size(); ++scalars) {
         if (scalars % kPollEvery == 0) QM_TRY(context.poll_interrupt());

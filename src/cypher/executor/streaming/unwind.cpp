@@ -18,8 +18,8 @@
 #include "cypher/record/reserved_keys.h"
 #include "types/hash.h"
 #include "types/internal_error.h"
-#include "types/reclaimer.h"
 #include "types/text.h"
+#include "types/value_drop.h"
 
 namespace quillmere::cypher::executor::streaming {
 
@@ -97,8 +97,9 @@ void Unwind::bind_element(const Value& element, Record& out) {
 Unwind::~Unwind() { drop_list(); }
 
 void Unwind::drop_list() {
-    const std::uint64_t bytes = list_ ? list_->if_list()->capacity() * sizeof(Value) : 0;
-    types::free_large(held_.reclaimer(), std::move(list_), bytes);
+    // The list's own vector goes to the reclaimer, which frees a vector a piece at a time; a list others share
+    // loses one owner here.
+    if (list_) types::hand_over_if_long(held_.reclaimer(), *list_);
     list_.reset();
     elements_ = nullptr;
     held_.reset();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cypher/eval/eval_fixture.h"
+#include "types/text_case.h"
 #include "types/utf8.h"
 
 namespace quillmere::testing {
@@ -182,6 +183,38 @@ void expect_valid_text(const Value& value) {
         EXPECT_EQ(types::validate_utf8(*s), std::nullopt);
     } else if (const types::List* list = value.if_list()) {
         for (const Value& item : *list) expect_valid_text(item);
+    }
+}
+
+// A long text is case-mapped a piece at a time: the pieces join to the mapping of the whole, also where a capital
+// sigma's form depends on letters beyond a piece (after case-ignorable characters: a full stop, an apostrophe, a
+// combining mark), and where no piece can be cut between two ASCII characters.
+TEST_F(StringFunctionsTest, LongTextsMapTheirCaseAsAWhole) {
+    const auto repeated = [](std::string_view unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) text += unit;
+        return text;
+    };
+    constexpr std::size_t kLong = std::size_t{3} << 20;
+    const std::string texts[] = {
+        repeated("xΣ.x", kLong),                     // medial: a cased letter past the full stop
+        repeated("ab ΑΣ ", kLong),                   // final, before a space
+        repeated("a'Σ'. ", kLong),                   // final: only case-ignorables up to the space
+        repeated("a'Σ'.", kLong),                    // medial: the next 'a' follows case-ignorables only
+        repeated("ΑΣ́", kLong),                 // no ASCII at all: a combining accent after each sigma
+        repeated("ﬃ ß Σ", kLong) + repeated("ΣΑ", kLong),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 12));
+        const types::PropertyMap params{{"t", text}};
+        for (const bool is_lower : {true, false}) {
+            Result<std::string> whole = is_lower ? types::text_case::lower(text) : types::text_case::upper(text);
+            ASSERT_TRUE(whole.ok());
+            Result<Value> got = eval(is_lower ? "toLower($t)" : "toUpper($t)", &params);
+            ASSERT_TRUE(got.ok()) << got.error().message();
+            ASSERT_NE(got->if_string(), nullptr);
+            EXPECT_TRUE(*got->if_string() == *whole) << (is_lower ? "lower" : "upper");
+        }
     }
 }
 

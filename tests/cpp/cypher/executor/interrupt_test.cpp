@@ -78,7 +78,7 @@ std::string nested(const char* before, const char* argument, const char* after, 
 // Loops inside one row's evaluation poll too. Each statement here ends in a type error at its last element, far
 // more than the check's first 20 ms in: a loop that polls stops with Interrupted before it gets there. The nested
 // calls copy, reverse or measure a list of a million values, or copy a text of 20 MB, forty times over within one
-// row, where no operator polls between them.
+// row, where no operator polls between them; or search a list or a text forty times.
 TEST_F(EntryTest, LongLoopsOfTheEvaluatorStopWhenInterrupted) {
     struct Nested {
         const char* before;
@@ -94,6 +94,17 @@ TEST_F(EntryTest, LongLoopsOfTheEvaluatorStopWhenInterrupted) {
         {"reverse(", "$text", ")"},
         // No 'q' anywhere: each replace copies the whole text as one piece.
         {"replace(", "$text", ", 'q', 'z')"},
+        // Each maps, walks or copies the whole text.
+        {"toUpper(", "$text", ")"},
+        {"toLower(", "$text", ")"},
+        {"trim(", "$text", ")"},
+        {"left(", "$text", ", 100000000)"},
+        {"right(", "$text", ", 100000000)"},
+        {"substring(", "$text", ", 0)"},
+        // Searches that find nothing: no list or text is built.
+        {"split(", "$text", ", 'q')[0]"},
+        {"CASE WHEN -1 IN $numbers THEN 'x' ELSE ", "$text", " END"},
+        {"CASE WHEN $text CONTAINS 'q' THEN 'x' ELSE ", "$text", " END"},
     };
     std::vector<std::string> queries = {
         "RETURN [x IN range(1, 1000000) | CASE WHEN x < 1000000 THEN x ELSE x + true END] AS c",
