@@ -6,8 +6,11 @@ import resource
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
+
+import quillmere
 
 LIMIT = 1024**3  # small, so that the machine never runs short itself
 
@@ -208,3 +211,36 @@ def test_a_large_written_value_is_copied_once_into_its_row(query: str) -> None:
     assert (done.returncode, done.stderr) == (0, "")
     size, growth = map(int, done.stdout.split())
     assert growth < 4.5 * size + 16 * 2**20, (size, growth)
+
+
+@pytest.mark.parametrize("text", ["x" * 1000, "é" * 1000, "x" * 10], ids=["ascii", "not ascii", "short"])
+def test_a_str_parameter_is_held_only_while_a_call_uses_it(tmp_path: Path, text: str) -> None:
+    """A long str parameter is read in place (its UTF-8 bytes, not a copy) and the engine holds the str while it
+    does: once each call is over, whether it wrote the str, read it back, failed, or ran in a transaction, the
+    str's reference count is what it was, and what was written is the str."""
+    before = sys.getrefcount(text)
+    calls = [
+        ("CREATE (:T {v: $p})", None),
+        ("MATCH (t:T) WHERE t.v = $p RETURN t.v AS v, size($p) AS n", None),
+        ("MATCH (t:T) SET t.w = $p, t.l = [$p, $p] MERGE (:U {v: $p})", None),
+        ("MATCH (t:T), (u:U) CREATE (t)-[:R {v: $p}]->(u)", None),
+        ("RETURN $p AS v, 1 / size($p + $p) AS z", None),
+        ("RETURN $p AS v, $p - 1 AS z", "cannot apply `-` to String"),
+    ]
+    with quillmere.Database(str(tmp_path / "t.db")) as db:
+        for query, error in calls:
+            if error is None:
+                db.execute(query, {"p": text})
+            else:
+                with pytest.raises(quillmere.QuillbaseError, match=error):
+                    db.execute(query, {"p": text})
+            assert sys.getrefcount(text) == before, query
+        assert db.query("UNWIND $l AS x RETURN count(x) AS n", {"l": [text, text]}) == [{"n": 2}]
+        assert sys.getrefcount(text) == before
+        with db.begin_write() as tx:
+            tx.execute("MATCH (t:T) SET t.x = $p", {"p": text})
+            assert sys.getrefcount(text) == before
+        assert db.query("MATCH (t:T), (u:U) RETURN t.v = $p AND t.w = $p AND t.x = $p AND u.v = $p AS same, "
+                        "t.l AS l", {"p": text}) == [{"same": True, "l": [text, text]}]
+        assert db.query("MATCH ()-[r:R]->() RETURN r.v AS v") == [{"v": text}]
+    assert sys.getrefcount(text) == before
