@@ -149,26 +149,27 @@ print(size, status("VmHWM") - start)
 
 
 @pytest.mark.parametrize(
-    ("query", "build"),
+    ("query", "build", "copies"),
     [
-        pytest.param("RETURN size($p) AS n", "lambda size: 'x' * size", id="string"),
+        pytest.param("RETURN size($p) AS n", "lambda size: 'x' * size", 0, id="string"),
         pytest.param("UNWIND $p AS x RETURN count(*) AS n", "lambda size: list(range(10**9, 10**9 + size // 40))",
-                     id="unwound list"),
+                     1, id="unwound list"),
     ],
 )
-def test_a_large_parameter_is_copied_once(query: str, build: str) -> None:
-    """A parameter of some 100 MB read by a statement raises the peak by about one copy of it (the one the engine
-    reads), not by one per layer it passes through."""
+def test_a_large_parameter_is_copied_once(query: str, build: str, copies: int) -> None:
+    """A parameter of some 100 MB read by a statement raises the peak by at most one copy of it (the one the
+    engine reads), not by one per layer it passes through; a str is read in place, not copied at all."""
     done = subprocess.run(
         [sys.executable, "-c", PARAMETER_PEAK, query, build], capture_output=True, text=True, check=False
     )
     assert (done.returncode, done.stderr) == (0, "")
     size, growth = map(int, done.stdout.split())
-    assert growth < 1.5 * size + 16 * 2**20, (size, growth)
+    assert growth < (copies + 0.5) * size + 16 * 2**20, (size, growth)
 
 
 # The peak a statement writing a large parameter adds to its process, measured as PARAMETER_PEAK measures a read,
-# on an in-memory database: the nodes :A and :B are there to write between, the statement runs once small first.
+# on an in-memory database or a database file in the directory argv[2] names (none: in memory): the nodes :A and
+# :B are there to write between, the statement runs once small first.
 WRITE_PEAK = """
 import re, sys
 import quillmere
@@ -177,8 +178,8 @@ def status(field):
     with open("/proc/self/status") as f:
         return int(re.search(field + r":\\s+(\\d+) kB", f.read()).group(1)) * 1024
 
-query = sys.argv[1]
-db = quillmere.Database.open_memory()
+query, folder = sys.argv[1], sys.argv[2]
+db = quillmere.Database(folder + "/t.db") if folder else quillmere.Database.open_memory()
 db.execute("CREATE (:A {v: 'x'})-[:R {v: 'x'}]->(:B)")
 db.execute(query, {"p": "x" * 1000})
 before = status("VmRSS")
@@ -192,6 +193,7 @@ print(size, status("VmHWM") - start)
 """
 
 
+@pytest.mark.parametrize("in_memory", [True, False], ids=["in memory", "file"])
 @pytest.mark.parametrize(
     "query",
     [
@@ -202,15 +204,20 @@ print(size, status("VmHWM") - start)
         "MATCH ()-[r:R]->() SET r.v = $p",
     ],
 )
-def test_a_large_written_value_is_copied_once_into_its_row(query: str) -> None:
-    """Storing a parameter of some 100 MB holds the engine's copy of it, the row encoded from it once (bound in
-    place), SQLite's record of that row and, in memory, the pages that store it: about four copies, not one more
-    for each layer it passes through (before, SQLite bound a copy of the row, and a relationship made after a
-    MATCH was copied once more into the transaction's held rows)."""
-    done = subprocess.run([sys.executable, "-c", WRITE_PEAK, query], capture_output=True, text=True, check=False)
+def test_a_large_written_value_is_copied_once_into_its_row(tmp_path: Path, query: str, in_memory: bool) -> None:
+    """Storing a str parameter of some 100 MB holds the row encoded from it once (the str read in place, the row
+    bound in place), SQLite's record of that row and, in memory, the pages that store it: two copies to a file,
+    three in memory, not one more for each layer it passes through (before, the engine held a copy of the str,
+    SQLite bound a copy of the row, a relationship made after a MATCH was copied once more into the
+    transaction's held rows, and the row's pages filled the file's page cache on their way out)."""
+    folder = "" if in_memory else str(tmp_path)
+    done = subprocess.run(
+        [sys.executable, "-c", WRITE_PEAK, query, folder], capture_output=True, text=True, check=False
+    )
     assert (done.returncode, done.stderr) == (0, "")
     size, growth = map(int, done.stdout.split())
-    assert growth < 4.5 * size + 16 * 2**20, (size, growth)
+    copies = 3 if in_memory else 2
+    assert growth < (copies + 0.2) * size, (size, growth)
 
 
 @pytest.mark.parametrize("text", ["x" * 1000, "é" * 1000, "x" * 10], ids=["ascii", "not ascii", "short"])
