@@ -6,6 +6,8 @@ import resource
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -251,3 +253,28 @@ def test_a_str_parameter_is_held_only_while_a_call_uses_it(tmp_path: Path, text:
                         "t.l AS l", {"p": text}) == [{"same": True, "l": [text, text]}]
         assert db.query("MATCH ()-[r:R]->() RETURN r.v AS v") == [{"v": text}]
     assert sys.getrefcount(text) == before
+
+
+def test_a_str_a_running_statement_reads_outlives_the_callers_references() -> None:
+    """A statement running on one thread (without the interpreter lock) goes on reading a str parameter in place
+    after every reference the caller had to it is gone: the engine holds one of its own."""
+    params = {"p": "y" * 200_000 + "é"}
+    expected = len(params["p"].encode())  # size() counts UTF-8 bytes
+    rows: list[object] = []
+
+    def body() -> None:
+        database = quillmere.Database.open_memory()
+        rows.extend(database.query("UNWIND range(1, 200000) AS i RETURN sum(size($p)) AS n, max($p) = $p AS same",
+                                   params))
+        database.close()
+
+    text = params["p"]
+    held = sys.getrefcount(text)
+    thread = threading.Thread(target=body)
+    thread.start()
+    while sys.getrefcount(text) == held and thread.is_alive():
+        time.sleep(0.0001)  # until the engine holds the str
+    params["p"] = None
+    del text
+    thread.join()
+    assert rows == [{"n": 200_000 * expected, "same": True}]
