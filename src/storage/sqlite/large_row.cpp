@@ -1,3 +1,4 @@
+// The cache size read and set around a large row write.
 #include "storage/sqlite/large_row.h"
 
 #include <string>
