@@ -16,6 +16,15 @@ std::uint64_t text_bytes(const std::string& text) {
     return text.size() > kInline ? text.capacity() + 1 : 0;
 }
 
+// The heap bytes of the text `value` holds (0 for any other kind): its buffer's, or a borrowed text's length.
+std::uint64_t value_text_bytes(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value.repr())) return text_bytes(*text);
+    const auto* shared = std::get_if<Value::LongText>(&value.repr());
+    if (shared == nullptr) return 0;
+    const SharedText& payload = **shared;
+    return payload.is_borrowed() ? types::text_bytes(payload.size()) : text_bytes(payload.str());
+}
+
 // The heap bytes of a property map's entries beyond their values, each of which is handed to `take`.
 template <class Take>
 std::uint64_t map_bytes(const PropertyMap& map, const Take& take) {
@@ -99,7 +108,7 @@ namespace {
 // Whether `value` holds a payload on the heap that copies share (Value::payload_id).
 bool has_payload(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::String: return value.if_string()->size() >= Value::kSharedTextFrom;
+        case Value::Kind::String: return value.if_text()->size() >= Value::kSharedTextFrom;
         case Value::Kind::List:
         case Value::Kind::Map:
         case Value::Kind::Node:
@@ -127,8 +136,7 @@ Result<std::uint64_t> walk_bytes(std::span<const Value> roots, CountPayload&& co
     std::vector<const Value*> pending;
     // Counts a value whose payload (if any) is not walked: text inline, or a value with no heap part.
     const auto inline_bytes = [](const Value& value) -> std::uint64_t {
-        const std::string* text = value.if_string();
-        return sizeof(Value) + (text != nullptr ? text_bytes(*text) : 0);
+        return sizeof(Value) + value_text_bytes(value);
     };
     const auto take = [&](const Value& value) {
         if (!has_payload(value)) {
@@ -146,7 +154,7 @@ Result<std::uint64_t> walk_bytes(std::span<const Value> roots, CountPayload&& co
         pending.pop_back();
         bytes += sizeof(Value);
         switch (next.kind()) {
-            case Value::Kind::String: bytes += text_bytes(*next.if_string()); break;
+            case Value::Kind::String: bytes += value_text_bytes(next); break;
             case Value::Kind::List:
                 for (const Value& element : *next.if_list()) {
                     QM_TRY(count_step());

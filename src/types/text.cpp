@@ -56,7 +56,7 @@ struct DisplayVisitor {
     void operator()(bool b) const { out += b ? "true" : "false"; }
     void operator()(std::int64_t i) const { fmt::format_to(std::back_inserter(out), "{}", i); }
     void operator()(double d) const { append_float(d, out); }
-    void operator()(const std::string& s) const {
+    void operator()(std::string_view s) const {
         out.push_back('"');
         out += s;
         out.push_back('"');
@@ -169,7 +169,7 @@ struct DebugVisitor {
     void operator()(bool b) const { out += b ? "true" : "false"; }
     void operator()(std::int64_t i) const { fmt::format_to(std::back_inserter(out), "{}", i); }
     void operator()(double d) const { out += debug_float(d); }
-    void operator()(const std::string& s) const { append_debug_quote(s, out); }
+    void operator()(std::string_view s) const { append_debug_quote(s, out); }
     void operator()(const List& list) const { append_debug_list(list, out); }
     void operator()(const Node& node) const { append_debug_node(node, out); }
     void operator()(const Edge& edge) const { append_debug_edge(edge, out); }

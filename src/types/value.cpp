@@ -34,9 +34,14 @@ PathValue PathValue::single(Node node) {
 Value::Repr Value::text_repr(std::string text) {
     if (text.size() < kSharedTextFrom) return Repr(std::in_place_type<std::string>, std::move(text));
     // The text goes to the heap as it is, its buffer moved, not copied.
-    auto payload = std::make_shared<std::string>();
-    payload->swap(text);
-    return Repr(std::in_place_index<kLongTextIndex>, LongText(std::move(payload)));
+    return Repr(std::in_place_index<kLongTextIndex>, LongText(std::make_shared<SharedText>(std::move(text))));
+}
+
+Value Value::borrowed_text(std::string_view bytes, std::shared_ptr<const void> keeper) {
+    if (bytes.size() < kSharedTextFrom) return Value(bytes);
+    Value value;
+    value.repr_.emplace<kLongTextIndex>(std::make_shared<SharedText>(bytes, std::move(keeper)));
+    return value;
 }
 
 bool operator==(const Value& a, const Value& b) {
@@ -130,7 +135,7 @@ struct HashVisitor {
     void operator()(bool b) const { h.write_u8(b ? 1 : 0); }
     void operator()(std::int64_t i) const { h.write_i64(i); }
     void operator()(double d) const { h.write_u64(std::bit_cast<std::uint64_t>(d)); }
-    void operator()(const std::string& s) const { h.write_str(s); }
+    void operator()(std::string_view s) const { h.write_str(s); }
     void operator()(const List& list) const {
         h.write_u64(list.size());
         for (const Value& v : list) v.hash(h);

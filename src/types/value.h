@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -24,6 +25,7 @@
 #include "types/flat_map.h"
 #include "types/hash.h"
 #include "types/node_id.h"
+#include "types/shared_text.h"
 
 namespace quillmere::types {
 
@@ -107,9 +109,10 @@ class Value {
     };
     // Text of at least this many bytes is held shared (the last alternative, LongText); shorter text inline, where
     // a copy costs at most the one small allocation that sharing would cost when the value is made. Which of the
-    // two holds a text follows from its length alone, so equal texts are always held alike.
+    // two holds a text follows from its length alone, so equal texts are always held alike. A long text may
+    // borrow its bytes from their owner (borrowed_text).
     static constexpr std::size_t kSharedTextFrom = 64;
-    using LongText = Box<std::string>;
+    using LongText = Box<SharedText>;
     // The alternatives up to Duration are in Kind's order; LongText, after them, is of kind String.
     using Repr = std::variant<NullValue, bool, std::int64_t, double, std::string, Box<List>, Box<Node>, Box<Edge>,
                               Box<PathValue>, Box<PropertyMap>, temporal::CypherDate, temporal::CypherLocalTime,
@@ -127,6 +130,9 @@ class Value {
     Value(std::string s) : repr_(text_repr(std::move(s))) {}
     Value(std::string_view s) : repr_(text_repr(std::string(s))) {}
     Value(const char* s) : repr_(text_repr(std::string(s))) {}
+    // A text of `bytes`: copied when shorter than kSharedTextFrom, else borrowed in place, the value's payload
+    // holding `keeper` (see SharedText) for as long as any copy of the value holds the payload.
+    static Value borrowed_text(std::string_view bytes, std::shared_ptr<const void> keeper);
     Value(List list) : repr_(Box<List>(std::move(list))) {}
     Value(Node node) : repr_(Box<Node>(std::move(node))) {}
     Value(Edge edge) : repr_(Box<Edge>(std::move(edge))) {}
@@ -150,14 +156,18 @@ class Value {
     const Repr& repr() const { return repr_; }
     Repr& repr() { return repr_; }
 
-    // Calls `f` with the payload as a plain const reference: NullValue, bool, std::int64_t, double,
-    // std::string (short or long text alike), List, Node, Edge, PathValue, PropertyMap or a temporal record.
+    // Calls `f` with the payload as a plain const reference: NullValue, bool, std::int64_t, double, List, Node,
+    // Edge, PathValue, PropertyMap or a temporal record; a text (short or long alike) as a std::string_view.
     template <class F>
     decltype(auto) visit(F&& f) const {
         return std::visit(
             [&f](const auto& held) -> decltype(auto) {
                 using T = std::decay_t<decltype(held)>;
-                if constexpr (IsBox<T>::value) {
+                if constexpr (std::is_same_v<T, std::string>) {
+                    return f(std::string_view(held));
+                } else if constexpr (std::is_same_v<T, LongText>) {
+                    return f(held->view());
+                } else if constexpr (IsBox<T>::value) {
                     return f(*held);
                 } else {
                     return f(held);
@@ -170,7 +180,11 @@ class Value {
     const bool* if_bool() const { return std::get_if<bool>(&repr_); }
     const std::int64_t* if_i64() const { return std::get_if<std::int64_t>(&repr_); }
     const double* if_f64() const { return std::get_if<double>(&repr_); }
+    // A text as a std::string. A borrowed long text is copied into its payload at the first call (for the
+    // readers that need a std::string); if_text reads any text in place.
     const std::string* if_string() const;
+    // A text in place, without a copy; nullopt for any other kind. Valid as long as the value.
+    std::optional<std::string_view> if_text() const;
     const List* if_list() const;
     const PropertyMap* if_map() const;
     const Node* if_node() const;
@@ -256,7 +270,12 @@ inline Node Node::clone() const { return *this; }
 inline const std::string* Value::if_string() const {
     if (const auto* text = std::get_if<std::string>(&repr_)) return text;
     const auto* long_text = std::get_if<kLongTextIndex>(&repr_);
-    return long_text != nullptr ? &**long_text : nullptr;
+    return long_text != nullptr ? &(*long_text)->str() : nullptr;
+}
+inline std::optional<std::string_view> Value::if_text() const {
+    if (const auto* text = std::get_if<std::string>(&repr_)) return std::string_view(*text);
+    if (const auto* long_text = std::get_if<kLongTextIndex>(&repr_)) return (*long_text)->view();
+    return std::nullopt;
 }
 inline const List* Value::if_list() const { return boxed<List>(); }
 inline const PropertyMap* Value::if_map() const { return boxed<PropertyMap>(); }

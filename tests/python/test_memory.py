@@ -6,8 +6,13 @@ import resource
 import subprocess
 import sys
 import textwrap
+import threading
+import time
+from pathlib import Path
 
 import pytest
+
+import quillmere
 
 LIMIT = 1024**3  # small, so that the machine never runs short itself
 
@@ -146,26 +151,27 @@ print(size, status("VmHWM") - start)
 
 
 @pytest.mark.parametrize(
-    ("query", "build"),
+    ("query", "build", "copies"),
     [
-        pytest.param("RETURN size($p) AS n", "lambda size: 'x' * size", id="string"),
+        pytest.param("RETURN size($p) AS n", "lambda size: 'x' * size", 0, id="string"),
         pytest.param("UNWIND $p AS x RETURN count(*) AS n", "lambda size: list(range(10**9, 10**9 + size // 40))",
-                     id="unwound list"),
+                     1, id="unwound list"),
     ],
 )
-def test_a_large_parameter_is_copied_once(query: str, build: str) -> None:
-    """A parameter of some 100 MB read by a statement raises the peak by about one copy of it (the one the engine
-    reads), not by one per layer it passes through."""
+def test_a_large_parameter_is_copied_once(query: str, build: str, copies: int) -> None:
+    """A parameter of some 100 MB read by a statement raises the peak by at most one copy of it (the one the
+    engine reads), not by one per layer it passes through; a str is read in place, not copied at all."""
     done = subprocess.run(
         [sys.executable, "-c", PARAMETER_PEAK, query, build], capture_output=True, text=True, check=False
     )
     assert (done.returncode, done.stderr) == (0, "")
     size, growth = map(int, done.stdout.split())
-    assert growth < 1.5 * size + 16 * 2**20, (size, growth)
+    assert growth < (copies + 0.5) * size + 16 * 2**20, (size, growth)
 
 
 # The peak a statement writing a large parameter adds to its process, measured as PARAMETER_PEAK measures a read,
-# on an in-memory database: the nodes :A and :B are there to write between, the statement runs once small first.
+# on an in-memory database or a database file in the directory argv[2] names (none: in memory): the nodes :A and
+# :B are there to write between, the statement runs once small first.
 WRITE_PEAK = """
 import re, sys
 import quillmere
@@ -174,8 +180,8 @@ def status(field):
     with open("/proc/self/status") as f:
         return int(re.search(field + r":\\s+(\\d+) kB", f.read()).group(1)) * 1024
 
-query = sys.argv[1]
-db = quillmere.Database.open_memory()
+query, folder = sys.argv[1], sys.argv[2]
+db = quillmere.Database(folder + "/t.db") if folder else quillmere.Database.open_memory()
 db.execute("CREATE (:A {v: 'x'})-[:R {v: 'x'}]->(:B)")
 db.execute(query, {"p": "x" * 1000})
 before = status("VmRSS")
@@ -189,6 +195,7 @@ print(size, status("VmHWM") - start)
 """
 
 
+@pytest.mark.parametrize("in_memory", [True, False], ids=["in memory", "file"])
 @pytest.mark.parametrize(
     "query",
     [
@@ -199,12 +206,75 @@ print(size, status("VmHWM") - start)
         "MATCH ()-[r:R]->() SET r.v = $p",
     ],
 )
-def test_a_large_written_value_is_copied_once_into_its_row(query: str) -> None:
-    """Storing a parameter of some 100 MB holds the engine's copy of it, the row encoded from it once (bound in
-    place), SQLite's record of that row and, in memory, the pages that store it: about four copies, not one more
-    for each layer it passes through (before, SQLite bound a copy of the row, and a relationship made after a
-    MATCH was copied once more into the transaction's held rows)."""
-    done = subprocess.run([sys.executable, "-c", WRITE_PEAK, query], capture_output=True, text=True, check=False)
+def test_a_large_written_value_is_copied_once_into_its_row(tmp_path: Path, query: str, in_memory: bool) -> None:
+    """Storing a str parameter of some 100 MB holds the row encoded from it once (the str read in place, the row
+    bound in place), SQLite's record of that row and, in memory, the pages that store it: two copies to a file,
+    three in memory, not one more for each layer it passes through (before, the engine held a copy of the str,
+    SQLite bound a copy of the row, a relationship made after a MATCH was copied once more into the
+    transaction's held rows, and the row's pages filled the file's page cache on their way out)."""
+    folder = "" if in_memory else str(tmp_path)
+    done = subprocess.run(
+        [sys.executable, "-c", WRITE_PEAK, query, folder], capture_output=True, text=True, check=False
+    )
     assert (done.returncode, done.stderr) == (0, "")
     size, growth = map(int, done.stdout.split())
-    assert growth < 4.5 * size + 16 * 2**20, (size, growth)
+    copies = 3 if in_memory else 2
+    assert growth < (copies + 0.2) * size, (size, growth)
+
+
+@pytest.mark.parametrize("text", ["x" * 1000, "é" * 1000, "x" * 10], ids=["ascii", "not ascii", "short"])
+def test_a_str_parameter_is_held_only_while_a_call_uses_it(tmp_path: Path, text: str) -> None:
+    """A long str parameter is read in place (its UTF-8 bytes, not a copy) and the engine holds the str while it
+    does: once each call is over, whether it wrote the str, read it back, failed, or ran in a transaction, the
+    str's reference count is what it was, and what was written is the str."""
+    before = sys.getrefcount(text)
+    calls = [
+        ("CREATE (:T {v: $p})", None),
+        ("MATCH (t:T) WHERE t.v = $p RETURN t.v AS v, size($p) AS n", None),
+        ("MATCH (t:T) SET t.w = $p, t.l = [$p, $p] MERGE (:U {v: $p})", None),
+        ("MATCH (t:T), (u:U) CREATE (t)-[:R {v: $p}]->(u)", None),
+        ("RETURN $p AS v, 1 / size($p + $p) AS z", None),
+        ("RETURN $p AS v, $p - 1 AS z", "cannot apply `-` to String"),
+    ]
+    with quillmere.Database(str(tmp_path / "t.db")) as db:
+        for query, error in calls:
+            if error is None:
+                db.execute(query, {"p": text})
+            else:
+                with pytest.raises(quillmere.QuillbaseError, match=error):
+                    db.execute(query, {"p": text})
+            assert sys.getrefcount(text) == before, query
+        assert db.query("UNWIND $l AS x RETURN count(x) AS n", {"l": [text, text]}) == [{"n": 2}]
+        assert sys.getrefcount(text) == before
+        with db.begin_write() as tx:
+            tx.execute("MATCH (t:T) SET t.x = $p", {"p": text})
+            assert sys.getrefcount(text) == before
+        assert db.query("MATCH (t:T), (u:U) RETURN t.v = $p AND t.w = $p AND t.x = $p AND u.v = $p AS same, "
+                        "t.l AS l", {"p": text}) == [{"same": True, "l": [text, text]}]
+        assert db.query("MATCH ()-[r:R]->() RETURN r.v AS v") == [{"v": text}]
+    assert sys.getrefcount(text) == before
+
+
+def test_a_str_a_running_statement_reads_outlives_the_callers_references() -> None:
+    """A statement running on one thread (without the interpreter lock) goes on reading a str parameter in place
+    after every reference the caller had to it is gone: the engine holds one of its own."""
+    params = {"p": "y" * 200_000 + "é"}
+    expected = len(params["p"].encode())  # size() counts UTF-8 bytes
+    rows: list[object] = []
+
+    def body() -> None:
+        database = quillmere.Database.open_memory()
+        rows.extend(database.query("UNWIND range(1, 200000) AS i RETURN sum(size($p)) AS n, max($p) = $p AS same",
+                                   params))
+        database.close()
+
+    text = params["p"]
+    held = sys.getrefcount(text)
+    thread = threading.Thread(target=body)
+    thread.start()
+    while sys.getrefcount(text) == held and thread.is_alive():
+        time.sleep(0.0001)  # until the engine holds the str
+    params["p"] = None
+    del text
+    thread.join()
+    assert rows == [{"n": 200_000 * expected, "same": True}]

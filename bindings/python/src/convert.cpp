@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "errors.h"
+#include "lent_objects.h"
 #include "messages.h"
 #include "py_ref.h"
 #include "types/memory_budget.h"
@@ -121,7 +122,14 @@ Step classify(PyObject* obj, types::Value& out, BuiltBytes& built) {
         const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
         if (data == nullptr) return Step::Failed;
         if (!built.add(types::text_bytes(static_cast<std::size_t>(size)))) return Step::Failed;
-        out = types::Value(std::string(data, static_cast<std::size_t>(size)));
+        const std::string_view text(data, static_cast<std::size_t>(size));
+        // A long exact str is read in place: its UTF-8 form lives as long as the str (for an ASCII str it is the
+        // str's own data), and the value keeps the str. A subclass is copied, as its release could run host code.
+        if (PyUnicode_CheckExact(obj) && text.size() >= types::Value::kSharedTextFrom) {
+            out = types::Value::borrowed_text(text, lend_to_engine(obj));
+        } else {
+            out = types::Value(text);
+        }
         return Step::Scalar;
     }
     if (PyList_Check(obj) || PyDict_Check(obj)) return Step::Container;
@@ -264,7 +272,7 @@ PyRef shell_of(const types::Value& value, std::optional<OutFrame>& frame) {
         case types::Value::Kind::Bool: return PyRef::borrow(*value.if_bool() ? Py_True : Py_False);
         case types::Value::Kind::I64: return PyRef::steal(PyLong_FromLongLong(*value.if_i64()));
         case types::Value::Kind::F64: return PyRef::steal(PyFloat_FromDouble(*value.if_f64()));
-        case types::Value::Kind::String: return PyRef::steal(text_to_py(*value.if_string()));
+        case types::Value::Kind::String: return PyRef::steal(text_to_py(*value.if_text()));
         case types::Value::Kind::List: {
             PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(value.if_list()->size())));
             if (list) frame = OutFrame{list.get(), value.if_list()};

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "lent_objects.h"
 #include "thread_locals.h"
 #include "types/error.h"
 
@@ -46,6 +47,10 @@ PyObject* raise_current_exception();
 template <class Body>
 auto guard_entry(Body&& body) noexcept -> decltype(body()) {
     prepare_thread_locals();
+    // Last, once the call's own values are gone: the objects lent to values dropped since the last call return.
+    struct ReleaseReturned {
+        ~ReleaseReturned() { release_returned_objects(); }
+    } release_returned;
     try {
         return body();
     } catch (...) {

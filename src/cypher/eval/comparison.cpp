@@ -78,7 +78,7 @@ Ordering order_scalars(const Value& left, const Value& right) {
     if (left.kind() != right.kind()) return Ordering::Unordered;
     switch (left.kind()) {
         case Kind::Bool: return order_of(*left.if_bool(), *right.if_bool());
-        case Kind::String: return order_of(*left.if_string(), *right.if_string());  // char_traits: unsigned bytes
+        case Kind::String: return order_of(*left.if_text(), *right.if_text());  // char_traits: unsigned bytes
         case Kind::Date: return order_dates(*left.if_date(), *right.if_date());
         case Kind::LocalTime: return order_of(time_of_day(*left.if_local_time()), time_of_day(*right.if_local_time()));
         case Kind::Time: return order_of(utc_time_of_day(*left.if_time()), utc_time_of_day(*right.if_time()));
@@ -104,7 +104,7 @@ bool scalars_equal(const Value& left, const Value& right) {
     if (left.kind() != right.kind()) return false;
     switch (left.kind()) {
         case Kind::Bool: return *left.if_bool() == *right.if_bool();
-        case Kind::String: return *left.if_string() == *right.if_string();
+        case Kind::String: return *left.if_text() == *right.if_text();
         case Kind::Node: return left.if_node()->id == right.if_node()->id;
         case Kind::Edge: return *left.if_edge() == *right.if_edge();
         case Kind::Path: return paths_equal(*left.if_path(), *right.if_path());

@@ -66,8 +66,8 @@ std::weak_ordering compare_scalars(const Value& left, const Value& right) {
         return compare_floats(*left.if_f64(), static_cast<double>(*right.if_i64()));
     }
     if (lk == Kind::String && rk == Kind::String) {
-        // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
-        const int diff = left.if_string()->compare(*right.if_string());
+        // Texts compare as unsigned bytes (char_traits<char>::compare uses memcmp).
+        const int diff = left.if_text()->compare(*right.if_text());
         return diff < 0 ? std::weak_ordering::less : (diff > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
     }
     if (lk == rk) {

@@ -39,7 +39,7 @@ struct FlatPayloadWriter {
         w.write_f64(d);
         return ok_status();
     }
-    Status operator()(const std::string& s) const { return w.write_str(s); }
+    Status operator()(std::string_view s) const { return w.write_str(s); }
     Status operator()(const temporal::CypherDate& v) const { return write_date(w, v); }
     Status operator()(const temporal::CypherLocalTime& v) const { return write_local_time(w, v); }
     Status operator()(const temporal::CypherTime& v) const { return write_time(w, v); }

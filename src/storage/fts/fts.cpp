@@ -56,9 +56,7 @@ std::optional<std::string_view> text_of(const PropertyMap* properties, std::stri
     if (properties == nullptr) return std::nullopt;
     const types::Value* value = properties->find(key);
     if (value == nullptr) return std::nullopt;
-    const auto* text = std::get_if<std::string>(&value->repr());
-    if (text == nullptr) return std::nullopt;
-    return std::string_view(*text);
+    return value->if_text();
 }
 
 using Texts = std::vector<std::optional<std::string_view>>;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "storage/kv/adjacency_delta.h"
+#include "storage/sqlite/large_row.h"
 
 namespace quillmere::storage::kv {
 namespace {
@@ -152,6 +153,7 @@ Status put_row(sqlite::Connection& conn, Table table, std::span<const std::uint8
     QM_TRY(stmt->bind_blob(1, key));
     // In place: the value outlives the statement's lease, which ends with this call.
     QM_TRY(stmt->bind_blob_in_place(2, value));
+    const sqlite::LargeRowCache cache(conn, value.size());
     return stmt->run();
 }
 
@@ -220,10 +222,13 @@ Status put_rows(sqlite::Connection& conn, FixedTable table, std::span<const RowV
     }();
     QM_TRY(pass_held_writes(conn, table, Op::Put));
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kPutRowsSql[static_cast<std::size_t>(table)]));
+    std::uint64_t batch_bytes = 0;
     for (std::size_t row = 0; row < kPutRows; ++row) {
         QM_TRY(stmt->bind_blob(static_cast<int>(2 * row + 1), rows[row].key));
         QM_TRY(stmt->bind_blob_in_place(static_cast<int>(2 * row + 2), rows[row].value));
+        batch_bytes += rows[row].value.size();
     }
+    const sqlite::LargeRowCache cache(conn, batch_bytes);
     return stmt->run();
 }
 

@@ -13,6 +13,7 @@
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
 #include "storage/names.h"
+#include "storage/sqlite/large_row.h"
 #include "storage/sqlite/row_memory.h"
 #include "types/internal_error.h"
 
@@ -217,13 +218,16 @@ Status NodeCreator::write_held_rows() {
         conn_->count_node_row_write();
         QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(held_rows_sql()));
         int parameter = 1;
+        std::uint64_t batch_bytes = 0;
         for (std::size_t at = next; at < next + kHeldRows; ++at) {
             const HeldRow& row = held_[at];
             const kv::Be64 key = kv::encode_be64(row.id);
             QM_TRY(stmt->bind_blob(parameter++, key));
             QM_TRY(stmt->bind_text(parameter++, label_of(row)));
             QM_TRY(stmt->bind_blob_in_place(parameter++, record_of(row)));
+            batch_bytes += row.record_size;
         }
+        const sqlite::LargeRowCache cache(*conn_, batch_bytes);
         QM_TRY(stmt->run());
     }
     for (; next < held_.size(); ++next) {
@@ -328,6 +332,7 @@ Status put_node(Connection& conn, NodeKey key, std::string_view label_column, st
     QM_TRY(stmt->bind_text(2, label_column));
     // In place: the record outlives the statement's lease, which ends with this call.
     QM_TRY(stmt->bind_blob_in_place(3, value));
+    const sqlite::LargeRowCache cache(conn, value.size());
     return stmt->run();
 }
 
@@ -354,7 +359,10 @@ Status rewrite_node_record(Connection& conn, types::NodeId id, std::span<const s
     const kv::Be64 key = kv::encode_be64(id.value);
     QM_TRY(stmt->bind_blob(1, key));
     QM_TRY(stmt->bind_blob_in_place(2, value));
-    QM_TRY(stmt->run());
+    {
+        const sqlite::LargeRowCache cache(conn, value.size());
+        QM_TRY(stmt->run());
+    }
     if (conn.changes() == 0) return types::GraphError::node_not_found(id);
     return ok_status();
 }

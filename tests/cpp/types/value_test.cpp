@@ -1,6 +1,9 @@
 // Structural equality and hashing of values: equal values hash alike, and the distinctions users rely on hold.
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,48 @@ TEST(ValueSharing, CopiesShareAPayloadUntilOneOfThemChanges) {
     EXPECT_EQ(Value(long_text), Value(std::string_view(long_text)));
     EXPECT_EQ(hash_of(Value(long_text)), hash_of(Value(long_text.c_str())));
     EXPECT_EQ(Value(long_text).kind(), Value::Kind::String);
+}
+
+// A text borrowed from its owner's buffer is the same value as that text owned: it reads in place, equals,
+// hashes and prints alike, and keeps its owner exactly as long as some copy of the value lives.
+TEST(BorrowedText, IsTheSameValueAsTheOwnedTextAndKeepsItsOwner) {
+    const std::string bytes = "borrowed " + std::string(Value::kSharedTextFrom, 'b');
+    auto keeper = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = keeper;
+    std::optional<Value> borrowed = Value::borrowed_text(bytes, std::move(keeper));
+    const Value owned(bytes);
+    EXPECT_EQ(borrowed->if_text()->data(), bytes.data());  // read in place
+    EXPECT_EQ(*borrowed, owned);
+    EXPECT_EQ(owned, *borrowed);
+    EXPECT_EQ(hash_of(*borrowed), hash_of(owned));
+    EXPECT_EQ(debug_string(*borrowed), debug_string(owned));
+    std::string borrowed_display;
+    std::string owned_display;
+    append_display(*borrowed, borrowed_display);
+    append_display(owned, owned_display);
+    EXPECT_EQ(borrowed_display, owned_display);
+    EXPECT_EQ(borrowed->kind(), Value::Kind::String);
+    // A reader that needs a std::string gets one copy, made once and kept with the payload.
+    const std::string* copy = borrowed->if_string();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(*copy, bytes);
+    EXPECT_NE(copy->data(), bytes.data());
+    EXPECT_EQ(borrowed->if_string(), copy);
+
+    std::optional<Value> shared = *borrowed;
+    EXPECT_EQ(shared->payload_id(), borrowed->payload_id());
+    borrowed.reset();
+    EXPECT_FALSE(watch.expired());
+    shared.reset();
+    EXPECT_TRUE(watch.expired());
+
+    // A short text is copied into the value, which never holds the keeper.
+    auto short_keeper = std::make_shared<int>(0);
+    const std::weak_ptr<int> short_watch = short_keeper;
+    const Value short_text = Value::borrowed_text(std::string_view(bytes).substr(0, 8), std::move(short_keeper));
+    EXPECT_TRUE(short_watch.expired());
+    EXPECT_EQ(short_text, Value("borrowed"));
+    EXPECT_EQ(short_text.payload_id(), nullptr);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ Result<Value> size_arm(std::span<const ast::Expr> args, const RecordView& row, E
     Value scratch;
     QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
     Value size;
-    if (const std::string* text = value->if_string()) size = count_of(text->size());
+    if (const std::optional<std::string_view> text = value->if_text()) size = count_of(text->size());
     if (const types::List* list = value->if_list()) size = count_of(list->size());
     hand_over_if_long(scratch, context);
     return size;
@@ -73,7 +73,7 @@ Result<Value> length_arm(std::span<const ast::Expr> args, const RecordView& row,
     Value scratch;
     QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));
     Value length;
-    if (const std::string* text = value->if_string()) length = count_of(text->size());
+    if (const std::optional<std::string_view> text = value->if_text()) length = count_of(text->size());
     if (const types::List* list = value->if_list()) length = count_of(list->size());
     if (const types::PathValue* path = value->if_path()) length = count_of(path->edges.size());
     if (length.is_null() && !value->is_null()) return invalid_argument_type("length()", *value);

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -242,6 +243,27 @@ TEST(Layout, MeasuredRowsAreAsLongAsTheirEncoding) {
         }
         EXPECT_EQ(record_size.value(), record.size());
         EXPECT_EQ(map_size.value(), map.size());
+    }
+}
+
+// A text borrowed from its owner's buffer is written as the owned text is, alone and in a stored row.
+TEST(Layout, BorrowedTextsEncodeAsOwnedTexts) {
+    for (const std::size_t length : {std::size_t{64}, std::size_t{65536}}) {
+        SCOPED_TRACE(length);
+        const std::string text(length, 't');
+        const Value borrowed = Value::borrowed_text(text, std::make_shared<int>(0));
+        Bytes borrowed_bytes;
+        Bytes owned_bytes;
+        ASSERT_TRUE(encode_value(borrowed, borrowed_bytes).ok());
+        ASSERT_TRUE(encode_value(Value(text), owned_bytes).ok());
+        EXPECT_EQ(borrowed_bytes, owned_bytes);
+        const PropertyMap properties{{"v", borrowed}};
+        Bytes record;
+        ASSERT_TRUE(encode_node_record({"A"}, properties, record).ok());
+        Bytes owned_record;
+        ASSERT_TRUE(encode_node_record({"A"}, PropertyMap{{"v", Value(text)}}, owned_record).ok());
+        EXPECT_EQ(record, owned_record);
+        EXPECT_EQ(node_record_size({"A"}, properties).value(), record.size());
     }
 }
 

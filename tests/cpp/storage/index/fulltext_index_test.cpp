@@ -175,6 +175,19 @@ TEST_F(FullText, BackfillIndexesOnlyStrings) {
               "nodes and edges");
 }
 
+// A text long enough to be held shared by its value is indexed as a short one is, when the index is built over
+// it and when it is written later (before, only texts under 64 bytes reached the index).
+TEST_F(FullText, TextsOfEveryLengthAreIndexed) {
+    const std::string padding(200, '.');
+    const NodeId before = create({"Doc"}, {{"title", "graph " + padding}});
+    create_fts("Doc", "title");
+    const NodeId after = create({"Doc"}, {{"title", "graph " + padding}});
+    const NodeId short_text = create({"Doc"}, {{"title", "graph"}});
+    EXPECT_EQ(search("Doc", "title", "graph"), ids({before, after, short_text}));
+    set(short_text, "title", Value("theory " + padding));
+    EXPECT_EQ(search("Doc", "title", "theory"), ids({short_text}));
+}
+
 TEST_F(FullText, UpkeepFollowsStringValuesAndSkipsUnchangedTexts) {
     create_fts("Doc", "title");
     create_multi("Doc", {"body", "note"});

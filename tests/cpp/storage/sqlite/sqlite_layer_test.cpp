@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "common/db_test_util.h"
 #include "storage/sqlite/connection.h"
+#include "storage/sqlite/large_row.h"
 
 namespace quillmere::storage::sqlite {
 namespace {
@@ -227,6 +228,36 @@ TEST_F(SqliteLayer, TextWithoutAStatementIsAnError) {
 
 Connection open_memory_connection() {
     return take(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
+}
+
+// A row at least as large as the page cache is written with the cache held small, which is set back after; a
+// smaller row leaves it as it is.
+TEST_F(SqliteLayer, ALargeRowIsWrittenWithTheCacheHeldSmall) {
+    const auto cache_size = [this] {
+        Statement stmt = take(conn().prepare("PRAGMA cache_size"));
+        EXPECT_TRUE(take(stmt.step()));
+        return take(stmt.column_int64(0));
+    };
+    const std::int64_t configured = cache_size();
+    ASSERT_LT(configured, 0);  // KiB
+    const std::uint64_t cache_bytes = static_cast<std::uint64_t>(-configured) * 1024;
+    const struct {
+        std::uint64_t row_bytes;
+        std::int64_t while_written;
+    } cases[] = {
+        {1000, configured},
+        {cache_bytes - 1, configured},
+        {cache_bytes, LargeRowCache::kLargeRowCachePages},
+        {4 * cache_bytes, LargeRowCache::kLargeRowCachePages},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row_bytes);
+        {
+            const LargeRowCache cache(conn(), c.row_bytes);
+            EXPECT_EQ(cache_size(), c.while_written);
+        }
+        EXPECT_EQ(cache_size(), configured);
+    }
 }
 
 TEST(SqliteConnection, CountsRollbacksAcrossAMove) {
