@@ -25,6 +25,7 @@ std::string chain_text(const std::vector<const ir::Expand*>& hops) {
 // besides its own destination and relationship.
 std::string needs_text(const ir::Expand& expand, const ExpandNeeds& needs) {
     std::vector<std::string> parts;
+    if (!needs.into.empty()) parts.push_back(fmt::format("into {}{}", needs.into, needs.from_far_end ? " read from it" : ""));
     if (const std::string_view read = hop_read_text(needs.read); !read.empty()) parts.emplace_back(read);
     if (!needs.node_labels) parts.emplace_back("no labels");
     if (expand.rel_variable && !expand.var_length && !needs.hop_relationship) parts.emplace_back("no relationship");

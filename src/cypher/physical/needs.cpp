@@ -115,7 +115,7 @@ bool must_differ(const ir::Expand& hop, std::string_view earlier) {
 }
 
 ExpandNeeds expand_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor, {}, false};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
@@ -231,7 +231,7 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
 
 bool reads_labels(const ast::Expr& expr, std::string_view variable) {
     // What an expression above an expansion reading `variable` as its destination needs of the destination.
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, HopRead::Cursor, {}, false};
     note_expr(expr, Bound{variable}, needs);
     return needs.node_labels;
 }

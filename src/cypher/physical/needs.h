@@ -34,6 +34,10 @@ struct ExpandNeeds {
     // The read a single hop may use (hop_read.h), chosen by the physical step from these needs; the cursor unless
     // chosen.
     HopRead read = HopRead::Cursor;
+    // Expand-into (expand_into.h): the input variable holding the node the hop must end at (empty: anywhere), and
+    // whether a single incoming hop is read from that node outward. Chosen by the physical step.
+    std::string into;
+    bool from_far_end = false;
 };
 
 // Whether `hop` must take another relationship than the one bound to `earlier` before it in its chain: it avoids

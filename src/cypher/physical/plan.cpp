@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cypher/physical/expand_into.h"
 #include "cypher/planner/subplans.h"
 #include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
@@ -209,7 +210,11 @@ class Planner {
             const ir::LogicalOp& op = *downward[at];
             const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
             const RecordSchema& input = out.ops.back().schema;
-            if (auto counted = counted_chain(op, input, above)) {
+            std::optional<std::pair<CountedChain, std::size_t>> counted = counted_chain(op, input, above);
+            if (counted && is_one_hop_degree(counted->first) && out.ops.front().kind != OpKind::Scan) {
+                counted.reset();  // each node's degree: the hop's read and the Aggregate
+            }
+            if (counted) {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
                 RecordSchema over = input;
                 out.ops.push_back(counting_op(OpKind::CountPaths, input, ops));
@@ -579,9 +584,14 @@ class Planner {
                     walk.reach = reach;
                     return walk;
                 }
+                const ir::Expand& hop = *op.get_if<ir::Expand>();
                 Op expand = make(OpKind::Expand, op, schema_over(op, input));
-                expand.needs = expand_needs(*op.get_if<ir::Expand>(), above);
-                expand.needs.read = choose_hop_read(*op.get_if<ir::Expand>(), expand.needs.hop_relationship);
+                expand.needs = expand_needs(hop, above);
+                if (std::optional<ExpandInto> into = expand_into(hop, input, above)) {
+                    expand.needs.into = std::move(into->node);
+                    expand.needs.from_far_end = into->from_far_end;
+                }
+                expand.needs.read = choose_hop_read(hop, expand.needs.hop_relationship, expand.needs.from_far_end);
                 return expand;
             }
             case ir::OpKind::Filter:
