@@ -114,7 +114,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             [{"id": 1}, {"id": 2}, {"id": 3}],
         ),
         # On an Apply's right side a source whose variable the left rows bind reads that node; one they do not
-        # bind searches as it would alone.
+        # bind searches as it would alone. The right side's hop fills only what the rows over the join read.
         (
             # (the UNWIND keeps the clauses apart: joined, they would make one chain and no Apply)
             "MATCH (a:Person {id: 1}) UNWIND [0] AS z MATCH (a)-[:FOLLOWS]->(b) RETURN b.id AS id",
@@ -124,7 +124,8 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
                 "  CorrelatedJoin (est. 6 rows)",
                 "    Unwind AS z (est. 3 rows)",
                 "      " + ONE.format("a"),
-                "    Expand (a)-[:FOLLOWS*1..1]->(b) (key-range read) (est. 2 rows)",
+                "    Expand (a)-[:FOLLOWS*1..1]->(b) (adjacency read, no labels, no relationship, hands on no input)"
+                " (est. 2 rows)",
                 "      SeededScan : AS a (est. 3 rows)",
             ],
             [{"id": 2}],

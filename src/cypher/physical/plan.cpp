@@ -174,7 +174,7 @@ class Planner {
     // The pipeline of `root` and what streams under it, over `argument` when given. `beyond` (nearest first) are
     // the operators outside the pipeline that read its records joined one for one to the argument record they came
     // from: those over a correlated join whose right side it is. They take part only in choosing a distinct-ends
-    // walk, whose ends per argument record are what they would read.
+    // walk, whose ends per argument record are what they would read, and in what an expansion fills (needs.h).
     Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument,
                       std::span<const ir::LogicalOp* const> beyond = {}) {
         pipelines_planned_count.fetch_add(1, std::memory_order_relaxed);
@@ -586,7 +586,7 @@ class Planner {
                 }
                 const ir::Expand& hop = *op.get_if<ir::Expand>();
                 Op expand = make(OpKind::Expand, op, schema_over(op, input));
-                expand.needs = expand_needs(hop, above);
+                expand.needs = expand_needs(hop, readers);
                 if (std::optional<ExpandInto> into = expand_into(hop, input, above)) {
                     expand.needs.into = std::move(into->node);
                     expand.needs.from_far_end = into->from_far_end;
