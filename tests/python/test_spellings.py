@@ -472,6 +472,7 @@ QUESTIONS = [
         "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f)<-[:FOLLOWS]-(p) RETURN f.id",
         "MATCH (f)-[:FOLLOWS]->(p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id",
         "MATCH (f)-[r:FOLLOWS]->(p:Person {id: $id})-[s:FOLLOWS]->(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})<-[r:FOLLOWS]-(f)<-[s:FOLLOWS]-(p) WHERE type(r) = type(s) RETURN f.id",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[:FOLLOWS]->(g) WHERE g = p RETURN f.id",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[:FOLLOWS]->(g) WHERE id(g) = id(p) RETURN f.id",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[r:FOLLOWS]->(g) WHERE id(p) = id(g) AND f IS NOT NULL "
