@@ -315,7 +315,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "    SemiApply (arguments: p)\n"
          "      Filter (est. 0 rows)\n"
          "        SemiApply (arguments: f, p)\n"
-         "          Expand (f)-[:KNOWS*1..1]->(p) (key-range read) (est. 1 rows)\n"
+         "          Expand (f)-[:KNOWS*1..1]->(p) (into p, key-range read) (est. 1 rows)\n"
          "            SeededScan : AS f (est. 2 rows)\n"
          "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
          "          SeededScan : AS p (est. 2 rows)\n"
