@@ -114,7 +114,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             [{"id": 1}, {"id": 2}, {"id": 3}],
         ),
         # On an Apply's right side a source whose variable the left rows bind reads that node; one they do not
-        # bind searches as it would alone.
+        # bind searches as it would alone. The right side's hop fills only what the rows over the join read.
         (
             # (the UNWIND keeps the clauses apart: joined, they would make one chain and no Apply)
             "MATCH (a:Person {id: 1}) UNWIND [0] AS z MATCH (a)-[:FOLLOWS]->(b) RETURN b.id AS id",
@@ -124,7 +124,8 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
                 "  CorrelatedJoin (est. 6 rows)",
                 "    Unwind AS z (est. 3 rows)",
                 "      " + ONE.format("a"),
-                "    Expand (a)-[:FOLLOWS*1..1]->(b) (adjacency read, no labels, no relationship, hands on no input) (est. 2 rows)",
+                "    Expand (a)-[:FOLLOWS*1..1]->(b) (adjacency read, no labels, no relationship, hands on no input)"
+                " (est. 2 rows)",
                 "      SeededScan : AS a (est. 3 rows)",
             ],
             [{"id": 2}],
@@ -153,6 +154,46 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
                 "      SeededScan : AS a (est. 3 rows)",
             ],
             [{"a": 1, "b": 2}, {"a": 2, "b": 3}, {"a": 3, "b": None}],
+        ),
+        # A hop whose far end the row holds tests the relationships to that node: one bound before, or one a filter
+        # right over the hop says it is; an incoming one is read from that node.
+        (
+            "MATCH (p:Person {id: 1})-[:FOLLOWS]->(f)-[:FOLLOWS]->(g) WHERE g = p RETURN f.id AS n",
+            None,
+            [
+                "Project (est. 0 rows)",
+                "  Filter (est. 0 rows)",
+                "    Expand (f)-[:FOLLOWS*1..1]->(g) (into p, adjacency read, no relationship, hands on f, p)"
+                " (est. 0 rows)",
+                "      Expand (p)-[:FOLLOWS*1..1]->(f) (key-range read, no labels) (est. 1 rows)",
+                "        " + ONE.format("p"),
+            ],
+            [],
+        ),
+        (
+            "MATCH (f)-[:FOLLOWS]->(p:Person {id: 1})-[:FOLLOWS]->(f) RETURN f.id AS n",
+            None,
+            [
+                "Project (est. 0 rows)",
+                "  Expand (p)<-[:FOLLOWS*1..1]-(f) (into f, read from f, adjacency read, no labels, no relationship,"
+                " hands on no input) (est. 0 rows)",
+                "    Expand (p)-[:FOLLOWS*1..1]->(f) (key-range read, no labels) (est. 1 rows)",
+                "      " + ONE.format("p"),
+            ],
+            [],
+        ),
+        # The count of one hop from a looked-up node, filtered nowhere, is the node's degree: the hop reads it.
+        (
+            "MATCH (p:Person {id: 1})-[:FOLLOWS]->(f) RETURN count(f) AS n",
+            None,
+            [
+                "Project (est. 1 rows)",
+                "  Aggregate (keys=0, aggs=1) (est. 1 rows)",
+                "    Expand (p)-[:FOLLOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input)"
+                " (est. 1 rows)",
+                "      " + ONE.format("p"),
+            ],
+            [{"n": 1}],
         ),
         # A path only counted is not assembled.
         (

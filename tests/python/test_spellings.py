@@ -253,6 +253,26 @@ def one_hop(end_label: str | None = None, returned: str = "ids") -> Reference:
     return reference
 
 
+def mutual_follows(clauses: int = 1, exists: bool = False) -> Reference:
+    """The ids of the nodes f that a person with the id follows and that follow that person back, one row per pair
+    of relationships p->f and f->p: in one clause the two differ (a self-loop is not taken twice), in two clauses
+    they may be one. With exists, one row per relationship p->f that some relationship f->p answers."""
+    def reference(g: Graph, p: Props) -> Rows:
+        rows: Rows = []
+        for n in persons_with(g, "id", p["id"]):
+            for first, f in g.steps(n):
+                back = [second for second, end in g.steps(f) if end == n and (clauses == 2 or second != first)]
+                rows.extend([(g.prop(f, "id"),)] * (min(len(back), 1) if exists else len(back)))
+        return rows
+    return reference
+
+
+def in_degree(g: Graph, p: Props) -> Rows:
+    """The FOLLOWS into the persons with the id, counted together."""
+    ends = persons_with(g, "id", p["id"])
+    return [(sum(1 for rel_type, _, end in g.rels if rel_type == "FOLLOWS" and end in ends),)]
+
+
 def distinct_two_hops(clauses: int = 1, labelled: bool = False) -> Reference:
     def reference(g: Graph, p: Props) -> Rows:
         ends = {end for n in persons_with(g, "id", p["id"]) for _, middle, end in two_hops(g, n, clauses)
@@ -447,6 +467,43 @@ QUESTIONS = [
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(f.age)",
         "MATCH (f)<-[:FOLLOWS]-(p:Person {id: $id}) RETURN count(f.age)",
     ], note="count(f.age) leaves out the ends without an age"),
+    Question("mutual follows", mutual_follows(), ids, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[:FOLLOWS]->(p) RETURN f.id",
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f)<-[:FOLLOWS]-(p) RETURN f.id",
+        "MATCH (f)-[:FOLLOWS]->(p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id",
+        "MATCH (f)-[r:FOLLOWS]->(p:Person {id: $id})-[s:FOLLOWS]->(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})<-[r:FOLLOWS]-(f)<-[s:FOLLOWS]-(p) WHERE type(r) = type(s) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[:FOLLOWS]->(g) WHERE g = p RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[:FOLLOWS]->(g) WHERE id(g) = id(p) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f)-[r:FOLLOWS]->(g) WHERE id(p) = id(g) AND f IS NOT NULL "
+        "RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f), (g)<-[:FOLLOWS]-(f) WHERE g = p RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f), (f)-[:FOLLOWS]->(p) RETURN f.id",
+    ], note="the two relationships of one clause differ"),
+    Question("mutual follows, two clauses", mutual_follows(clauses=2), ids, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) MATCH (f)-[:FOLLOWS]->(p) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) MATCH (f)-[:FOLLOWS]->(g) WHERE g = p RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) MATCH (p)<-[:FOLLOWS]-(g) WHERE id(g) = id(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) OPTIONAL MATCH (f)-[:FOLLOWS]->(g) WHERE g = p "
+        "WITH f, g WHERE g IS NOT NULL RETURN f.id",
+    ], note="a self-loop may be both relationships"),
+    Question("mutual follows tested", mutual_follows(clauses=2, exists=True), ids, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE (f)-[:FOLLOWS]->(p) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE (p)<-[:FOLLOWS]-(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE EXISTS { (f)-[:FOLLOWS]->(p) } RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE EXISTS { MATCH (f)-[:FOLLOWS]->(g) WHERE g = p } "
+        "RETURN f.id",
+    ]),
+    Question("in-degree", in_degree, ids, [
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) RETURN count(f)",
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) RETURN count(*)",
+        "MATCH (f)-[:FOLLOWS]->(p:Person {id: $id}) RETURN count(*)",
+        "MATCH (p:Person {id: $id})<-[r:FOLLOWS]-() RETURN count(r)",
+        "MATCH (p:Person) WHERE p.id = $id MATCH (p)<-[:FOLLOWS]-(f) RETURN count(f)",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) RETURN count(f)",
+        "MATCH (p:Person {id: $id}) RETURN sum(size([(p)<-[:FOLLOWS]-(f) | f]))",
+        "UNWIND [$id] AS x MATCH (f)-[:FOLLOWS]->(p:Person {id: x}) RETURN count(f)",
+    ]),
     Question("2 hops distinct", distinct_two_hops(), ids, [
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
         "MATCH (x)<-[:FOLLOWS]-()<-[:FOLLOWS]-(p:Person {id: $id}) RETURN count(DISTINCT x)",

@@ -144,4 +144,8 @@ bool counts_by_middle(CountedChain& chain, std::span<const ir::LogicalOp* const>
     return true;
 }
 
+bool is_one_hop_degree(const CountedChain& chain) {
+    return chain.hops.size() == 1 && chain.filters.empty() && chain.aggregate->group_keys.empty();
+}
+
 }  // namespace quillmere::cypher::physical

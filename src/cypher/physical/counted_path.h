@@ -62,6 +62,13 @@ std::optional<std::pair<CountedChain, std::size_t>> counted_chain(const ir::Logi
                                                                   const record::RecordSchema& input,
                                                                   std::span<const ir::LogicalOp* const> above);
 
+// Whether `chain` counts the relationships of one hop from each node of its input, in one group: one hop, no
+// filter, no grouping key. The count per input node is then that node's degree over the type and direction, which
+// the hop's own read lists (the adjacency entries alone where the type's facts allow, hop_read.h) while CountPaths
+// lists every relationship through the adjacency cursor; where the input is a few nodes (a lookup, an argument,
+// not a scan) the hop and its Aggregate answer it, making no row the count does not take.
+bool is_one_hop_degree(const CountedChain& chain);
+
 // The count of two-hop paths as a sum over the middle node: where a counted chain is two hops of one type each
 // from every node of a scan, with no grouping, the executor's TwoHopCount answers it from whole-table passes
 // (the sets of nodes each node's filters pass, then per middle node its matching in- and out-relationships).

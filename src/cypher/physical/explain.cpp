@@ -19,12 +19,17 @@ std::string chain_text(const std::vector<const ir::Expand*>& hops) {
     return text;
 }
 
-// What an expansion leaves out of what it could fill, as a line's suffix: "" when it fills everything. The
+// What an expansion leaves out of what it could fill, as a line's suffix: "" when it fills everything, after the
+// node it ends at where the row holds it ("into p", with "read from p" where it is read from there). The
 // destination's labels, a single hop's relationship, a walk's relationship list or their properties (each only
 // where the pattern binds it), and, when it hands on only the input slots read above, the variables of those
 // besides its own destination and relationship.
 std::string needs_text(const ir::Expand& expand, const ExpandNeeds& needs) {
     std::vector<std::string> parts;
+    if (!needs.into.empty()) {
+        parts.push_back(needs.from_far_end ? fmt::format("into {0}, read from {0}", needs.into)
+                                           : fmt::format("into {}", needs.into));
+    }
     if (const std::string_view read = hop_read_text(needs.read); !read.empty()) parts.emplace_back(read);
     if (!needs.node_labels) parts.emplace_back("no labels");
     if (expand.rel_variable && !expand.var_length && !needs.hop_relationship) parts.emplace_back("no relationship");

@@ -33,8 +33,10 @@ enum class HopRead : std::uint8_t {
 
 // The read a single hop `op` may use when the operators above read its relationship (`reads_relationship`) or not,
 // and how many times each row comes (`reads_row_count`) or not: a hop of one named type, outgoing or incoming; the
-// cursor for a walk, several types or none, or an undirected hop.
-HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship, bool reads_row_count);
+// cursor for a walk, several types or none, or an undirected hop. With `from_far_end` the hop is read the other
+// way round, from its destination (expand_into.h).
+HopRead choose_hop_read(const ir::Expand& op, bool reads_relationship, bool reads_row_count,
+                        bool from_far_end = false);
 
 // EXPLAIN's words for a read other than the cursor ("key-range read", "adjacency read"); empty for the cursor.
 std::string_view hop_read_text(HopRead read);

@@ -150,7 +150,7 @@ bool reads_row_count(std::span<const ir::LogicalOp* const> above) {
 
 // What the operators above read of the hop's slots (expand_needs, but for the row count).
 ExpandNeeds expand_slot_needs(const ir::Expand& op, std::span<const ir::LogicalOp* const> above) {
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, true, HopRead::Cursor};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, true, HopRead::Cursor, {}, false};
     for (std::size_t at = 0; at < above.size(); ++at) {
         const ir::LogicalOp* next = above[at];
         switch (next->kind()) {
@@ -274,7 +274,7 @@ bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const>
 
 bool reads_labels(const ast::Expr& expr, std::string_view variable) {
     // What an expression above an expansion reading `variable` as its destination needs of the destination.
-    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, true, HopRead::Cursor};
+    ExpandNeeds needs{false, false, false, false, false, {}, nullptr, {}, true, HopRead::Cursor, {}, false};
     note_expr(expr, Bound{variable}, needs);
     return needs.node_labels;
 }

@@ -37,6 +37,10 @@ struct ExpandNeeds {
     // The read a single hop may use (hop_read.h), chosen by the physical step from these needs; the cursor unless
     // chosen.
     HopRead read = HopRead::Cursor;
+    // Expand-into (expand_into.h): the input variable holding the node the hop must end at (empty: anywhere), and
+    // whether a single incoming hop is read from that node outward. Chosen by the physical step.
+    std::string into;
+    bool from_far_end = false;
 };
 
 // The reader standing beyond a pipeline whose rows are only tested for whether one comes (an EXISTS, a pattern

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cypher/physical/expand_into.h"
 #include "cypher/planner/subplans.h"
 #include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
@@ -174,7 +175,7 @@ class Planner {
     // The pipeline of `root` and what streams under it, over `argument` when given. `beyond` (nearest first) are
     // the operators outside the pipeline that read its records joined one for one to the argument record they came
     // from: those over a correlated join whose right side it is. They take part only in choosing a distinct-ends
-    // walk, whose ends per argument record are what they would read.
+    // walk, whose ends per argument record are what they would read, and in what an expansion fills (needs.h).
     Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument,
                       std::span<const ir::LogicalOp* const> beyond = {}) {
         pipelines_planned_count.fetch_add(1, std::memory_order_relaxed);
@@ -210,7 +211,11 @@ class Planner {
             const ir::LogicalOp& op = *downward[at];
             const std::span<const ir::LogicalOp* const> above(downward.data() + at + 1, downward.size() - at - 1);
             const RecordSchema& input = out.ops.back().schema;
-            if (auto counted = counted_chain(op, input, above)) {
+            std::optional<std::pair<CountedChain, std::size_t>> counted = counted_chain(op, input, above);
+            if (counted && is_one_hop_degree(counted->first) && out.ops.front().kind != OpKind::Scan) {
+                counted.reset();  // each node's degree: the hop's read and the Aggregate
+            }
+            if (counted) {
                 const std::span<const ir::LogicalOp* const> ops(downward.data() + at, counted->second + 1);
                 RecordSchema over = input;
                 out.ops.push_back(counting_op(OpKind::CountPaths, input, ops));
@@ -584,10 +589,15 @@ class Planner {
                     walk.reach = reach;
                     return walk;
                 }
+                const ir::Expand& hop = *op.get_if<ir::Expand>();
                 Op expand = make(OpKind::Expand, op, schema_over(op, input));
-                expand.needs = expand_needs(*op.get_if<ir::Expand>(), readers);
-                expand.needs.read = choose_hop_read(*op.get_if<ir::Expand>(), expand.needs.hop_relationship,
-                                                    expand.needs.row_count);
+                expand.needs = expand_needs(hop, readers);
+                if (std::optional<ExpandInto> into = expand_into(hop, input, above)) {
+                    expand.needs.into = std::move(into->node);
+                    expand.needs.from_far_end = into->from_far_end;
+                }
+                expand.needs.read = choose_hop_read(hop, expand.needs.hop_relationship, expand.needs.row_count,
+                                                    expand.needs.from_far_end);
                 return expand;
             }
             case ir::OpKind::Filter:

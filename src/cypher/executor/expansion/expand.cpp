@@ -69,7 +69,8 @@ struct Expand::State {
           const ir::Expand& expand, storage::sqlite::Connection& c, const executor::ExecContext& ctx,
           executor::QueryState& state, ExpandNeeds wanted)
         : op(expand), conn(c), work(state.work_budget()), needs(std::move(wanted)),
-          src_in(in, in_layouts.of(expand.src)), dst_in(in, in_layouts.of(expand.dst)),
+          src_in(in, in_layouts.of(expand.src)),
+          dst_in(in, in_layouts.of(needs.into.empty() ? expand.dst : needs.into)),
           dst_out(out_layouts.of(expand.dst)), ectx(executor::make_eval_context(c, ctx, state)),
           taken(in, in_layouts, expand.rel_variable ? std::string_view(*expand.rel_variable) : std::string_view(),
                 needs.argument, needs.rebound, expand.distinct_from ? &*expand.distinct_from : nullptr),
@@ -182,7 +183,13 @@ struct Expand::State {
         }
         if (op.rel_variable || op.var_length) taken.collect(*current);
         if (!op.var_length) {
-            hop.seek(source, op.rel_types, op.direction, bound.is_bound || !taken.empty());
+            // Read from the far end, the hop goes out of it and back to the source.
+            if (needs.from_far_end && bound_dst) {
+                hop.seek(*bound_dst, op.rel_types, storage::edge::RelDirection::Outgoing,
+                         bound.is_bound || !taken.empty());
+            } else {
+                hop.seek(source, op.rel_types, op.direction, bound.is_bound || !taken.empty());
+            }
             return true;
         }
         return start_walk();
@@ -235,10 +242,15 @@ struct Expand::State {
 
     Result<std::optional<Record>> next_hop() {
         while (hop.valid()) {
-            const AdjacentEdge edge = hop.edge();
+            AdjacentEdge edge = hop.edge();
             const std::string_view type = hop.type();
             const types::PropertyMap* carried = hop.properties();
             hop.next();
+            if (needs.from_far_end && bound_dst) {
+                // Listed from the far end: the relationship's own ends are as stored, its neighbour is the source.
+                if (edge.neighbour != source) continue;
+                edge.neighbour = *bound_dst;
+            }
             if (bound_dst && *bound_dst != edge.neighbour) continue;
             if (op.rel_variable) {
                 const auto seq = static_cast<std::int64_t>(edge.seq);
