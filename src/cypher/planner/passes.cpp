@@ -112,8 +112,11 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::PredicateNormalForm)) predicate_normal_form(plan);
     if (switches.is_on(Pass::OptionalAsAntiJoin)) optional_as_anti_join(plan);
     if (switches.is_on(Pass::ComprehensionSizeAsCount)) comprehension_size_as_count(plan);
+    if (switches.is_on(Pass::MembershipAsPatternTest)) membership_as_pattern_test(context, plan);
+    if (switches.is_on(Pass::UnwoundComprehensionAsMatch)) unwound_comprehension_as_match(context, plan);
     if (switches.is_on(Pass::EntityEquality)) entity_equality(plan);
     if (switches.is_on(Pass::AggregateNormalForm)) aggregate_normal_form(plan);
+    if (switches.is_on(Pass::SlicedCollectAsLimit)) sliced_collect_as_limit(plan);
     if (switches.is_on(Pass::FilterPushdown)) filter_pushdown(context, plan);
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
