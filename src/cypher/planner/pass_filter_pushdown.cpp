@@ -137,74 +137,6 @@ bool subtree_can_fail(const LogicalOp& root) {
     return fails;
 }
 
-// `conjunct` as it reads under `project`: each name the projection gives replaced by the expression that gives it.
-// Nothing when it cannot pass: a RETURN, a name given by an expression that may give another value when evaluated
-// again, a property or label read of a name given by anything but a variable, or a name the projection drops
-// that its input binds (above the projection that name is another one, from outside).
-std::optional<Expr> through_project(const ir::Project& project, const Expr& conjunct, const Names& reads) {
-    if (project.is_return) return std::nullopt;
-    std::map<std::string, const Expr*, std::less<>> given;
-    bool has_star = false;
-    for (const ast::ReturnItem& item : project.items) {
-        if (item.expr.kind.is<ExprKind::Star>()) {
-            has_star = true;
-        } else if (const std::string* name = item_name(item)) {
-            given.insert_or_assign(*name, &item.expr);
-        } else {
-            return std::nullopt;
-        }
-    }
-    const auto passed_by_star = [&](const std::string& name) {
-        return has_star && (project.star_scope.empty() || std::find(project.star_scope.begin(),
-                                                                    project.star_scope.end(), name) !=
-                                                              project.star_scope.end());
-    };
-    std::optional<Names> below;
-    for (const std::string& name : reads) {
-        auto found = given.find(name);
-        if (found != given.end()) {
-            if (!is_repeatable(*found->second)) return std::nullopt;
-            continue;
-        }
-        if (passed_by_star(name)) continue;
-        if (!below) below = names_bound(*project.input);
-        if (!below || below->contains(name)) return std::nullopt;
-    }
-    Expr moved = conjunct.clone();
-    bool refused = false;
-    const auto replacement = [&given](std::string_view name, const expr_walk::BoundNames& bound) -> const Expr* {
-        if (bound.contains(name)) return nullptr;
-        auto found = given.find(name);
-        return found == given.end() ? nullptr : found->second;
-    };
-    const expr_walk::Rewriter rewriter{
-        [&](Expr& expr, const expr_walk::BoundNames& bound) {
-            if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
-                if (const Expr* with = replacement(variable->name, bound)) {
-                    expr = with->clone();
-                    return false;
-                }
-            } else if (auto* property = expr.kind.get_if<ExprKind::Property>()) {
-                if (const Expr* with = replacement(property->variable, bound)) {
-                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
-                    if (renamed == nullptr) refused = true;
-                    else property->variable = renamed->name;
-                }
-            } else if (auto* label = expr.kind.get_if<ExprKind::HasLabel>()) {
-                if (const Expr* with = replacement(label->variable, bound)) {
-                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
-                    if (renamed == nullptr) refused = true;
-                    else label->variable = renamed->name;
-                }
-            }
-            return true;
-        },
-        nullptr};
-    expr_walk::rewrite_in_place(moved, rewriter);
-    if (refused) return std::nullopt;
-    return moved;
-}
-
 class Pushdown {
   public:
     Pushdown(storage::sqlite::Connection& conn, std::uint32_t spare_height) : conn_(conn), spare_(spare_height) {}
@@ -330,7 +262,7 @@ class Pushdown {
         }
         if (auto* sort = op.get_if<ir::Sort>()) return &sort->input;
         if (auto* project = op.get_if<ir::Project>()) {
-            std::optional<Expr> moved = through_project(*project, conjunct, reads);
+            std::optional<Expr> moved = through_projection(*project, conjunct, reads);
             if (!moved) return nullptr;
             conjunct = std::move(*moved);
             return &project->input;
@@ -418,6 +350,75 @@ class Pushdown {
 };
 
 }  // namespace
+
+// `conjunct` as it reads under `project`: each name the projection gives replaced by the expression that gives it.
+// Nothing when it cannot pass: a RETURN, a name given by an expression that may give another value when evaluated
+// again, a property or label read of a name given by anything but a variable, or a name the projection drops
+// that its input binds (above the projection that name is another one, from outside).
+std::optional<Expr> through_projection(const ir::Project& project, const Expr& conjunct,
+                                       const validation::Scope& reads) {
+    if (project.is_return) return std::nullopt;
+    std::map<std::string, const Expr*, std::less<>> given;
+    bool has_star = false;
+    for (const ast::ReturnItem& item : project.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            has_star = true;
+        } else if (const std::string* name = item_name(item)) {
+            given.insert_or_assign(*name, &item.expr);
+        } else {
+            return std::nullopt;
+        }
+    }
+    const auto passed_by_star = [&](const std::string& name) {
+        return has_star && (project.star_scope.empty() || std::find(project.star_scope.begin(),
+                                                                    project.star_scope.end(), name) !=
+                                                              project.star_scope.end());
+    };
+    std::optional<Names> below;
+    for (const std::string& name : reads) {
+        auto found = given.find(name);
+        if (found != given.end()) {
+            if (!is_repeatable(*found->second)) return std::nullopt;
+            continue;
+        }
+        if (passed_by_star(name)) continue;
+        if (!below) below = names_bound(*project.input);
+        if (!below || below->contains(name)) return std::nullopt;
+    }
+    Expr moved = conjunct.clone();
+    bool refused = false;
+    const auto replacement = [&given](std::string_view name, const expr_walk::BoundNames& bound) -> const Expr* {
+        if (bound.contains(name)) return nullptr;
+        auto found = given.find(name);
+        return found == given.end() ? nullptr : found->second;
+    };
+    const expr_walk::Rewriter rewriter{
+        [&](Expr& expr, const expr_walk::BoundNames& bound) {
+            if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+                if (const Expr* with = replacement(variable->name, bound)) {
+                    expr = with->clone();
+                    return false;
+                }
+            } else if (auto* property = expr.kind.get_if<ExprKind::Property>()) {
+                if (const Expr* with = replacement(property->variable, bound)) {
+                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
+                    if (renamed == nullptr) refused = true;
+                    else property->variable = renamed->name;
+                }
+            } else if (auto* label = expr.kind.get_if<ExprKind::HasLabel>()) {
+                if (const Expr* with = replacement(label->variable, bound)) {
+                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
+                    if (renamed == nullptr) refused = true;
+                    else label->variable = renamed->name;
+                }
+            }
+            return true;
+        },
+        nullptr};
+    expr_walk::rewrite_in_place(moved, rewriter);
+    if (refused) return std::nullopt;
+    return moved;
+}
 
 void filter_pushdown(const PassContext& context, LogicalOp& plan) {
     const std::uint32_t spare = plan.height() < ir::kMaxPlanDepth ? ir::kMaxPlanDepth - plan.height() : 0;

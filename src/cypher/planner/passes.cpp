@@ -117,6 +117,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::EntityEquality)) entity_equality(plan);
     if (switches.is_on(Pass::AggregateNormalForm)) aggregate_normal_form(plan);
     if (switches.is_on(Pass::SlicedCollectAsLimit)) sliced_collect_as_limit(plan);
+    if (switches.is_on(Pass::SortBelowProjection)) sort_below_projection(plan);
     if (switches.is_on(Pass::FilterPushdown)) filter_pushdown(context, plan);
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
