@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/passes.h"
@@ -127,12 +128,12 @@ void membership_as_pattern_test(const PassContext& context, ir::LogicalOp& plan)
                 return;  // the expressions of other operators see rows other than their one input's
         }
         const ir::LogicalOp& input = *op.inputs().front();
-        std::vector<const Expr*> roots;
-        auto collect = [&roots](const Expr& expr) { roots.push_back(&expr); };
+        std::vector<const ast::Expr*> roots;
+        auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
         const auto skip = [](const ast::Statement&) {};  // an EXISTS { } statement is planned on its own
         std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op.payload());
         // The walk lists the operator's expressions read-only; the operator is ours to change.
-        for (const Expr* root : roots) membership::rewrite(context, input, const_cast<Expr&>(*root));
+        for (const ast::Expr* root : roots) membership::rewrite(context, input, const_cast<ast::Expr&>(*root));
     });
 }
 

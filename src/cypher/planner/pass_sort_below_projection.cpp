@@ -67,7 +67,7 @@ bool sink(LogicalOp& op) {
 void sort_below_projection(ir::LogicalOp& plan) {
     post_order(plan, [](ir::LogicalOp& op) {
         // A Sort moved down may stand over another such projection: it goes on down.
-        LogicalOp* at = &op;
+        ir::LogicalOp* at = &op;
         while (sort_below::sink(*at)) {
             at = at->get_if<ir::Project>()->input.get();
         }

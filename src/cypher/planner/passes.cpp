@@ -1,6 +1,9 @@
 // The order of work over a built plan. Normal forms come first, so that every later pass meets one spelling of
 // each predicate and aggregate; the seeks then turn filters over scans into lookups. An OPTIONAL MATCH only
-// tested for a match becomes that test before the aggregates are normalised, as it drops the counts it decides.
+// tested for a match becomes that test before the aggregates are normalised, as it drops the counts it decides;
+// so do membership in a pattern comprehension (a pattern test) and an UNWIND of one (the pattern matched). A list
+// collected and read only through its first elements gets its LIMIT, and an ordering goes under the projections
+// over it, before the filters move: the filter of the collected values' nulls moves down like any other.
 // Last, a hop a later MATCH runs from a node bound before streams over the rows that bind it.
 #include "cypher/planner/passes.h"
 
