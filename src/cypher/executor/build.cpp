@@ -95,7 +95,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
                                                   op.fulltext_read == physical::FullTextRead::Ids);
         case OpKind::FullTextCount:
             return sources::make_fulltext_count(conn, *logical.get_if<ir::FullTextLookup>(),
-                                                *op.covered.front()->get_if<ir::Aggregate>(), op.inner,
+                                                *op.covered.back()->get_if<ir::Aggregate>(), op.inner,
                                                 *op.inner_layouts, op.schema, ctx, state, &state.memory);
         case OpKind::CountRelationships:
             return expansion::make_relationship_count(*op.relationships, op.schema, conn);

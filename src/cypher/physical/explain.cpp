@@ -104,7 +104,7 @@ std::string fulltext_text(const Op& op) {
         case FullTextRead::Ids: return " (ids only)";
         case FullTextRead::Count:
             return fmt::format(" (counted in the index, aggs={})",
-                               op.covered.front()->get_if<ir::Aggregate>()->aggregates.size());
+                               op.covered.back()->get_if<ir::Aggregate>()->aggregates.size());
     }
     return "";
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cypher/physical/count_shapes.h"
@@ -43,18 +44,46 @@ bool holds_only_the_node(const record::RecordSchema& own, const ir::FullTextLook
     return holds_only(own, lookup, [&](std::string_view key) { return !lookup.ranked || key != "__fts_score"; });
 }
 
+// Whether `project` gives its rows without reading anything that can fail (each item a variable, a property, a
+// literal or a parameter, no `*`): a count of its rows may then skip it. `node` is the names the lookup's node goes
+// by below it and becomes those it goes by above.
+bool passes_node_on(const ir::Project& project, std::vector<std::string>& node) {
+    if (project.is_return) return false;
+    std::vector<std::string> above;
+    for (const ast::ReturnItem& item : project.items) {
+        const ast::ExprKind& kind = item.expr.kind;
+        if (const auto* variable = kind.get_if<ast::ExprKind::Variable>()) {
+            if (std::find(node.begin(), node.end(), variable->name) != node.end()) {
+                above.push_back(item.alias ? *item.alias : variable->name);
+            }
+        } else if (!kind.is<ast::ExprKind::Property>() && !kind.is<ast::ExprKind::Literal>() &&
+                   !kind.is<ast::ExprKind::Parameter>()) {
+            return false;
+        }
+    }
+    node = std::move(above);
+    return true;
+}
+
 }  // namespace
 
 FullTextChoice fulltext_read(const ir::FullTextLookup& lookup, const record::RecordSchema& own,
                              std::span<const ir::LogicalOp* const> above) {
     if (lookup.mode != 0 || lookup.lowered || lookup.residual) return {};
-    if (!above.empty()) {
-        const auto* aggregate = above.front()->get_if<ir::Aggregate>();
+    // The Aggregate may stand over projections that only hand on or read what the rows hold: one row each.
+    std::vector<std::string> node{lookup.variable};
+    std::size_t at = 0;
+    while (at < above.size() && above[at]->kind() == ir::OpKind::Project &&
+           passes_node_on(*above[at]->get_if<ir::Project>(), node)) {
+        ++at;
+    }
+    if (at < above.size()) {
+        const auto* aggregate = above[at]->get_if<ir::Aggregate>();
         // count(v) is the number of rows: v is never null there, and the lookup gives each node once.
-        const std::string_view node[] = {lookup.variable};
-        if (aggregate != nullptr && aggregate->group_keys.empty() && counts_rows(*aggregate, node, true) &&
+        const std::vector<std::string_view> names(node.begin(), node.end());
+        if (aggregate != nullptr && aggregate->group_keys.empty() && counts_rows(*aggregate, names, true) &&
             holds_only_the_node(own, lookup)) {
-            return {FullTextRead::Count, 1};
+            return {FullTextRead::Count, at + 1};
         }
     }
     if (!holds_no_property(own, lookup)) return {};

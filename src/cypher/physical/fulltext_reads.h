@@ -25,7 +25,9 @@ enum class FullTextRead : std::uint8_t {
 // name no property of the node and no score it reads; Count records of nothing but the node's parts (what the
 // Aggregate reads of them), no score it is ranked by. Count where the operator above is an Aggregate without keys
 // whose aggregates are each count(*) or count(v) of the lookup's variable, count(v) also DISTINCT (the lookup
-// gives each node once): the lookup runs that Aggregate.
+// gives each node once), directly or over projections that give one row per row without reading anything that can
+// fail (variables, properties, literals, parameters; v under the name they hand it on as): the lookup runs that
+// Aggregate and the projections under it.
 // Ids where nothing above reads the node beyond its id (its labels, properties or value, up to the first
 // projection or aggregation; id(v) and a count(v) read only the id). Nodes otherwise.
 struct FullTextChoice {

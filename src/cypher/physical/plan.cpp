@@ -512,7 +512,7 @@ class Planner {
             lookup.fulltext_read = choice.read;
             return lookup;
         }
-        const ir::LogicalOp& aggregate = *above.front();
+        const ir::LogicalOp& aggregate = *above[choice.covered - 1];
         Op count = make(OpKind::FullTextCount, op, schema_over(aggregate, own));
         count.fulltext_read = FullTextRead::Count;
         count.inner = std::move(own);

@@ -35,7 +35,7 @@ enum class OpKind : std::uint8_t {
     IndexLookup,
     IdLookup,
     FullTextLookup,  // reading `fulltext_read`
-    FullTextCount,   // a FullTextLookup counted in the index: runs the Aggregate in `covered`; `inner` the lookup's
+    FullTextCount,   // a FullTextLookup counted in the index: runs the Aggregate last in `covered`; `inner` the lookup's
     SeededSource,    // a node source on an Apply's right side: the node the argument binds, else its own rows
     CountRelationships,  // `relationships`; runs the Scan and Expand in `covered` and its Aggregate
     CountDegrees,        // `degrees`; runs the Scan, Expand and Filters in `covered` and its Aggregate, and a

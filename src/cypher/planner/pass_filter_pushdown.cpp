@@ -43,76 +43,6 @@ const std::string* item_name(const ast::ReturnItem& item) {
     return nullptr;
 }
 
-// Every name the rows of `root` bind; nothing when an operator's names are not known here (a call's yield, an
-// unnamed computed column), and a conjunct then stays where it is.
-std::optional<Names> names_bound(const LogicalOp& root) {
-    Names names;
-    std::vector<const LogicalOp*> pending{&root};
-    auto add = [&names](const std::string& name) { names.insert(name); };
-    while (!pending.empty()) {
-        const LogicalOp* op = pending.back();
-        pending.pop_back();
-        if (const auto* scan = op->get_if<ir::Scan>()) {
-            add(scan->variable);
-        } else if (const auto* index = op->get_if<ir::IndexLookup>()) {
-            add(index->variable);
-        } else if (const auto* id = op->get_if<ir::IdLookup>()) {
-            add(id->variable);
-        } else if (const auto* text = op->get_if<ir::FullTextLookup>()) {
-            add(text->variable);
-        } else if (const auto* expand = op->get_if<ir::Expand>()) {
-            add(expand->dst);
-            if (expand->rel_variable) add(*expand->rel_variable);
-            pending.push_back(expand->input.get());
-        } else if (const auto* unwind = op->get_if<ir::Unwind>()) {
-            add(unwind->variable);
-            pending.push_back(unwind->input.get());
-        } else if (const auto* path = op->get_if<ir::MaterializePath>()) {
-            add(path->path_variable);
-            pending.push_back(path->input.get());
-        } else if (const auto* shortest = op->get_if<ir::ShortestPath>()) {
-            add(shortest->path_variable);
-            add(shortest->src);
-            add(shortest->dst);
-            pending.push_back(shortest->input.get());
-        } else if (const auto* project = op->get_if<ir::Project>()) {
-            for (const ast::ReturnItem& item : project->items) {
-                if (item.expr.kind.is<ExprKind::Star>()) {
-                    if (project->star_scope.empty()) {
-                        pending.push_back(project->input.get());
-                    } else {
-                        names.insert(project->star_scope.begin(), project->star_scope.end());
-                    }
-                } else if (const std::string* name = item_name(item)) {
-                    add(*name);
-                } else {
-                    return std::nullopt;
-                }
-            }
-        } else if (const auto* aggregate = op->get_if<ir::Aggregate>()) {
-            for (const Expr& key : aggregate->group_keys) {
-                const auto* variable = key.kind.get_if<ExprKind::Variable>();
-                if (variable == nullptr) return std::nullopt;
-                add(variable->name);
-            }
-            for (const ir::AggregateExpr& each : aggregate->aggregates) add(ir::agg_col_name(each));
-        } else if (op->get_if<ir::SingleRow>() != nullptr || op->get_if<ir::EmptyRow>() != nullptr) {
-            // no names
-        } else if (op->get_if<ir::Union>() != nullptr) {
-            pending.push_back(op->get_if<ir::Union>()->branches.front().get());
-        } else if (op->get_if<ir::Filter>() != nullptr || op->get_if<ir::Sort>() != nullptr ||
-                   op->get_if<ir::Distinct>() != nullptr || op->get_if<ir::Skip>() != nullptr ||
-                   op->get_if<ir::Limit>() != nullptr || op->get_if<ir::Eager>() != nullptr ||
-                   op->get_if<ir::CrossProduct>() != nullptr || op->get_if<ir::CorrelatedJoin>() != nullptr ||
-                   op->get_if<ir::LeftOuterJoin>() != nullptr) {
-            for (const LogicalOp* input : op->inputs()) pending.push_back(input);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return names;
-}
-
 // Whether `expr` gives the same value each time it is evaluated on one row: no aggregate, no subquery, no random
 // or clock value.
 bool is_repeatable(const Expr& expr) {
@@ -205,74 +135,6 @@ bool subtree_can_fail(const LogicalOp& root) {
     bool fails = false;
     ir::for_each_operator(root, [&fails](const LogicalOp& op) { fails = fails || op_can_fail(op); });
     return fails;
-}
-
-// `conjunct` as it reads under `project`: each name the projection gives replaced by the expression that gives it.
-// Nothing when it cannot pass: a RETURN, a name given by an expression that may give another value when evaluated
-// again, a property or label read of a name given by anything but a variable, or a name the projection drops
-// that its input binds (above the projection that name is another one, from outside).
-std::optional<Expr> through_project(const ir::Project& project, const Expr& conjunct, const Names& reads) {
-    if (project.is_return) return std::nullopt;
-    std::map<std::string, const Expr*, std::less<>> given;
-    bool has_star = false;
-    for (const ast::ReturnItem& item : project.items) {
-        if (item.expr.kind.is<ExprKind::Star>()) {
-            has_star = true;
-        } else if (const std::string* name = item_name(item)) {
-            given.insert_or_assign(*name, &item.expr);
-        } else {
-            return std::nullopt;
-        }
-    }
-    const auto passed_by_star = [&](const std::string& name) {
-        return has_star && (project.star_scope.empty() || std::find(project.star_scope.begin(),
-                                                                    project.star_scope.end(), name) !=
-                                                              project.star_scope.end());
-    };
-    std::optional<Names> below;
-    for (const std::string& name : reads) {
-        auto found = given.find(name);
-        if (found != given.end()) {
-            if (!is_repeatable(*found->second)) return std::nullopt;
-            continue;
-        }
-        if (passed_by_star(name)) continue;
-        if (!below) below = names_bound(*project.input);
-        if (!below || below->contains(name)) return std::nullopt;
-    }
-    Expr moved = conjunct.clone();
-    bool refused = false;
-    const auto replacement = [&given](std::string_view name, const expr_walk::BoundNames& bound) -> const Expr* {
-        if (bound.contains(name)) return nullptr;
-        auto found = given.find(name);
-        return found == given.end() ? nullptr : found->second;
-    };
-    const expr_walk::Rewriter rewriter{
-        [&](Expr& expr, const expr_walk::BoundNames& bound) {
-            if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
-                if (const Expr* with = replacement(variable->name, bound)) {
-                    expr = with->clone();
-                    return false;
-                }
-            } else if (auto* property = expr.kind.get_if<ExprKind::Property>()) {
-                if (const Expr* with = replacement(property->variable, bound)) {
-                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
-                    if (renamed == nullptr) refused = true;
-                    else property->variable = renamed->name;
-                }
-            } else if (auto* label = expr.kind.get_if<ExprKind::HasLabel>()) {
-                if (const Expr* with = replacement(label->variable, bound)) {
-                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
-                    if (renamed == nullptr) refused = true;
-                    else label->variable = renamed->name;
-                }
-            }
-            return true;
-        },
-        nullptr};
-    expr_walk::rewrite_in_place(moved, rewriter);
-    if (refused) return std::nullopt;
-    return moved;
 }
 
 class Pushdown {
@@ -400,7 +262,7 @@ class Pushdown {
         }
         if (auto* sort = op.get_if<ir::Sort>()) return &sort->input;
         if (auto* project = op.get_if<ir::Project>()) {
-            std::optional<Expr> moved = through_project(*project, conjunct, reads);
+            std::optional<Expr> moved = through_projection(*project, conjunct, reads);
             if (!moved) return nullptr;
             conjunct = std::move(*moved);
             return &project->input;
@@ -488,6 +350,75 @@ class Pushdown {
 };
 
 }  // namespace
+
+// `conjunct` as it reads under `project`: each name the projection gives replaced by the expression that gives it.
+// Nothing when it cannot pass: a RETURN, a name given by an expression that may give another value when evaluated
+// again, a property or label read of a name given by anything but a variable, or a name the projection drops
+// that its input binds (above the projection that name is another one, from outside).
+std::optional<Expr> through_projection(const ir::Project& project, const Expr& conjunct,
+                                       const validation::Scope& reads) {
+    if (project.is_return) return std::nullopt;
+    std::map<std::string, const Expr*, std::less<>> given;
+    bool has_star = false;
+    for (const ast::ReturnItem& item : project.items) {
+        if (item.expr.kind.is<ExprKind::Star>()) {
+            has_star = true;
+        } else if (const std::string* name = item_name(item)) {
+            given.insert_or_assign(*name, &item.expr);
+        } else {
+            return std::nullopt;
+        }
+    }
+    const auto passed_by_star = [&](const std::string& name) {
+        return has_star && (project.star_scope.empty() || std::find(project.star_scope.begin(),
+                                                                    project.star_scope.end(), name) !=
+                                                              project.star_scope.end());
+    };
+    std::optional<Names> below;
+    for (const std::string& name : reads) {
+        auto found = given.find(name);
+        if (found != given.end()) {
+            if (!is_repeatable(*found->second)) return std::nullopt;
+            continue;
+        }
+        if (passed_by_star(name)) continue;
+        if (!below) below = names_bound(*project.input);
+        if (!below || below->contains(name)) return std::nullopt;
+    }
+    Expr moved = conjunct.clone();
+    bool refused = false;
+    const auto replacement = [&given](std::string_view name, const expr_walk::BoundNames& bound) -> const Expr* {
+        if (bound.contains(name)) return nullptr;
+        auto found = given.find(name);
+        return found == given.end() ? nullptr : found->second;
+    };
+    const expr_walk::Rewriter rewriter{
+        [&](Expr& expr, const expr_walk::BoundNames& bound) {
+            if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
+                if (const Expr* with = replacement(variable->name, bound)) {
+                    expr = with->clone();
+                    return false;
+                }
+            } else if (auto* property = expr.kind.get_if<ExprKind::Property>()) {
+                if (const Expr* with = replacement(property->variable, bound)) {
+                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
+                    if (renamed == nullptr) refused = true;
+                    else property->variable = renamed->name;
+                }
+            } else if (auto* label = expr.kind.get_if<ExprKind::HasLabel>()) {
+                if (const Expr* with = replacement(label->variable, bound)) {
+                    const auto* renamed = with->kind.get_if<ExprKind::Variable>();
+                    if (renamed == nullptr) refused = true;
+                    else label->variable = renamed->name;
+                }
+            }
+            return true;
+        },
+        nullptr};
+    expr_walk::rewrite_in_place(moved, rewriter);
+    if (refused) return std::nullopt;
+    return moved;
+}
 
 void filter_pushdown(const PassContext& context, LogicalOp& plan) {
     const std::uint32_t spare = plan.height() < ir::kMaxPlanDepth ? ir::kMaxPlanDepth - plan.height() : 0;

@@ -23,18 +23,23 @@ enum class Pass : std::uint8_t {
     PredicateNormalForm,  // one spelling per predicate: the property on the left, `IN [e]` as `=`, ...
     OptionalAsAntiJoin,   // an OPTIONAL MATCH only tested for a match as a (NOT) pattern test of its patterns
     ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches
+    MembershipAsPatternTest,   // x IN [(pattern) | y] of nodes as the pattern test with y bound to x
+    UnwoundComprehensionAsMatch,  // UNWIND [(pattern) | e] AS v as the pattern matched per row
     EntityEquality,       // a = b of two nodes as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
+    SlicedCollectAsLimit,  // collect(e) only read through its first k elements over the first k rows giving one
+    SortBelowProjection,   // an ordering over a projection that reads nothing that can fail, under it
     FilterPushdown,       // each conjunct of a filter down to the operator that binds the last name it reads
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
     CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
 };
-inline constexpr std::size_t kPassCount = 10;
+inline constexpr std::size_t kPassCount = 14;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
-    "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "entity_equality",
-    "aggregate_normal_form", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop",
+    "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "membership_as_pattern_test",
+    "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form", "sliced_collect_as_limit",
+    "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop",
 };
 
 // The pass of that name; none for any other name.
@@ -72,8 +77,21 @@ void normalize_predicate(ast::Expr& predicate);
 bool is_boolean_kind(const ast::Expr& expr);
 void optional_as_anti_join(ir::LogicalOp& plan);
 void comprehension_size_as_count(ir::LogicalOp& plan);
+// `x IN [(pattern) WHERE c | y]`, y a node only the pattern binds and x a node every row binds, as
+// `EXISTS { (pattern with y as x) WHERE c with y as x }`.
+void membership_as_pattern_test(const PassContext& context, ir::LogicalOp& plan);
+// `UNWIND [(pattern) WHERE c | e] AS v` as a correlated join of the rows with the pattern's chain (WHERE c over
+// it), the pattern's own names made anonymous and v its mapping.
+void unwound_comprehension_as_match(const PassContext& context, ir::LogicalOp& plan);
 void entity_equality(ir::LogicalOp& plan);
 void aggregate_normal_form(ir::LogicalOp& plan);
+// An ungrouped collect(e), its aggregation's one aggregate, whose list is read only as list[a..b] or list[i] with
+// literal bounds, over a LIMIT of the rows it needs (after a filter `e IS NOT NULL` where e may be null).
+void sliced_collect_as_limit(ir::LogicalOp& plan);
+// A Sort right over a projection whose items read nothing that can fail (variables, properties, literals,
+// parameters) goes under it, its keys reading what the projection gives, so that a LIMIT above finds the ordering
+// straight over the rows it orders.
+void sort_below_projection(ir::LogicalOp& plan);
 // Each conjunct of every Filter moved down to just above the operator that binds the last name it reads: past
 // projections (reading the expressions they give for their names), expansions, unwinds, sorts and other filters,
 // into the side of a join that binds what it reads. A conjunct reading both sides of a cross product goes to its
@@ -83,6 +101,12 @@ void aggregate_normal_form(ir::LogicalOp& plan);
 // only below operators whose own expressions cannot fail, and one that can fail moves alone (the others stay) and
 // only where it meets every row it met (through projections and sorts, into a join's right side).
 void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
+// `expr`, which reads `reads`, as it reads under `project`: each name the projection gives replaced by the
+// expression that gives it. None where it cannot pass (a RETURN, a name given by an expression that may give
+// another value when evaluated again, a property or label read of a name given by anything but a variable, a name
+// the projection drops that its input binds).
+std::optional<ast::Expr> through_projection(const ir::Project& project, const ast::Expr& expr,
+                                            const std::set<std::string, std::less<>>& reads);
 // A Filter right over a labelled Scan of v holding `v.k = e` or `v.k IN e`, where an index of the label is led by
 // k and e reads no v, becomes an IndexLookup (one seek per element for IN); the other conjuncts that read only v
 // become its residual, the rest stay in the Filter above it.

@@ -2,6 +2,10 @@
 // and whether an expression can depend on a variable.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +42,11 @@ void post_order(ir::LogicalOp& root, Visit&& visit) {
 // patterns included (a pattern that binds the name counts). A lookup evaluates its key before the variable is
 // bound, so a key that depends on it cannot become one. An EXISTS { } subquery counts as depending.
 bool mentions_variable(const ast::Expr& expr, std::string_view variable);
+
+using NameSet = std::set<std::string, std::less<>>;
+
+// Every name the rows of `root` bind; nothing when an operator's names are not known here (a call's yield, an
+// unnamed computed column).
+std::optional<NameSet> names_bound(const ir::LogicalOp& root);
 
 }  // namespace quillmere::cypher::planner

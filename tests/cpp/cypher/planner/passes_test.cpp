@@ -228,6 +228,23 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"entity_equality", "MATCH (a)-[r*1..2]->(b), (c)-[s*1..2]->(d) WHERE r = s RETURN a"},
         {"entity_equality", "MATCH (a) WITH a, head([a]) AS b WHERE a = b RETURN a"},
         {"entity_equality", "UNWIND [1] AS x MATCH (a) WHERE a = x RETURN a"},
+        // A member that may be null or is no node, a mapped node bound outside the pattern, a named path.
+        {"membership_as_pattern_test", "MATCH (p) OPTIONAL MATCH (p)-->(l) RETURN l IN [(p)-->(q) | q] AS t"},
+        {"membership_as_pattern_test", "MATCH (p) RETURN p.k IN [(p)-->(q) | q] AS t"},
+        {"membership_as_pattern_test", "MATCH (p)-->(q) RETURN p IN [(q)-->(q) | q] AS t"},
+        {"membership_as_pattern_test", "MATCH (p) RETURN p IN [w = (p)-->(q) | q] AS t"},
+        // A pattern from a node that may be null, or sharing a relationship with the rows.
+        {"unwound_comprehension_as_match", "MATCH (p) OPTIONAL MATCH (p)-->(l) UNWIND [(l)-->(x) | x] AS y RETURN y"},
+        {"unwound_comprehension_as_match", "MATCH (p)-[r]->() UNWIND [(p)-[r]->(x) | x] AS y RETURN y"},
+        // A list read whole, by a bound not written, from its end; grouped, or beside another aggregate.
+        {"sliced_collect_as_limit", "MATCH (p) WITH collect(p.k) AS ks RETURN ks[0..2] AS a, size(ks) AS n"},
+        {"sliced_collect_as_limit", "MATCH (p) WITH collect(p.k) AS ks RETURN ks[0..$n] AS a"},
+        {"sliced_collect_as_limit", "MATCH (p) WITH collect(p.k) AS ks RETURN ks[-2..] AS a"},
+        {"sliced_collect_as_limit", "MATCH (p) WITH p.g AS g, collect(p.k) AS ks RETURN ks[0..2] AS a"},
+        {"sliced_collect_as_limit", "MATCH (p) WITH collect(p.k) AS ks, count(*) AS n RETURN ks[0..2] AS a, n"},
+        // A projection that can fail on some row.
+        {"sort_below_projection", "MATCH (p) WITH p.k / 2 AS d ORDER BY d RETURN d LIMIT 1"},
+        {"sort_below_projection", "MATCH (p) WITH p, toUpper(p.k) AS u ORDER BY u RETURN u LIMIT 2"},
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.query);

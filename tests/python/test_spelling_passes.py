@@ -1,0 +1,145 @@
+"""Spellings that planner passes read by their meaning: membership in a pattern comprehension of nodes (a pattern
+test), UNWIND of a pattern comprehension (the pattern matched per row), a collected list read only through its
+first elements (a top-k under the collect) and a substring count through a WITH (counted in the full-text index).
+Each spelling gives the rows of its usual form on the graphs of test_spellings (parallel relationships, self-loops,
+nulls and mixed types, duplicate ids), and its plan is the one named, rated by the cost model within 2x of the
+usual form's. The cases a pass must leave alone (a member that may be null, a list read whole) keep their rows."""
+
+import re
+from collections import Counter
+from collections.abc import Iterator
+from dataclasses import dataclass
+from typing import Any
+
+import pytest
+from test_spellings import Graph, build, canonical, followers, hard_graph, random_graph
+
+import quillmere
+
+
+@dataclass(frozen=True)
+class Case:
+    usual: str
+    spelling: str
+    plan: str | None  # text the spelling's EXPLAIN holds; None: the pass leaves it alone, rows alone are checked
+    params: str = "ids"  # "ids", "substrings" or "none"
+    ordered: bool = False
+    absent: str | None = None  # text the spelling's EXPLAIN must not hold
+    # Whether the plan rates within 2x of the usual form's: an UNWIND of the mapping per match still stands
+    # between a grouping and the hop it counts, which the path count does not see through.
+    rated: bool = True
+
+
+MUTUAL = "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE "
+CASES = {
+    "member of a comprehension": Case(
+        MUTUAL + "EXISTS { (f)-[:FOLLOWS]->(p) } RETURN f.id",
+        MUTUAL + "p IN [(f)-[:FOLLOWS]->(q) | q] RETURN f.id", "SemiApply"),
+    "member of a comprehension, NOT": Case(
+        MUTUAL + "NOT EXISTS { (f)-[:FOLLOWS]->(p) } RETURN f.id",
+        MUTUAL + "NOT p IN [(f)-[:FOLLOWS]->(q) | q] RETURN f.id", "SemiApply"),
+    "member of a comprehension with WHERE and labels": Case(
+        MUTUAL + "EXISTS { (f)-[:FOLLOWS]->(p:Person) WHERE p.age > 25 } RETURN f.id",
+        MUTUAL + "p IN [(f)-[:FOLLOWS]->(q:Person) WHERE q.age > 25 | q] RETURN f.id", "SemiApply"),
+    "member at the pattern's start": Case(
+        MUTUAL + "EXISTS { (p)-[:FOLLOWS]->(:Person)-[:FOLLOWS]->(f) } RETURN f.id",
+        MUTUAL + "p IN [(q)-[:FOLLOWS]->(:Person)-[:FOLLOWS]->(f) | q] RETURN f.id", "SemiApply"),
+    "member that may be null": Case(
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) RETURN CASE WHEN l IS NULL THEN "
+        "(CASE WHEN EXISTS { (p)-[:FOLLOWS]->() } THEN null ELSE false END) ELSE EXISTS { (p)-[:FOLLOWS]->(l) } END",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) RETURN l IN [(p)-[:FOLLOWS]->(q) | q]", None),
+    "comprehension unwound, two hops": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
+        "MATCH (p:Person {id: $id}) UNWIND [(p)-[:FOLLOWS]->()-[:FOLLOWS]->(x) | x] AS x RETURN count(DISTINCT x)",
+        "DistinctEndsWalk"),
+    "comprehension unwound, mapped": Case(
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) RETURN f.age AS age, count(*)",
+        "MATCH (p:Person {id: $id}) UNWIND [(p)<-[:FOLLOWS]-(f) | f.age] AS age RETURN age, count(*)",
+        "Expand", absent="Apply", rated=False),
+    "comprehension unwound, its names not seen after": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(g) WHERE g.age > 25 WITH g.id AS i MATCH (f:Person {id: i}) "
+        "RETURN i, f.name",
+        "MATCH (p:Person {id: $id}) UNWIND [(p)-[:FOLLOWS]->(f) WHERE f.age > 25 | f.id] AS i "
+        "MATCH (f:Person {id: i}) RETURN i, f.name", "Expand"),
+    "comprehension unwound from a node that may be null": Case(
+        "MATCH (a:Person {id: $id}) OPTIONAL MATCH (a)-[:LIKES]->(l) MATCH (l)-[:FOLLOWS]->(x) RETURN x.id AS i",
+        "MATCH (a:Person {id: $id}) OPTIONAL MATCH (a)-[:LIKES]->(l) UNWIND [(l)-[:FOLLOWS]->(x) | x.id] AS i "
+        "RETURN i", None),
+    "collected and sliced": Case(
+        "MATCH (p:Person) WHERE p.id IS NOT NULL RETURN p.id ORDER BY p.age DESC, p.id LIMIT 5",
+        "MATCH (p:Person) WITH p ORDER BY p.age DESC, p.id WITH collect(p.id) AS ids "
+        "UNWIND ids[0..5] AS id RETURN id", "TopN 5", params="none", ordered=True),
+    "collected, sliced in the WITH": Case(
+        "MATCH (p:Person) WHERE p.id IS NOT NULL RETURN p.id ORDER BY p.age DESC, p.id LIMIT 5",
+        "MATCH (p:Person) WITH p ORDER BY p.age DESC, p.id WITH collect(p.id)[..5] AS ids "
+        "UNWIND ids AS id RETURN id", "TopN 5", params="none", ordered=True),
+    "collected nodes, indexed": Case(
+        "MATCH (p:Person) WITH p ORDER BY p.age, id(p) SKIP 2 LIMIT 1 RETURN id(p)",
+        "MATCH (p:Person) WITH p ORDER BY p.age, id(p) WITH collect(p) AS ps RETURN id(ps[2])",
+        "TopN 3", params="none", ordered=True, absent="Filter"),
+    "collected, read whole too": Case(
+        "MATCH (p:Person) WHERE p.id IS NOT NULL WITH p ORDER BY p.age DESC, p.id, id(p) "
+        "WITH collect(p.id) AS ids RETURN ids[0..2], size(ids)",
+        "MATCH (p:Person) WITH p ORDER BY p.age DESC, p.id, id(p) WITH collect(p.id) AS ids "
+        "RETURN ids[0..2], size(ids)", None, params="none", absent="TopN"),
+    "substring count through a computed name": Case(
+        "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
+        "MATCH (p:Person) WITH p.name AS n WHERE n CONTAINS $s RETURN count(*)", "counted in the index",
+        params="substrings"),
+    "substring count through a computed name and the node": Case(
+        "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
+        "MATCH (p:Person) WITH p, p.name AS n WHERE n CONTAINS $s RETURN count(p)", "counted in the index",
+        params="substrings"),
+}
+
+SUBSTRINGS = [{"s": s} for s in ("dor", "Dor", "ra", "x", "")]
+
+
+@pytest.fixture(scope="module", params=[hard_graph, lambda: hard_graph(reversed_=True), lambda: random_graph(1)],
+                ids=["hard", "hard reversed", "random1"])
+def built(request: pytest.FixtureRequest) -> Iterator[tuple[quillmere.Database, Graph]]:
+    graph = request.param()
+    db = build(graph)
+    yield db, graph
+    db.close()
+
+
+def params_of(case: Case, graph: Graph) -> list[dict[str, Any]]:
+    if case.params == "substrings":
+        return SUBSTRINGS
+    if case.params == "none":
+        return [{}]
+    return [{"id": value} for value in [1, 1.0, "1", 99, None] + followers(graph)]
+
+
+def rows(db: quillmere.Database, cypher: str, params: dict[str, Any], ordered: bool) -> Any:
+    got = [tuple(canonical(value) for value in row.values()) for row in db.query(cypher, params)]
+    return got if ordered else Counter(got)
+
+
+def rating(plan: str) -> int:
+    """The sum of the row estimates EXPLAIN prints, one per operator line."""
+    return sum(int(found) for found in re.findall(r"\(est\. (\d+) rows\)$", plan, re.MULTILINE))
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_a_spelling_gives_the_rows_of_its_usual_form(built: tuple[quillmere.Database, Graph], case: Case) -> None:
+    db, graph = built
+    for params in params_of(case, graph):
+        assert rows(db, case.spelling, params, case.ordered) == rows(db, case.usual, params, case.ordered), \
+            f"{graph.name} graph, parameters {params}"
+
+
+@pytest.mark.parametrize("case", [case for case in CASES.values() if case.plan or case.absent],
+                         ids=[name for name, case in CASES.items() if case.plan or case.absent])
+def test_a_spelling_plans_as_its_meaning(built: tuple[quillmere.Database, Graph], case: Case) -> None:
+    db, graph = built
+    params = params_of(case, graph)[0]
+    planned = db.query("EXPLAIN " + case.spelling, params)[0]["plan"]
+    if case.plan is not None:
+        assert case.plan in planned, planned
+    if case.plan is not None and case.rated:
+        usual = db.query("EXPLAIN " + case.usual, params)[0]["plan"]
+        assert rating(planned) <= 2 * rating(usual), f"{planned}\nagainst\n{usual}"
+    if case.absent is not None:
+        assert case.absent not in planned, planned
