@@ -683,6 +683,38 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
     return std::move(done.at(&op));
 }
 
+std::unordered_map<const ir::LogicalOp*, RecordSchema> infer_all(const ir::LogicalOp& plan, const PropertyRefs& refs) {
+    struct Pending {
+        const ir::LogicalOp* op;
+        bool inputs_pushed;
+    };
+    std::unordered_map<const ir::LogicalOp*, RecordSchema> done;
+    // Every operator, those below an operator whose schema starts afresh (an aggregation) among them.
+    std::vector<Pending> pending;
+    ir::for_each_operator(plan, [&pending](const ir::LogicalOp& op) { pending.push_back({&op, false}); });
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        const ir::LogicalOp* current = top.op;
+        if (done.contains(current)) {
+            pending.pop_back();
+            continue;
+        }
+        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
+        if (!top.inputs_pushed) {
+            top.inputs_pushed = true;
+            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
+            continue;
+        }
+        pending.pop_back();
+        std::vector<const RecordSchema*> input_schemas;
+        input_schemas.reserve(inputs.size());
+        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
+        done.emplace(current, infer_over_inputs(*current, input_schemas, refs));
+    }
+    return done;
+}
+
 std::uint64_t schemas_inferred() { return schemas_inferred_count.load(std::memory_order_relaxed); }
 
 }  // namespace quillmere::cypher::schema_infer
