@@ -157,8 +157,15 @@ bool has_star_item(const ir::Project& op) {
 // `input` is the input's schema, or null for the statement's result projection without a `*` item, whose input
 // is not looked at.
 void infer_project(RecordSchema& schema, const ir::Project& op, const RecordSchema* input) {
+    bool is_first = true;
     for (const ast::ReturnItem& item : op.items) {
+        const bool is_leading = std::exchange(is_first, false);
         if (item.expr.kind.is<ExprKind::Star>()) {
+            if (is_leading && !op.is_return && input != nullptr) {
+                // WITH * first gives the input's slots in their order: its layout, shared rather than copied.
+                schema = *input;
+                continue;
+            }
             if (input == nullptr) throw InternalError("schema inference of `*` given no input");
             for (const StarColumn& column : star_columns(*input, op.is_return, op.star_scope)) schema.add(column.name);
             continue;
