@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "cypher/executor/messages.h"
@@ -45,11 +46,17 @@ Result<plan_cache::PlanPtr> plan_query(storage::sqlite::Connection& conn, const 
 
 namespace {
 
-// The names of the rows that reach `op`'s expressions: its inputs' columns that are no entity's own keys.
-planner::validation::Scope row_names(const ir::LogicalOp& op) {
+// The names of the rows that reach `op`'s expressions: its inputs' columns that are no entity's own keys. `known`
+// holds the schemas of a plan's operators (schema_infer::infer_all), inferred once for all the operators asked
+// about; an operator it lacks (one of a subquery's plan) is inferred afresh.
+planner::validation::Scope row_names(const ir::LogicalOp& op,
+                                     const std::unordered_map<const ir::LogicalOp*, record::RecordSchema>& known) {
     planner::validation::Scope names;
     for (const ir::LogicalOp* input : op.inputs()) {
-        const record::RecordSchema schema = schema_infer::infer_with_props(*input, schema_infer::PropertyRefs{});
+        const auto found = known.find(input);
+        const record::RecordSchema schema = found != known.end()
+                                                ? found->second
+                                                : schema_infer::infer_with_props(*input, schema_infer::PropertyRefs{});
         for (const std::string& name : schema.names()) {
             if (name.find('.') == std::string::npos) names.insert(name);
         }
@@ -68,7 +75,13 @@ Result<plan_cache::CachedPlan> plan_query_with_memo(storage::sqlite::Connection&
         QM_ASSIGN_OR_RETURN(ir::OpPtr planned,
                             planner::plan_with_procedures(conn, statement, ctx.procedures, params, subqueries));
         const planner::helpers::Folding folding{params, subqueries};
-        QM_TRY(planner::subplans::plan_subplans(conn, *planned, folding, row_names));
+        // Only operators holding a subquery are asked about, and a plan without one needs no schemas.
+        std::optional<std::unordered_map<const ir::LogicalOp*, record::RecordSchema>> known;
+        const auto scope_of = [&known, &planned](const ir::LogicalOp& op) {
+            if (!known) known = schema_infer::infer_all(*planned, schema_infer::PropertyRefs{});
+            return row_names(op, *known);
+        };
+        QM_TRY(planner::subplans::plan_subplans(conn, *planned, folding, scope_of));
         return planned;
     };
     if (caches.plan_cache != nullptr && caches.index_generation != nullptr) {

@@ -8,7 +8,9 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "cypher/physical/expand_into.h"
 #include "cypher/planner/subplans.h"
@@ -94,8 +96,13 @@ bool is_positional(std::string_view name) {
     });
 }
 
-// The argument the right side sees: the left record's columns but the positional names'.
+// The argument the right side sees: the left record's columns but the positional names'. Without those it is the
+// left's layout itself, shared: building it afresh would cost each join of a chain the width of everything below.
 RecordSchema argument_schema(const RecordSchema& left) {
+    const bool has_positional = std::any_of(std::begin(kUnnamedEnds), std::end(kUnnamedEnds), [&left](std::string_view end) {
+        return left.contains(end) || !left.field_slots(end).empty();
+    });
+    if (!has_positional) return left;
     RecordSchema schema;
     for (const std::string& name : left.names()) {
         if (!is_positional(name)) schema.add(name);
@@ -151,7 +158,24 @@ std::vector<std::string> merge_found_variables(const ir::LogicalOp& plan) {
     return found;
 }
 
-RecordSchema widened(const RecordSchema& first, const RecordSchema& then) {
+// `first` with the names of `then` it lacks appended. Where `like` (null: none) holds just those names, it is
+// returned, sharing its layout: a source on a join's right side widens the join's argument by its own columns
+// into what the join's records are, and a fresh copy per join would cost a chain of joins the square of its width.
+RecordSchema widened(const RecordSchema& first, const RecordSchema& then, const RecordSchema* like = nullptr) {
+    if (like != nullptr && like->starts_with(first)) {
+        const std::span<const std::string> liked = like->names();
+        std::size_t at = first.size();
+        bool same = true;
+        for (const std::string& name : then.names()) {
+            if (first.contains(name)) continue;
+            if (at == liked.size() || liked[at] != name) {
+                same = false;
+                break;
+            }
+            ++at;
+        }
+        if (same && at == liked.size()) return *like;
+    }
     RecordSchema schema = first;
     for (const std::string& name : then.names()) schema.add(name);
     return schema;
@@ -394,7 +418,7 @@ class Planner {
     // The schema of a write over `input`, planned already: from the input's schema and, for a MatchCreate, the
     // schemas of its ops, which are leaves. Inferring it from the operator alone would infer the whole input
     // again: once per clause of a chain of writing clauses, each clause over all those below it.
-    RecordSchema write_schema_over(const ir::LogicalOp& op, const RecordSchema& input) const {
+    RecordSchema write_schema_over(const ir::LogicalOp& op, const RecordSchema& input) {
         const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(op);
         if (inputs.empty()) throw InternalError("a write over an input without a schema input");
         std::vector<RecordSchema> leaves;
@@ -405,7 +429,37 @@ class Planner {
         return schema_infer::infer_over_inputs(memo_, op, given, refs_);
     }
 
-    RecordSchema own_schema(const ir::LogicalOp& op) const { return schema_infer::infer_with_props(memo_, op, refs_); }
+    // What schema_infer::infer_with_props gives for `op`, each operator's schema inferred once per planner: the
+    // joins of a chain of clauses each ask for the schema of everything below them, and inferring that afresh at
+    // each join would cost the chain the square of its length. A schema is a pure function of the operator, its
+    // inputs' schemas and the references, so a remembered one is the one inference gives.
+    RecordSchema own_schema(const ir::LogicalOp& op) {
+        struct Pending {
+            const ir::LogicalOp* op;
+            bool inputs_pushed;
+        };
+        std::vector<Pending> pending{{&op, false}};
+        while (!pending.empty()) {
+            Pending& top = pending.back();
+            const ir::LogicalOp* current = top.op;
+            if (own_schemas_.contains(current)) {
+                pending.pop_back();
+                continue;
+            }
+            const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(*current);
+            if (!top.inputs_pushed) {
+                top.inputs_pushed = true;
+                for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
+                continue;
+            }
+            pending.pop_back();
+            std::vector<const RecordSchema*> input_schemas;
+            input_schemas.reserve(inputs.size());
+            for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&own_schemas_.at(input));
+            own_schemas_.emplace(current, schema_infer::infer_over_inputs(memo_, *current, input_schemas, refs_));
+        }
+        return own_schemas_.at(&op);
+    }
 
     static Op make(OpKind kind, const ir::LogicalOp& logical, RecordSchema schema) {
         Op op;
@@ -428,14 +482,15 @@ class Planner {
                 case ir::OpKind::IndexLookup:
                 case ir::OpKind::FullTextLookup: {
                     RecordSchema own = own_schema(op);
-                    Op seeded = make(OpKind::SeededSource, op, widened(argument->schema, own));
+                    Op seeded = make(OpKind::SeededSource, op, widened(argument->schema, own, &argument->joined));
                     seeded.inner = std::move(own);
                     seeded.is_seeded = argument->schema.contains(source_variable(op));
                     return seeded;
                 }
                 case ir::OpKind::CrossProduct: {
                     const auto& cross = *op.get_if<ir::CrossProduct>();
-                    Op product = make(OpKind::CrossProduct, op, widened(argument->schema, own_schema(op)));
+                    Op product =
+                        make(OpKind::CrossProduct, op, widened(argument->schema, own_schema(op), &argument->joined));
                     product.outer = argument;
                     product.inputs.push_back(pipeline(*cross.left, argument));
                     product.inputs.push_back(pipeline(*cross.right, argument));
@@ -539,6 +594,7 @@ class Planner {
         joined.outer = argument;
         joined.argument = std::make_unique<ArgumentLayout>();
         joined.argument->schema = argument_schema(left.schema());
+        joined.argument->joined = joined.schema;
         joined.argument->rebound = rebound_relationships(right_of(op), joined.argument->schema);
         if (const ir::Expand* hop = optional_hop(op, left.schema())) {
             const ir::LeftOuterJoin& outer = *op.get_if<ir::LeftOuterJoin>();
@@ -705,6 +761,8 @@ class Planner {
 
     const schema_infer::PlanMemo* memo_;
     const schema_infer::PropertyRefs& refs_;
+    // own_schema's schemas by operator (of the plan this planner plans, which outlives it).
+    std::unordered_map<const ir::LogicalOp*, RecordSchema> own_schemas_;
 };
 
 }  // namespace

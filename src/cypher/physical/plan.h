@@ -73,9 +73,12 @@ struct Pipeline;
 // What an Apply hands its right side: the layout of its argument records (the left records' columns but the
 // positional names' an earlier pattern used), and the relationship variables of it that the right side's
 // patterns name again (they are those patterns' own, so the right side must not match them a second time).
+// `joined` is the layout of the Apply's own records (empty for an argument of no Apply): a right side whose
+// records come out alike shares it.
 struct ArgumentLayout {
     record::RecordSchema schema;
     std::vector<std::string> rebound;
+    record::RecordSchema joined;
 };
 
 // The hop an OPTIONAL MATCH runs straight over its left records in place of a re-read of the node: one hop (no

@@ -5,7 +5,10 @@
 #include "cypher/planner/pass_index_seek.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,7 +105,8 @@ std::optional<std::pair<ir::IndexLookup, std::vector<std::size_t>>> choose_looku
 // Turns the run of Filters headed by `op`, when it stands right over a labelled Scan of a name not bound outside,
 // into the lookup their conjuncts allow: the conjuncts the lookup does not take that read the node alone become
 // its residual, the others stay in one Filter above it.
-void seek(storage::sqlite::Connection& conn, LogicalOp& op, const validation::Scope& outer) {
+void seek(storage::sqlite::Connection& conn, LogicalOp& op,
+          const std::function<bool(const std::string&)>& bound_outside) {
     std::vector<ir::Filter*> run;
     LogicalOp* below = &op;
     while (auto* filter = below->get_if<ir::Filter>()) {
@@ -110,7 +114,7 @@ void seek(storage::sqlite::Connection& conn, LogicalOp& op, const validation::Sc
         below = filter->input.get();
     }
     const auto* scan = below->get_if<ir::Scan>();
-    if (scan == nullptr || scan->label.empty() || outer.contains(scan->variable)) return;
+    if (scan == nullptr || scan->label.empty() || bound_outside(scan->variable)) return;
     // The lowest Filter's conjuncts first, as the rows meet them.
     std::vector<Expr> conjuncts;
     for (auto filter = run.rbegin(); filter != run.rend(); ++filter) {
@@ -171,20 +175,101 @@ bool seeks_scan(storage::sqlite::Connection& conn, const ir::Scan& scan, const E
     return choose_lookup(conn, scan, alone).has_value();
 }
 
+namespace {
+
+// Where each node variable is bound in a plan: the operators in the order ir::for_each_operator visits them, in
+// which every operator's subtree is a run of positions, and the positions of the operators that bind each name.
+// Taken before the pass changes anything; a lookup the pass makes of a Filter and its Scan binds the name the
+// Scan did, at the place of the run, so what lies inside which subtree stays as taken.
+class Binders {
+  public:
+    explicit Binders(const LogicalOp& plan) {
+        std::vector<const LogicalOp*> order;
+        ir::for_each_operator(plan, [&](const LogicalOp& op) {
+            const std::size_t at = order.size();
+            order.push_back(&op);
+            positions_.emplace(&op, Span{at, at + 1});
+            if (const std::string* name = bound_name(op)) bound_at_[*name].push_back(at);
+        });
+        // Children come after their parent: sizes summed from the last operator back.
+        for (auto op = order.rbegin(); op != order.rend(); ++op) {
+            Span& span = positions_.at(*op);
+            for (const LogicalOp* child : children(**op)) span.end = std::max(span.end, positions_.at(child).end);
+        }
+    }
+
+    // Positions [begin, end) of `op`'s subtree.
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+    };
+    Span span_of(const LogicalOp& op) const { return positions_.at(&op); }
+
+    // Whether an operator inside `span` binds `name`.
+    bool binds_within(const std::string& name, Span span) const {
+        const auto found = bound_at_.find(name);
+        if (found == bound_at_.end()) return false;
+        const auto first = std::lower_bound(found->second.begin(), found->second.end(), span.begin);
+        return first != found->second.end() && *first < span.end;
+    }
+
+  private:
+    static const std::string* bound_name(const LogicalOp& op) {
+        if (const auto* scan = op.get_if<ir::Scan>()) return &scan->variable;
+        if (const auto* index = op.get_if<ir::IndexLookup>()) return &index->variable;
+        if (const auto* id = op.get_if<ir::IdLookup>()) return &id->variable;
+        if (const auto* text = op.get_if<ir::FullTextLookup>()) return &text->variable;
+        if (const auto* expand = op.get_if<ir::Expand>()) return &expand->dst;
+        return nullptr;
+    }
+
+    // What ir::for_each_operator visits under `op`.
+    static std::vector<const LogicalOp*> children(const LogicalOp& op) {
+        std::vector<const LogicalOp*> inputs = op.inputs();
+        if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
+            for (const ir::OpPtr& each : match_create->ops) inputs.push_back(each.get());
+        }
+        return inputs;
+    }
+
+    std::unordered_map<const LogicalOp*, Span> positions_;
+    std::unordered_map<std::string, std::vector<std::size_t>> bound_at_;  // ascending
+};
+
+// The left sides of the joins an operator stands on the right side of, innermost first: what they bind is bound
+// outside it. Shared by the operators below, so a chain of joins costs one link per join.
+struct LeftSides {
+    Binders::Span left;
+    std::shared_ptr<const LeftSides> outer;
+};
+
+}  // namespace
+
 void index_seek(const PassContext& context, LogicalOp& plan) {
-    // From the root down, with the names the left sides of the joins around bind: a Scan of such a name on a
-    // join's right side reads the left row's node, and stays.
+    // From the root down, with the left sides of the joins around: a Scan of a name they bind (or one bound
+    // outside the plan) on a join's right side reads the left row's node, and stays.
+    const Binders binders(plan);
+    const auto bound_outside = [&](const std::string& name, const LeftSides* sides) {
+        if (context.bound_outside != nullptr && context.bound_outside->contains(name)) return true;
+        for (; sides != nullptr; sides = sides->outer.get()) {
+            if (binders.binds_within(name, sides->left)) return true;
+        }
+        return false;
+    };
     struct Item {
         LogicalOp* op;
-        validation::Scope outer;
+        std::shared_ptr<const LeftSides> sides;
     };
     std::vector<Item> pending;
-    pending.push_back({&plan, context.bound_outside != nullptr ? *context.bound_outside : validation::Scope{}});
+    pending.push_back({&plan, nullptr});
     while (!pending.empty()) {
         Item item = std::move(pending.back());
         pending.pop_back();
         LogicalOp& op = *item.op;
-        if (op.get_if<ir::Filter>() != nullptr) seek(context.conn, op, item.outer);
+        if (op.get_if<ir::Filter>() != nullptr) {
+            const LeftSides* sides = item.sides.get();
+            seek(context.conn, op, [&](const std::string& name) { return bound_outside(name, sides); });
+        }
         const ir::OpPtr* left = nullptr;
         const ir::OpPtr* right = nullptr;
         if (auto* join = op.get_if<ir::CorrelatedJoin>()) {
@@ -195,17 +280,11 @@ void index_seek(const PassContext& context, LogicalOp& plan) {
             right = &outer->right;
         }
         for (LogicalOp* input : op.inputs()) {
-            validation::Scope outer = item.outer;
+            std::shared_ptr<const LeftSides> sides = item.sides;
             if (right != nullptr && input == right->get()) {
-                ir::for_each_operator(**left, [&outer](const LogicalOp& below) {
-                    if (const auto* scan = below.get_if<ir::Scan>()) outer.insert(scan->variable);
-                    if (const auto* index = below.get_if<ir::IndexLookup>()) outer.insert(index->variable);
-                    if (const auto* id = below.get_if<ir::IdLookup>()) outer.insert(id->variable);
-                    if (const auto* text = below.get_if<ir::FullTextLookup>()) outer.insert(text->variable);
-                    if (const auto* expand = below.get_if<ir::Expand>()) outer.insert(expand->dst);
-                });
+                sides = std::make_shared<const LeftSides>(LeftSides{binders.span_of(**left), std::move(sides)});
             }
-            pending.push_back({input, std::move(outer)});
+            pending.push_back({input, std::move(sides)});
         }
     }
     post_order(plan, [](LogicalOp&) {});

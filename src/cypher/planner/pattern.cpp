@@ -538,6 +538,10 @@ bool join_piece(Piece& chain, Piece& next) {
     return true;
 }
 
+// Joining tries every pair of pieces after each join, so only a statement of a few patterns is joined; more are
+// planned as written.
+constexpr std::size_t kMostPiecesJoined = 64;
+
 // The ordinary patterns of `clauses` (each clause's, in order) as pieces, joined while any two meet. A pattern
 // that is not a plain chain stays as written (its error comes when it is planned).
 std::vector<Piece> join_pieces(std::span<const std::span<const ast::Pattern>> clauses) {
@@ -552,9 +556,6 @@ std::vector<Piece> join_pieces(std::span<const std::span<const ast::Pattern>> cl
             pieces.push_back(std::move(piece));
         }
     }
-    // Joining tries every pair of pieces after each join, so only a statement of a few patterns is joined; more
-    // are planned as written.
-    constexpr std::size_t kMostPiecesJoined = 64;
     bool is_joining = pieces.size() <= kMostPiecesJoined;
     while (is_joining) {
         is_joining = false;
@@ -750,11 +751,16 @@ Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<con
 Result<ir::OpPtr> plan_clause_chain(storage::sqlite::Connection& conn,
                                     std::span<const std::span<const ast::Pattern>> clauses,
                                     const validation::Scope* outer, const validation::Scope* bound_before) {
+    std::size_t pattern_count = 0;
     for (const std::span<const ast::Pattern> patterns : clauses) {
         for (const ast::Pattern& pattern : patterns) {
             if (pattern.shortest_path_mode != ast::ShortestPathMode::None || pattern.path_variable) return nullptr;
         }
+        pattern_count += patterns.size();
     }
+    // So many patterns are not joined (join_pieces), so they make no one chain: told before copying them, as each
+    // clause of a long run of MATCH clauses asks this of all those after it.
+    if (pattern_count > kMostPiecesJoined) return nullptr;
     std::vector<Piece> pieces = join_pieces(clauses);
     if (pieces.size() != 1 || pieces.front().is_fixed) return nullptr;
 

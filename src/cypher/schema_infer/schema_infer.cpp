@@ -157,8 +157,15 @@ bool has_star_item(const ir::Project& op) {
 // `input` is the input's schema, or null for the statement's result projection without a `*` item, whose input
 // is not looked at.
 void infer_project(RecordSchema& schema, const ir::Project& op, const RecordSchema* input) {
+    bool is_first = true;
     for (const ast::ReturnItem& item : op.items) {
+        const bool is_leading = std::exchange(is_first, false);
         if (item.expr.kind.is<ExprKind::Star>()) {
+            if (is_leading && !op.is_return && input != nullptr) {
+                // WITH * first gives the input's slots in their order: its layout, shared rather than copied.
+                schema = *input;
+                continue;
+            }
             if (input == nullptr) throw InternalError("schema inference of `*` given no input");
             for (const StarColumn& column : star_columns(*input, op.is_return, op.star_scope)) schema.add(column.name);
             continue;
@@ -681,6 +688,38 @@ RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs)
         done.insert_or_assign(current, std::move(schema));
     }
     return std::move(done.at(&op));
+}
+
+std::unordered_map<const ir::LogicalOp*, RecordSchema> infer_all(const ir::LogicalOp& plan, const PropertyRefs& refs) {
+    struct Pending {
+        const ir::LogicalOp* op;
+        bool inputs_pushed;
+    };
+    std::unordered_map<const ir::LogicalOp*, RecordSchema> done;
+    // Every operator, those below an operator whose schema starts afresh (an aggregation) among them.
+    std::vector<Pending> pending;
+    ir::for_each_operator(plan, [&pending](const ir::LogicalOp& op) { pending.push_back({&op, false}); });
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        const ir::LogicalOp* current = top.op;
+        if (done.contains(current)) {
+            pending.pop_back();
+            continue;
+        }
+        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
+        if (!top.inputs_pushed) {
+            top.inputs_pushed = true;
+            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
+            continue;
+        }
+        pending.pop_back();
+        std::vector<const RecordSchema*> input_schemas;
+        input_schemas.reserve(inputs.size());
+        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
+        done.emplace(current, infer_over_inputs(*current, input_schemas, refs));
+    }
+    return done;
 }
 
 std::uint64_t schemas_inferred() { return schemas_inferred_count.load(std::memory_order_relaxed); }

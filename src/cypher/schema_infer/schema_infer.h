@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cypher/ast/ast.h"
@@ -25,6 +26,13 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs);
 
 // The schema of the rows `op` produces, given the plan's property references. Never fails; only reads `refs`.
 record::RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs);
+
+// infer_with_props of every operator of `plan` (ir::for_each_operator's), each inferred once from its inputs'
+// (so a schema extends its input's names in place, sharing them). For a caller that asks for the schemas
+// of many operators of one plan: asking infer_with_props of each would infer everything below each again. Keyed
+// by operator; valid while the plan's operators live.
+std::unordered_map<const ir::LogicalOp*, record::RecordSchema> infer_all(const ir::LogicalOp& plan,
+                                                                         const PropertyRefs& refs);
 
 // The operators whose schemas `op`'s schema is built from, in order: its input (none for an aggregation and for
 // the statement's result projection unless it has a `*` item, which start afresh), both sides of a cross product or join, every op
