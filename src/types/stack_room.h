@@ -11,9 +11,20 @@
 
 namespace quillmere::types {
 
-// Below this much stack left, a level continues on a fresh segment. It covers the deepest non-recursive work a
-// level may start (SQLite, the regex engine, the evaluator on a deep expression) with room to spare.
+// Below this much stack left, a level continues on a fresh segment. It covers the deepest work a level may start
+// without asking again (SQLite, the regex engine, the evaluator on a deep expression) with room to spare; frames
+// are some times larger under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kStackLowWater = std::size_t{2} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kStackLowWater = std::size_t{2} << 20;
+#else
 inline constexpr std::size_t kStackLowWater = std::size_t{1} << 20;
+#endif
+#else
+inline constexpr std::size_t kStackLowWater = std::size_t{1} << 20;
+#endif
 // The size of each fresh segment (address space reserved; pages are used as the walk touches them).
 inline constexpr std::size_t kStackSegment = std::size_t{16} << 20;
 
