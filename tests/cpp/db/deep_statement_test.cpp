@@ -78,7 +78,9 @@ TEST(DeepStatement, ChainsOfEveryClauseKindRunOnASmallStack) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.kind);
         Database db = testing::take(Database::open_memory());
-        if (!c.setup.empty()) ASSERT_TRUE(db.execute_with_params(c.setup, nullptr).ok());
+        if (!c.setup.empty()) {
+            ASSERT_TRUE(db.execute_with_params(c.setup, nullptr).ok());
+        }
         test_support::run_with_stack(std::size_t{512} << 10, [&] {
             Result<cypher::record::ResultTable> got = db.execute_with_params(c.statement, nullptr);
             ASSERT_TRUE(got.ok()) << got.error().message();
