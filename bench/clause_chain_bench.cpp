@@ -8,10 +8,9 @@
 // about 1 when planning and running grow linearly with the statement. A run must return its one row, or it
 // measured a shortcut.
 //
-// chain/create_set_pairs: N pairs CREATE (nk:M {i: k}) SET nk.j = k (N in 100, 250 and 500, the most pairs the
-// plan height cap lets one statement hold) against one CREATE of N patterns (:M {i: k, j: k}), in alternating
-// turns; the figure is the ratio of the medians, chain over that one CREATE. Every node must carry its j, or the
-// chain measured a shortcut.
+// chain/create_set_pairs: N pairs CREATE (nk:M {i: k}) SET nk.j = k (N in 100, 250, 500, 800 and 1000) against
+// one CREATE of N patterns (:M {i: k, j: k}), in alternating turns; the figure is the ratio of the medians, chain
+// over that one CREATE. Every node must carry its j, or the chain measured a shortcut.
 //
 //   clause_chain_bench [--reps=N] [--sizes=...] [--shapes=match,mix] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -41,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 int g_reps = 5;
 std::vector<std::size_t> g_sizes = {100, 250, 500, 1000};
-const std::vector<std::size_t> kPairCounts = {100, 250, 500};
+const std::vector<std::size_t> kPairCounts = {100, 250, 500, 800, 1000};
 
 // Clause `k` of a shape, `k` counted from 0.
 using ClauseText = std::string (*)(std::size_t k);

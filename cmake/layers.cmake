@@ -37,6 +37,7 @@ set(QM_UNITY_BATCH 8 CACHE STRING "Engine source files per translation unit (1: 
 #   storage/node: kNextColumnSql, kUpperKeySql (label_cursor.cpp, label_members.cpp)
 #   temporal: text.cpp's kNanosPerSecond, beside calendar.h's in the sources after it
 #   transaction: send (savepoint.cpp, transaction.cpp)
+#   types: stack_room.cpp includes the system's context-switching headers, which no other source should see
 # And g++ (-Wsubobject-linkage) refuses, in a source included rather than compiled itself, a class of a named
 # namespace with a member whose type is in an unnamed namespace: cypher/executor's writes/merge.cpp (MergeSearch)
 # and expansion/distinct_ends_walk.cpp (DistinctEndsWalk::State).
@@ -52,7 +53,8 @@ set(QM_UNITY_ALONE
   storage/kv/held_edge_props.cpp
   storage/node/label_members.cpp
   temporal/text.cpp
-  transaction/savepoint.cpp)
+  transaction/savepoint.cpp
+  types/stack_room.cpp)
 list(TRANSFORM QM_UNITY_ALONE PREPEND ${QM_SRC}/)
 foreach(source ${QM_UNITY_ALONE})
   if(NOT EXISTS ${source})

@@ -37,11 +37,13 @@
 #include "cypher/executor/streaming/limit.h"
 #include "cypher/executor/streaming/project.h"
 #include "cypher/executor/streaming/skip.h"
+#include "cypher/executor/streaming/stack_check.h"
 #include "cypher/executor/streaming/unwind.h"
 #include "cypher/executor/writes/create.h"
 #include "cypher/executor/writes/merge.h"
 #include "cypher/executor/writes/update.h"
 #include "types/internal_error.h"
+#include "types/stack_room.h"
 
 namespace quillmere::cypher::executor {
 
@@ -207,15 +209,22 @@ OperatorPtr build_over(storage::sqlite::Connection& conn, const physical::Op& op
 Result<OperatorPtr> build_pipeline(storage::sqlite::Connection& conn, const physical::Pipeline& pipeline,
                                    const executor::ExecContext& ctx, executor::QueryState& state,
                                    const sources::ApplyArgument* argument) {
-    operators_built_count.fetch_add(pipeline.ops.size(), std::memory_order_relaxed);
-    QM_ASSIGN_OR_RETURN(OperatorPtr iter, build_source(conn, pipeline.ops.front(), ctx, state, argument));
-    // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
-    if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
-    for (std::size_t at = 1; at < pipeline.ops.size(); ++at) {
-        iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, state);
+    // A pipeline's subtrees (a cross product's sides, an Apply's right side, a union's branches) are built from
+    // here, so a plan of nested pipelines recurses once per level.
+    return types::with_stack_room([&]() -> Result<OperatorPtr> {
+        operators_built_count.fetch_add(pipeline.ops.size(), std::memory_order_relaxed);
+        QM_ASSIGN_OR_RETURN(OperatorPtr iter, build_source(conn, pipeline.ops.front(), ctx, state, argument));
+        // Under an interrupt check every operator's pulls poll it, so a draining aggregate or sort stops too.
         if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
-    }
-    return iter;
+        for (std::size_t at = 1; at < pipeline.ops.size(); ++at) {
+            iter = build_over(conn, pipeline.ops[at], std::move(iter), ctx, state);
+            if (ctx.interrupt != nullptr) iter = streaming::with_interrupt_poll(std::move(iter), conn);
+            // Pulls, rewinds and the drop of a tall tree recurse once per operator: every so many levels, and
+            // at the pipeline's root (pipelines nest), they ask for stack room.
+            if (at % streaming::kOperatorsPerStackCheck == 0) iter = streaming::with_stack_check(std::move(iter));
+        }
+        return streaming::with_stack_check(std::move(iter));
+    });
 }
 
 std::uint64_t operators_built() { return operators_built_count.load(std::memory_order_relaxed); }

@@ -11,6 +11,7 @@
 
 #include "cypher/eval/context.h"
 #include "cypher/eval/regex_cache.h"
+#include "cypher/executor/writes/variable_index.h"
 #include "cypher/executor/writes/write_log.h"
 #include "cypher/physical/plan.h"
 #include "cypher/procedure/procedure.h"
@@ -94,6 +95,8 @@ struct QueryState {
     // The entities the statement's writes have changed so far, which operators reading rows after a write consult
     // so that every later read sees the change (write_log.h).
     writes::WriteLog writes;
+    // The variables of the records the statement's writes refresh, found once for the whole statement.
+    writes::VariableIndex write_variables;
     // The runs of a kept operator tree started after its first (executor::KeptTree): what an operator keeps for
     // one statement's life starts over when it moves.
     std::uint64_t runs = 0;

@@ -16,6 +16,7 @@
 #include "cypher/planner/subplans.h"
 #include "cypher/record/reserved_keys.h"
 #include "types/internal_error.h"
+#include "types/stack_room.h"
 
 namespace quillmere::cypher::physical {
 
@@ -202,6 +203,13 @@ class Planner {
     // walk, whose ends per argument record are what they would read, and in what an expansion fills (needs.h).
     Pipeline pipeline(const ir::LogicalOp& root, const ArgumentLayout* argument,
                       std::span<const ir::LogicalOp* const> beyond = {}) {
+        // A write's input, a join's sides and a union's branches are pipelines of their own, planned from within
+        // the one over them: a plan of nested pipelines recurses once per level.
+        return types::with_stack_room([&] { return pipeline_in_place(root, argument, beyond); });
+    }
+
+    Pipeline pipeline_in_place(const ir::LogicalOp& root, const ArgumentLayout* argument,
+                               std::span<const ir::LogicalOp* const> beyond) {
         pipelines_planned_count.fetch_add(1, std::memory_order_relaxed);
         // Walk down to the first operator with no streamed input, then plan upwards: no stack per plan level.
         std::vector<const ir::LogicalOp*> chain;

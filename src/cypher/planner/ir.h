@@ -31,7 +31,7 @@ using OpPtr = std::unique_ptr<LogicalOp>;
 // head. Building an operator over inputs that would make it taller fails (see LogicalOp::make), so every walk
 // over a plan that recurses per level (row estimates, rendering, the executor's operator build) is bounded by
 // it. Copying and dropping a plan use heap work lists and no stack per level.
-inline constexpr std::uint32_t kMaxPlanDepth = 1024;
+inline constexpr std::uint32_t kMaxPlanDepth = 4096;
 
 // ---- the members of the plain structs of a plan ----
 

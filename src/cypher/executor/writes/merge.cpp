@@ -158,8 +158,8 @@ Merge::Merge(OperatorPtr input, const Spec& spec, record::RecordSchema schema,
              executor::QueryState& state)
     : input_(std::move(input)), spec_(spec), schema_(std::move(schema)), conn_(conn), ctx_(ctx), state_(state),
       writes_(state.writes), memory_(state.memory), input_layout_(input_->schema()),
-      input_refresh_(input_->schema(), state.writes),
-      refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
+      input_refresh_(input_->schema(), state),
+      refresh_(schema_, state), ectx_(executor::make_eval_context(conn, ctx, state)),
       input_map_(slot_map(input_->schema(), schema_)), on_create_(spec.on_create, schema_),
       on_match_(spec.on_match, schema_), held_(&state.memory) {
     if (spec_.pattern->path_variable) path_slot_ = schema_.find(*spec_.pattern->path_variable);

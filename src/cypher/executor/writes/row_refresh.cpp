@@ -2,7 +2,6 @@
 // only when the log has grown since the row was read.
 #include "cypher/executor/writes/row_refresh.h"
 
-#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,31 +16,43 @@ namespace quillmere::cypher::executor::writes {
 using record::Record;
 using types::Value;
 
-RowRefresh::RowRefresh(const record::RecordSchema& schema, const executor::writes::WriteLog& log)
-    : log_(log), layout_(schema) {
-    // A variable is a name without a dot, or what stands before the dot of a field whose variable has no slot.
-    std::set<std::string, std::less<>> names;
-    for (const std::string& name : schema.names()) names.insert(name.substr(0, name.find('.')));
-    variables_.reserve(names.size());
-    for (const std::string& name : names) {
-        record::VariableLayout layout = record::variable_layout(schema, name);
-        NodeSlots node(layout);
-        variables_.push_back(Variable{std::move(layout), std::move(node)});
+RowRefresh::RowRefresh(const record::RecordSchema& schema, executor::QueryState& state)
+    : schema_(schema), log_(state.writes), layout_(schema), index_(&state.write_variables) {
+    std::optional<std::size_t> count = state.write_variables.variables_of(schema);
+    if (!count) {
+        own_index_ = std::make_unique<VariableIndex>();
+        index_ = own_index_.get();
+        count = own_index_->variables_of(schema);
     }
+    variable_count_ = count.value_or(0);
+}
+
+const RowRefresh::Variable& RowRefresh::variable(std::size_t at) const {
+    auto found = variables_.find(at);
+    if (found == variables_.end()) {
+        record::VariableLayout layout = record::variable_layout(schema_, index_->entry(at).bookkeeping.name);
+        NodeSlots node(layout);
+        found = variables_.emplace(at, Variable{std::move(layout), std::move(node)}).first;
+    }
+    return found->second;
 }
 
 Result<std::uint64_t> RowRefresh::refresh(storage::sqlite::Connection& conn, Record& record, std::uint64_t since,
                                           std::string_view skip) const {
     const std::uint64_t now = log_.epoch();
     if (now == since) return now;
-    for (const Variable& variable : variables_) {
-        if (variable.slots.name == skip) continue;
-        const Target target = resolve_target(layout_, variable.slots, record);
+    for (std::size_t at = 0; at < variable_count_; ++at) {
+        const VariableIndex::Entry& entry = index_->entry(at);
+        if (entry.bookkeeping.name == skip) continue;
+        // The statement's entry serves while every slot it names is one of this schema's.
+        const record::VariableLayout& slots =
+            entry.last_slot < schema_.size() ? entry.bookkeeping : variable(at).slots;
+        const Target target = resolve_target(layout_, slots, record);
         if (const auto* node = std::get_if<NodeTarget>(&target)) {
-            if (log_.node_changed_at(node->id) > since) QM_TRY(refresh_node(conn, variable, node->id, record));
+            if (log_.node_changed_at(node->id) > since) QM_TRY(refresh_node(conn, variable(at), node->id, record));
         } else if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
             if (log_.edge_changed_at(edge->src, edge->dst, edge->type) > since) {
-                QM_TRY(refresh_edge(conn, variable, *edge, record));
+                QM_TRY(refresh_edge(conn, variable(at), *edge, record));
             }
         }
     }

@@ -4,11 +4,16 @@
 // row before it evaluates anything on it and before it hands the row on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include "cypher/executor/convert.h"
+#include "cypher/executor/context.h"
+#include "cypher/executor/writes/variable_index.h"
 #include "cypher/executor/writes/write_log.h"
 #include "cypher/executor/writes/write_rows.h"
 #include "cypher/record/slot_record.h"
@@ -17,11 +22,12 @@
 
 namespace quillmere::cypher::executor::writes {
 
-// The entity variables of one layout, found once per operator.
+// The entity variables of one layout. They are found once per statement (the statement's VariableIndex, which
+// the layouts of a chain of writes extend), and a variable's whole layout only once it has to be read afresh.
 class RowRefresh {
   public:
-    // `schema` and `log` are borrowed and must outlive this object.
-    RowRefresh(const record::RecordSchema& schema, const executor::writes::WriteLog& log);
+    // `schema` and `state` are borrowed and must outlive this object.
+    RowRefresh(const record::RecordSchema& schema, executor::QueryState& state);
 
     // The log's count now: a row read or refreshed now is current as of it.
     std::uint64_t now() const { return log_.epoch(); }
@@ -39,14 +45,21 @@ class RowRefresh {
         NodeSlots node;
     };
 
+    // The whole layout of variable `at` in this schema, worked out at its first use.
+    const Variable& variable(std::size_t at) const;
+
     [[nodiscard]] Status refresh_node(storage::sqlite::Connection& conn, const Variable& variable, types::NodeId id,
                                       record::Record& record) const;
     [[nodiscard]] Status refresh_edge(storage::sqlite::Connection& conn, const Variable& variable,
                                       const EdgeTarget& edge, record::Record& record) const;
 
+    const record::RecordSchema& schema_;
     const executor::writes::WriteLog& log_;
     WriteLayout layout_;
-    std::vector<Variable> variables_;
+    std::unique_ptr<VariableIndex> own_index_;  // for a schema the statement's index does not cover; else null
+    const VariableIndex* index_;
+    std::size_t variable_count_ = 0;
+    mutable std::unordered_map<std::size_t, Variable> variables_;
 };
 
 // Notes in `log` a change to what `target` names (nothing for none), charged to `memory` (WriteLog's rules).

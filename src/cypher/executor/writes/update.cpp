@@ -209,7 +209,7 @@ class Update final : public Operator {
            const executor::ExecContext& ctx, executor::QueryState& state)
         : conn_(conn), op_(op), input_(std::move(input)), schema_(std::move(schema)), state_(state),
           layout_(schema_),
-          refresh_(schema_, state.writes), ectx_(executor::make_eval_context(conn, ctx, state)),
+          refresh_(schema_, state), ectx_(executor::make_eval_context(conn, ctx, state)),
           slots_(named_slots(op, schema_)), is_dropping_rows_(rows_dropped(op)), records_(&state.memory) {
         if (!(input_->schema() == schema_)) input_map_ = slot_map(input_->schema(), schema_);
     }

@@ -337,16 +337,16 @@ TEST(MatchPlanning, LongWithChain) {
         for (int i = 0; i < withs; ++i) query += with;
         return query + " RETURN n";
     };
-    Result<ir::OpPtr> fits = plan_query(db, chain(1000, " WITH n, 1 AS k"));
+    Result<ir::OpPtr> fits = plan_query(db, chain(3000, " WITH n, 1 AS k"));
     ASSERT_TRUE(fits.ok()) << fits.error().message();
-    EXPECT_EQ(fits.value()->height(), 1002u);
+    EXPECT_EQ(fits.value()->height(), 3002u);
     quillmere::testing::expect_error(
-        plan_query(db, chain(3000, " WITH n, 1 AS k")), types::ErrorKind::LimitExceeded,
-        "query plan depth (3002) exceeds maximum of 1024\n"
+        plan_query(db, chain(4100, " WITH n, 1 AS k")), types::ErrorKind::LimitExceeded,
+        "query plan depth (4102) exceeds maximum of 4096\n"
         "  hint: simplify the query or split it into multiple statements");
     quillmere::testing::expect_error(
         plan_query(db, chain(5000, " WITH n, 1 AS k")), types::ErrorKind::LimitExceeded,
-        "query plan depth (5002) exceeds maximum of 1024\n"
+        "query plan depth (5002) exceeds maximum of 4096\n"
         "  hint: simplify the query or split it into multiple statements");
     // WITHs that only pass the variable on are taken out, however many.
     Result<ir::OpPtr> passed = plan_query(db, chain(3000, " WITH n"));
