@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "cypher/planner/anon.h"
@@ -329,24 +332,39 @@ class HopUniqueness {
   public:
     // `clauses`: the clause of each relationship by place in the pattern; empty for a chain of one clause.
     HopUniqueness(std::span<const std::string> rel_names, std::span<const std::uint32_t> clauses)
-        : rel_names_(rel_names), clauses_(clauses) {}
+        : rel_names_(rel_names), clauses_(clauses) {
+        if (clauses_.empty()) return;
+        is_one_clause_ = std::all_of(clauses_.begin(), clauses_.end(),
+                                     [first = clauses_.front()](std::uint32_t clause) { return clause == first; });
+        if (is_one_clause_) return;
+        for (std::size_t at = 0; at < rel_names_.size(); ++at) {
+            std::vector<std::uint32_t>& written_in = clauses_of_[rel_names_[at]];
+            if (std::find(written_in.begin(), written_in.end(), clauses_[at]) == written_in.end()) {
+                written_in.push_back(clauses_[at]);
+            }
+        }
+    }
 
-    // The list of the hop over relationship `index`, then notes it as walked.
+    // The list of the hop over relationship `index`, then notes it as walked. Linear in the hops walked before.
     std::optional<std::vector<std::string>> walk(std::size_t index) {
         std::optional<std::vector<std::string>> listed;
-        if (!clauses_.empty()) {
-            std::vector<std::string> same_clause;
-            bool leaves_out = false;
-            for (const std::size_t earlier : walked_) {
-                const std::string& name = rel_names_[earlier];
-                if (name == rel_names_[index]) continue;
-                if (!shares_clause(name, clauses_[index])) {
-                    leaves_out = true;
-                } else if (std::find(same_clause.begin(), same_clause.end(), name) == same_clause.end()) {
-                    same_clause.push_back(name);
+        if (!clauses_.empty() && !is_one_clause_) {
+            const std::string& own = rel_names_[index];
+            const std::uint32_t clause = clauses_[index];
+            const bool leaves_out = std::any_of(walked_.begin(), walked_.end(), [&](std::size_t earlier) {
+                return rel_names_[earlier] != own && !shares_clause(rel_names_[earlier], clause);
+            });
+            if (leaves_out) {
+                std::vector<std::string> same_clause;
+                std::unordered_set<std::string_view> seen;
+                for (const std::size_t earlier : walked_) {
+                    const std::string& name = rel_names_[earlier];
+                    if (name != own && shares_clause(name, clause) && seen.insert(name).second) {
+                        same_clause.push_back(name);
+                    }
                 }
+                listed = std::move(same_clause);
             }
-            if (leaves_out) listed = std::move(same_clause);
         }
         walked_.push_back(index);
         return listed;
@@ -354,15 +372,16 @@ class HopUniqueness {
 
   private:
     // Whether relationship variable `name` is written in `clause` (a name may stand in several clauses).
-    bool shares_clause(std::string_view name, std::uint32_t clause) const {
-        for (std::size_t at = 0; at < rel_names_.size(); ++at) {
-            if (rel_names_[at] == name && clauses_[at] == clause) return true;
-        }
-        return false;
+    bool shares_clause(const std::string& name, std::uint32_t clause) const {
+        const auto found = clauses_of_.find(name);
+        return found != clauses_of_.end() &&
+               std::find(found->second.begin(), found->second.end(), clause) != found->second.end();
     }
 
     std::span<const std::string> rel_names_;
     std::span<const std::uint32_t> clauses_;
+    bool is_one_clause_ = false;  // every hop of one clause: each avoids every one walked before it
+    std::unordered_map<std::string, std::vector<std::uint32_t>> clauses_of_;  // by name, where clauses differ
     std::vector<std::size_t> walked_;
 };
 
