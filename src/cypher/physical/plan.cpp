@@ -442,31 +442,10 @@ class Planner {
     // each join would cost the chain the square of its length. A schema is a pure function of the operator, its
     // inputs' schemas and the references, so a remembered one is the one inference gives.
     RecordSchema own_schema(const ir::LogicalOp& op) {
-        struct Pending {
-            const ir::LogicalOp* op;
-            bool inputs_pushed;
+        const auto infer_one = [this](const ir::LogicalOp& current, std::span<const RecordSchema* const> inputs) {
+            return schema_infer::infer_over_inputs(memo_, current, inputs, refs_);
         };
-        std::vector<Pending> pending{{&op, false}};
-        while (!pending.empty()) {
-            Pending& top = pending.back();
-            const ir::LogicalOp* current = top.op;
-            if (own_schemas_.contains(current)) {
-                pending.pop_back();
-                continue;
-            }
-            const std::vector<const ir::LogicalOp*> inputs = schema_infer::schema_inputs(*current);
-            if (!top.inputs_pushed) {
-                top.inputs_pushed = true;
-                for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
-                continue;
-            }
-            pending.pop_back();
-            std::vector<const RecordSchema*> input_schemas;
-            input_schemas.reserve(inputs.size());
-            for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&own_schemas_.at(input));
-            own_schemas_.emplace(current, schema_infer::infer_over_inputs(memo_, *current, input_schemas, refs_));
-        }
-        return own_schemas_.at(&op);
+        return schema_infer::infer_below(op, own_schemas_, true, infer_one);
     }
 
     static Op make(OpKind kind, const ir::LogicalOp& logical, RecordSchema schema) {

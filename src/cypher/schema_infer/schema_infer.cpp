@@ -663,62 +663,21 @@ std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op) {
 }
 
 RecordSchema infer_with_props(const ir::LogicalOp& op, const PropertyRefs& refs) {
-    // Post-order on a heap work list: each operator's schema from those of its inputs, dropped once used.
-    struct Pending {
-        const ir::LogicalOp* op;
-        bool inputs_pushed;
+    SchemasByOp done;
+    const auto infer_one = [&refs](const ir::LogicalOp& current, std::span<const RecordSchema* const> inputs) {
+        return infer_over_inputs(current, inputs, refs);
     };
-    std::unordered_map<const ir::LogicalOp*, RecordSchema> done;
-    std::vector<Pending> pending{{&op, false}};
-    while (!pending.empty()) {
-        Pending& top = pending.back();
-        const ir::LogicalOp* current = top.op;
-        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
-        if (!top.inputs_pushed) {
-            top.inputs_pushed = true;
-            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
-            continue;
-        }
-        pending.pop_back();
-        std::vector<const RecordSchema*> input_schemas;
-        input_schemas.reserve(inputs.size());
-        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
-        RecordSchema schema = infer_over_inputs(*current, input_schemas, refs);
-        for (const ir::LogicalOp* input : inputs) done.erase(input);
-        done.insert_or_assign(current, std::move(schema));
-    }
+    infer_below(op, done, false, infer_one);
     return std::move(done.at(&op));
 }
 
-std::unordered_map<const ir::LogicalOp*, RecordSchema> infer_all(const ir::LogicalOp& plan, const PropertyRefs& refs) {
-    struct Pending {
-        const ir::LogicalOp* op;
-        bool inputs_pushed;
+SchemasByOp infer_all(const ir::LogicalOp& plan, const PropertyRefs& refs) {
+    SchemasByOp done;
+    const auto infer_one = [&refs](const ir::LogicalOp& current, std::span<const RecordSchema* const> inputs) {
+        return infer_over_inputs(current, inputs, refs);
     };
-    std::unordered_map<const ir::LogicalOp*, RecordSchema> done;
     // Every operator, those below an operator whose schema starts afresh (an aggregation) among them.
-    std::vector<Pending> pending;
-    ir::for_each_operator(plan, [&pending](const ir::LogicalOp& op) { pending.push_back({&op, false}); });
-    std::reverse(pending.begin(), pending.end());
-    while (!pending.empty()) {
-        Pending& top = pending.back();
-        const ir::LogicalOp* current = top.op;
-        if (done.contains(current)) {
-            pending.pop_back();
-            continue;
-        }
-        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
-        if (!top.inputs_pushed) {
-            top.inputs_pushed = true;
-            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
-            continue;
-        }
-        pending.pop_back();
-        std::vector<const RecordSchema*> input_schemas;
-        input_schemas.reserve(inputs.size());
-        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
-        done.emplace(current, infer_over_inputs(*current, input_schemas, refs));
-    }
+    ir::for_each_operator(plan, [&](const ir::LogicalOp& op) { infer_below(op, done, true, infer_one); });
     return done;
 }
 

@@ -45,6 +45,45 @@ std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
 record::RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const record::RecordSchema* const> inputs,
                                        const PropertyRefs& refs);
 
+using SchemasByOp = std::unordered_map<const ir::LogicalOp*, record::RecordSchema>;
+
+// Adds to `done` the schema of `op` and of every operator under it that `done` lacks, each from its inputs'
+// (schema_inputs) by `infer_one(op, input_schemas)`, bottom-up on a heap work list: the same stack at any height.
+// With `keep_inputs` false an input's schema is dropped once the operator over it has its own. Returns `op`'s.
+template <class InferOne>
+const record::RecordSchema& infer_below(const ir::LogicalOp& op, SchemasByOp& done, bool keep_inputs,
+                                        const InferOne& infer_one) {
+    struct Pending {
+        const ir::LogicalOp* op;
+        bool inputs_pushed;
+    };
+    std::vector<Pending> pending{{&op, false}};
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        const ir::LogicalOp* current = top.op;
+        if (done.contains(current)) {
+            pending.pop_back();
+            continue;
+        }
+        const std::vector<const ir::LogicalOp*> inputs = schema_inputs(*current);
+        if (!top.inputs_pushed) {
+            top.inputs_pushed = true;
+            for (const ir::LogicalOp* input : inputs) pending.push_back({input, false});
+            continue;
+        }
+        pending.pop_back();
+        std::vector<const record::RecordSchema*> input_schemas;
+        input_schemas.reserve(inputs.size());
+        for (const ir::LogicalOp* input : inputs) input_schemas.push_back(&done.at(input));
+        record::RecordSchema schema = infer_one(*current, std::span<const record::RecordSchema* const>(input_schemas));
+        if (!keep_inputs) {
+            for (const ir::LogicalOp* input : inputs) done.erase(input);
+        }
+        done.insert_or_assign(current, std::move(schema));
+    }
+    return done.at(&op);
+}
+
 // One column a `*` item gives: its name, and whether its value is the variable's (a node or relationship rebuilt
 // whole where the row binds one) rather than the slot of that name copied as it is.
 struct StarColumn {
