@@ -8,7 +8,6 @@
 #include <limits>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,7 +24,6 @@ namespace {
 using record::RecordSchema;
 
 std::atomic<std::uint64_t> pipelines_planned_count{0};
-
 
 // The single input of an operator that streams over an input of its pipeline, or null for a source.
 const ir::LogicalOp* streamed_input(const ir::LogicalOp& op) {
@@ -749,7 +747,7 @@ class Planner {
     const schema_infer::PlanMemo* memo_;
     const schema_infer::PropertyRefs& refs_;
     // own_schema's schemas by operator (of the plan this planner plans, which outlives it).
-    std::unordered_map<const ir::LogicalOp*, RecordSchema> own_schemas_;
+    schema_infer::SchemasByOp own_schemas_;
 };
 
 }  // namespace

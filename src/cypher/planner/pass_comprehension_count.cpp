@@ -70,12 +70,7 @@ void count_matches(Expr& root) {
 
 void comprehension_size_as_count(ir::LogicalOp& plan) {
     post_order(plan, [](ir::LogicalOp& op) {
-        std::vector<const ast::Expr*> roots;
-        auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
-        const auto skip = [](const ast::Statement&) {};  // an EXISTS { } statement is planned on its own
-        std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op.payload());
-        // The walk lists the operator's expressions read-only; the operator is ours to change.
-        for (const ast::Expr* root : roots) comprehension_count::count_matches(const_cast<ast::Expr&>(*root));
+        for (ast::Expr* root : own_expressions(op)) comprehension_count::count_matches(*root);
     });
 }
 

@@ -128,12 +128,7 @@ void membership_as_pattern_test(const PassContext& context, ir::LogicalOp& plan)
                 return;  // the expressions of other operators see rows other than their one input's
         }
         const ir::LogicalOp& input = *op.inputs().front();
-        std::vector<const ast::Expr*> roots;
-        auto collect = [&roots](const ast::Expr& expr) { roots.push_back(&expr); };
-        const auto skip = [](const ast::Statement&) {};  // an EXISTS { } statement is planned on its own
-        std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op.payload());
-        // The walk lists the operator's expressions read-only; the operator is ours to change.
-        for (const ast::Expr* root : roots) membership::rewrite(context, input, const_cast<ast::Expr&>(*root));
+        for (ast::Expr* root : own_expressions(op)) membership::rewrite(context, input, *root);
     });
 }
 

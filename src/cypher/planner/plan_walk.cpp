@@ -32,6 +32,15 @@ const std::string* item_name(const ast::ReturnItem& item) {
 
 }  // namespace
 
+std::vector<ast::Expr*> own_expressions(ir::LogicalOp& op) {
+    std::vector<ast::Expr*> roots;
+    // The walk lists the operator's expressions read-only; the operator is the caller's to change.
+    auto collect = [&roots](const ast::Expr& expr) { roots.push_back(const_cast<ast::Expr*>(&expr)); };
+    const auto skip = [](const ast::Statement&) {};
+    std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, skip); }, op.payload());
+    return roots;
+}
+
 bool mentions_variable(const Expr& expr, std::string_view variable) {
     return expr_walk::any_expr(expr, [variable](const Expr& at) {
         const ExprKind& kind = at.kind;

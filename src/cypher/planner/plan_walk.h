@@ -38,6 +38,10 @@ void post_order(ir::LogicalOp& root, Visit&& visit) {
     }
 }
 
+// The roots of the expressions `op` itself evaluates, its inputs' and EXISTS { } statements' aside (those are
+// planned on their own), for a pass to rewrite in place.
+std::vector<ast::Expr*> own_expressions(ir::LogicalOp& op);
+
 // Whether `expr` can depend on the value of `variable` anywhere below it, subscripts, maps, comprehensions and
 // patterns included (a pattern that binds the name counts). A lookup evaluates its key before the variable is
 // bound, so a key that depends on it cannot become one. An EXISTS { } subquery counts as depending.
