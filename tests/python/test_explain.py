@@ -163,7 +163,7 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             [
                 "Project (est. 0 rows)",
                 "  Filter (est. 0 rows)",
-                "    Expand (f)-[:FOLLOWS*1..1]->(g) (into p, adjacency read, no relationship, hands on f, p)"
+                "    Expand (f)-[:FOLLOWS*1..1]->(g) (into p, adjacency read, no labels, no relationship, hands on f, p)"
                 " (est. 0 rows)",
                 "      Expand (p)-[:FOLLOWS*1..1]->(f) (key-range read, no labels) (est. 1 rows)",
                 "        " + ONE.format("p"),

@@ -29,11 +29,18 @@ void note_variable(std::string_view name, Bound bound, ExpandNeeds& needs) {
     }
 }
 
+bool is_id_of(const ast::Expr& expr, std::string_view variable);
+
 void note_expr(const ast::Expr& root, Bound bound, ExpandNeeds& needs) {
     std::vector<const ast::Expr*> pending{&root};
     while (!pending.empty()) {
         const ast::Expr& expr = *pending.back();
         pending.pop_back();
+        if (is_id_of(expr, bound.dst)) {
+            // The destination's id, which the hop always writes: nothing more of the node is read.
+            needs.read_names.emplace_back(bound.dst);
+            continue;
+        }
         const ExprKind& kind = expr.kind;
         if (kind.is<ExprKind::Exists>() || kind.is<ExprKind::ExistsSubquery>() ||
             kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>()) {
@@ -218,13 +225,27 @@ namespace {
 
 // Whether the operators above (nearest first) read something of `variable` that an expression reads where
 // `names_it(expr)` says so, by the rules of read_above.
+// With `past_hops`, a hop that does not end at `variable` and whose relationship tests do not name it hands the
+// variable on without reading it.
 template <class Names>
-bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* const> above, const Names& names_it) {
+bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* const> above, const Names& names_it,
+                   bool past_hops = false) {
     const auto any_names = [&](const auto& items, const auto& expr_of) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) { return names_it(expr_of(item)); });
     };
     for (const ir::LogicalOp* next : above) {
         switch (next->kind()) {
+            case ir::OpKind::Expand: {
+                const auto& hop = *next->get_if<ir::Expand>();
+                if (!past_hops || hop.dst == variable || (hop.rel_variable && *hop.rel_variable == variable)) {
+                    return true;
+                }
+                if (std::any_of(hop.rel_properties.begin(), hop.rel_properties.end(),
+                                [&](const auto& property) { return names_it(property.second); })) {
+                    return true;
+                }
+                break;
+            }
             case ir::OpKind::Skip:
             case ir::OpKind::Limit:
                 break;
@@ -270,6 +291,11 @@ bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* con
 bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id) {
     return read_above_by(variable, above,
                          [&](const ast::Expr& expr) { return names(expr, variable, apart_from_id); });
+}
+
+bool node_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above) {
+    return read_above_by(
+        variable, above, [&](const ast::Expr& expr) { return names(expr, variable, true); }, true);
 }
 
 bool reads_labels(const ast::Expr& expr, std::string_view variable) {

@@ -74,6 +74,10 @@ void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs);
 // whether the variable is null.
 bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id);
 
+// Whether the operators above (nearest first, the root last) read anything of node `variable` but its id, by
+// read_above's rules, but for the hops over it: a hop starting at the node reads only its id, and hands it on.
+bool node_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above);
+
 // Whether `expr` reads the labels of node `variable`: the bare variable, a label test on it, one of its "v.__"
 // keys (the planner's label tests read "v.__labels"), or a pattern subquery (which may bind it again).
 bool reads_labels(const ast::Expr& expr, std::string_view variable);

@@ -470,6 +470,7 @@ class Planner {
                     Op seeded = make(OpKind::SeededSource, op, widened(argument->schema, own, &argument->joined));
                     seeded.inner = std::move(own);
                     seeded.is_seeded = argument->schema.contains(source_variable(op));
+                    seeded.reads_seed = node_read_above(source_variable(op), readers);
                     return seeded;
                 }
                 case ir::OpKind::CrossProduct: {

@@ -131,6 +131,7 @@ struct Op {
     bool builds_path_value = true;        // MaterializePath: whether anything above reads the path's value
     bool fills_labels = true;             // IndexLookup: whether it or anything above reads the node's labels
     bool is_seeded = false;               // SeededSource: the argument binds its variable
+    bool reads_seed = true;               // SeededSource: whether anything above reads its node beyond its id
     bool runs_writing_input = false;      // Limit 0: its input writes, so it is pulled once for those writes
     FullTextRead fulltext_read = FullTextRead::Nodes;  // FullTextLookup (Count: FullTextCount)
     std::vector<schema_infer::StarColumn> star;  // Project with a `*` item: the columns it gives

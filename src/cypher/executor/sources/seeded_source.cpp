@@ -75,8 +75,8 @@ class SeededSource final : public Operator {
   public:
     SeededSource(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ApplyArgument& argument,
                  RecordSchema own_schema, const SeededLayouts& layouts, const executor::ExecContext& ctx,
-                 executor::QueryState& state)
-        : conn_(conn), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
+                 executor::QueryState& state, bool reads_seed)
+        : conn_(conn), reads_seed_(reads_seed), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
           schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
           variable_(source_variable(op)), own_layouts_(layouts.own),
           seed_(argument.schema, layouts.argument.of(variable_)), slots_(layouts.records.of(variable_)),
@@ -136,6 +136,13 @@ class SeededSource final : public Operator {
     Status open_seeded(types::NodeId id) {
         Record out = over_argument();
         if (const auto* scan = op_.get_if<ir::Scan>()) {
+            if (scan->label.empty() && !reads_seed_) {
+                // Nothing of the node but its id is read above: a hop from it starts where a hop from the row's
+                // node itself would, and its record (as large as its properties) is not read.
+                slots_.fill_id(id, out);
+                seeded_ = std::move(out);
+                return ok_status();
+            }
             // The one source on every hot path: the node's stored record read in place.
             const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
             QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> value,
@@ -233,6 +240,7 @@ class SeededSource final : public Operator {
     }
 
     storage::sqlite::Connection& conn_;
+    bool reads_seed_;
     const ir::LogicalOp& op_;
     const ApplyArgument& argument_;
     RecordSchema own_schema_;
@@ -258,8 +266,9 @@ class SeededSource final : public Operator {
 OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                const ApplyArgument& argument, RecordSchema own_schema,
                                const SeededLayouts& layouts, const executor::ExecContext& ctx,
-                               executor::QueryState& state) {
-    return std::make_unique<SeededSource>(conn, op, argument, std::move(own_schema), layouts, ctx, state);
+                               executor::QueryState& state, bool reads_seed) {
+    return std::make_unique<SeededSource>(conn, op, argument, std::move(own_schema), layouts, ctx, state,
+                                          reads_seed);
 }
 
 }  // namespace quillmere::cypher::executor::sources

@@ -23,6 +23,8 @@ namespace quillmere::cypher::executor::sources {
 //   (fulltext_finds_node);
 // - to any other value, and where it does not bind it: the source's own rows, each laid over the argument. An
 //   IdLookup's id expression and a FullTextLookup's term are evaluated against the argument.
+// With `reads_seed` false (nothing above reads the node it binds but its id), a Scan without a label takes the
+// bound node as it is, its record not read: a hop from it then reads what a hop from the row's node would.
 // Each opening reads afresh; nothing is read before the first pull. `op`, `argument`, `conn`, `ctx` and `state` are
 // borrowed and must outlive the iterator.
 // The variable layouts of a seeded source's three record layouts: the argument's, its records' (the argument's
@@ -36,6 +38,6 @@ struct SeededLayouts {
 [[nodiscard]] OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
                                              const ApplyArgument& argument, record::RecordSchema own_schema,
                                              const SeededLayouts& layouts, const executor::ExecContext& ctx,
-                                             executor::QueryState& state);
+                                             executor::QueryState& state, bool reads_seed = true);
 
 }  // namespace quillmere::cypher::executor::sources

@@ -52,6 +52,11 @@ const Case kCases[] = {
     // Over every node: the scan's range must stop on its own, as a bound SQLite tests compares whole records.
     {"MATCH (s) RETURN count(s) AS n", false},
     {"MATCH (s) WHERE s:Big RETURN count(id(s)) AS n", false},
+    // An existence test seeded with the outer row's node, and an id reached through a hop.
+    {"MATCH (s:Big) WHERE (s)<-[:R]-() RETURN count(*) AS n", false},
+    {"MATCH (s:Big) WHERE EXISTS { (s)<-[:R]-() } RETURN count(*) AS n", false},
+    {"MATCH (:T)-[:R]->(s) RETURN count(id(s)) AS n", false},
+    {"MATCH (:T)-[:R]->(s) RETURN id(s) AS i", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
