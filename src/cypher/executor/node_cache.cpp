@@ -65,7 +65,7 @@ Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
     }
     if (!slots_->names_properties()) {
         // The labels alone: the label column, not the record with every property.
-        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, storage::node::read_label_column(*conn_, id));
+        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, label_columns_.read(id));
         if (!column) return types::GraphError::node_not_found(id);
         slots_->fill_from_label_column(id, *column, record);
         return ok_status();
@@ -90,7 +90,7 @@ Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
 
 Result<std::size_t> NodeSlotCache::read_writes(types::NodeId id) {
     if (!slots_->names_properties()) {
-        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, storage::node::read_label_column(*conn_, id));
+        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, label_columns_.read(id));
         if (!column) return types::GraphError::node_not_found(id);
         slots_->label_column_writes(id, *column, decoded_);
         return column->size();

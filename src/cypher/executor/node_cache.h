@@ -14,6 +14,7 @@
 #include "cypher/record/slot_record.h"
 #include "storage/kv/id_table.h"
 #include "storage/kv/node_rows.h"
+#include "storage/node/node.h"
 #include "storage/sqlite/connection.h"
 #include "storage/sqlite/data_stamp.h"
 #include "types/result.h"
@@ -37,7 +38,8 @@ class NodeSlotCache {
     static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
     static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
-    NodeSlotCache(storage::sqlite::Connection& conn, const NodeSlots& slots) : conn_(&conn), slots_(&slots) {}
+    NodeSlotCache(storage::sqlite::Connection& conn, const NodeSlots& slots)
+        : conn_(&conn), slots_(&slots), label_columns_(conn) {}
     NodeSlotCache(const NodeSlotCache&) = delete;
     NodeSlotCache& operator=(const NodeSlotCache&) = delete;
 
@@ -72,6 +74,7 @@ class NodeSlotCache {
 
     storage::sqlite::Connection* conn_;
     const NodeSlots* slots_;
+    storage::node::LabelColumnReader label_columns_;  // where the slots name no property
     // The nodes met (a one-hop read meets a few dozen) and every kept node's writes in one array: a hit reads
     // two places in memory.
     storage::kv::IdTable<Bucket> table_{64};

@@ -11,14 +11,13 @@
 #include <utility>
 
 #include "storage/kv/be64.h"
+#include "storage/node/node.h"
 #include "storage/sqlite/data_stamp.h"
 
 namespace quillmere::storage::node {
 
 namespace {
 
-constexpr sqlite::StaticSql kFirstColumnSql{"SELECT label FROM nodes WHERE label >= '' ORDER BY label LIMIT 1"};
-constexpr sqlite::StaticSql kNextColumnSql{"SELECT label FROM nodes WHERE label > ?1 ORDER BY label LIMIT 1"};
 constexpr sqlite::StaticSql kUpperKeySql{"SELECT max(key) FROM nodes"};
 constexpr sqlite::StaticSql kColumnKeysSql{"SELECT key FROM nodes WHERE label = ?1"};
 constexpr sqlite::StaticSql kAllEntriesSql{"SELECT key, label FROM nodes INDEXED BY idx_nodes_label"};
@@ -121,28 +120,10 @@ class LabelMembersReader {
   private:
     Status grow(std::uint64_t bytes) { return held_ == nullptr ? ok_status() : held_->grow(bytes); }
 
-    // The distinct label columns in order, the empty one (nodes without labels) included; `is_too_many` when
-    // the probes stopped before the last.
     Status list_columns(std::vector<std::string>& columns, bool& is_too_many) {
-        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement first, conn_.cached(kFirstColumnSql));
-        QM_ASSIGN_OR_RETURN(bool has_row, first->step());
-        if (!has_row) return ok_status();
-        QM_ASSIGN_OR_RETURN(const std::string_view first_column, first->column_text(0));
-        columns.emplace_back(first_column);
-        first->reset();
-        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement next, conn_.cached(kNextColumnSql));
-        while (true) {
-            if (columns.size() > kMaxColumnProbes) {
-                is_too_many = true;
-                return ok_status();
-            }
-            next->reset();
-            QM_TRY(next->bind_text(1, columns.back()));
-            QM_ASSIGN_OR_RETURN(has_row, next->step());
-            if (!has_row) return ok_status();
-            QM_ASSIGN_OR_RETURN(const std::string_view column, next->column_text(0));
-            columns.emplace_back(column);
-        }
+        QM_ASSIGN_OR_RETURN(const bool is_every, list_label_columns(conn_, kMaxColumnProbes, columns));
+        is_too_many = !is_every;
+        return ok_status();
     }
 
     Result<std::uint64_t> upper_id() {

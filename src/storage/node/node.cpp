@@ -23,6 +23,13 @@ namespace {
 constexpr sqlite::StaticSql kPutNodeSql{"INSERT OR REPLACE INTO nodes (key, label, value) VALUES (?1, ?2, ?3)"};
 constexpr sqlite::StaticSql kRewriteRecordSql{"UPDATE nodes SET value = ?2 WHERE key = ?1"};
 constexpr sqlite::StaticSql kLabelColumnSql{"SELECT label FROM nodes WHERE key = ?1"};
+// Whether node ?2's row holds label column ?1, from the label index alone.
+constexpr sqlite::StaticSql kLabelEntrySql{"SELECT 1 FROM nodes INDEXED BY idx_nodes_label WHERE label = ?1 AND key = ?2"};
+constexpr sqlite::StaticSql kFirstLabelColumnSql{"SELECT label FROM nodes WHERE label >= '' ORDER BY label LIMIT 1"};
+constexpr sqlite::StaticSql kNextLabelColumnSql{"SELECT label FROM nodes WHERE label > ?1 ORDER BY label LIMIT 1"};
+// A LabelColumnReader probes at most this many columns for a node, one index seek each, where one seek by key
+// would do for a row that fits its page.
+constexpr std::size_t kMaxProbedColumns = 4;
 // Bounded from below only: SQLite tests an upper bound on a table's key by comparing whole records, which reads
 // every page a large record runs on to; the visit stops at its bound itself.
 constexpr sqlite::StaticSql kLabelColumnsFromSql{"SELECT key, label FROM nodes WHERE key >= ?1 ORDER BY key"};
@@ -299,6 +306,46 @@ Result<std::optional<std::string>> read_label_column(Connection& conn, types::No
     if (!has_row) return std::optional<std::string>();
     QM_ASSIGN_OR_RETURN(const std::string_view column, stmt->column_text(0));
     return std::optional<std::string>(std::string(column));
+}
+
+Result<bool> list_label_columns(Connection& conn, std::size_t max_columns, std::vector<std::string>& columns) {
+    columns.clear();
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement first, conn.cached(kFirstLabelColumnSql));
+    QM_ASSIGN_OR_RETURN(bool has_row, first->step());
+    if (!has_row) return true;
+    QM_ASSIGN_OR_RETURN(const std::string_view first_column, first->column_text(0));
+    columns.emplace_back(first_column);
+    first->reset();
+    QM_ASSIGN_OR_RETURN(sqlite::CachedStatement next, conn.cached(kNextLabelColumnSql));
+    while (true) {
+        next->reset();
+        QM_TRY(next->bind_text(1, columns.back()));
+        QM_ASSIGN_OR_RETURN(has_row, next->step());
+        if (!has_row) return true;
+        if (columns.size() == max_columns) return false;
+        QM_ASSIGN_OR_RETURN(const std::string_view column, next->column_text(0));
+        columns.emplace_back(column);
+    }
+}
+
+Result<std::optional<std::string>> LabelColumnReader::read(types::NodeId id) {
+    if (!is_listed_) {
+        QM_ASSIGN_OR_RETURN(const bool is_every, list_label_columns(*conn_, kMaxProbedColumns, columns_));
+        if (!is_every) columns_.clear();
+        is_listed_ = true;
+    }
+    if (!columns_.empty()) {
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn_->cached(kLabelEntrySql));
+        const kv::Be64 key = kv::encode_be64(id.value);
+        for (const std::string& column : columns_) {
+            stmt->reset();
+            QM_TRY(stmt->bind_text(1, column));
+            QM_TRY(stmt->bind_blob(2, key));
+            QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+            if (has_row) return std::optional<std::string>(column);
+        }
+    }
+    return read_label_column(*conn_, id);
 }
 
 Status visit_label_columns(Connection& conn, types::NodeId from, std::optional<types::NodeId> to,

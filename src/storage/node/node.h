@@ -108,9 +108,31 @@ class NodeCreator {
 // The node with its labels in stored order and its properties. `NodeNotFound` when there is no row.
 [[nodiscard]] Result<types::Node> get_node(Connection& conn, types::NodeId id);
 
-// The label column of node `id` (its labels joined by ':' in stored order), none when it has no row. Reads no
-// byte of the record, however large.
+// The label column of node `id` (its labels joined by ':' in stored order), none when it has no row. A seek by
+// key compares the keys of the rows it passes, and SQLite reads such a row whole where it overflows its page: a
+// reader of many nodes' columns uses LabelColumnReader.
 [[nodiscard]] Result<std::optional<std::string>> read_label_column(Connection& conn, types::NodeId id);
+
+// The distinct label columns in ascending order, the empty one (nodes without labels) included, one probe of the
+// label index each, up to `max_columns`: none past that (false), else every one (true).
+[[nodiscard]] Result<bool> list_label_columns(Connection& conn, std::size_t max_columns,
+                                              std::vector<std::string>& columns);
+
+// Reads the label columns of many nodes, as read_label_column gives them, without reading their records: where
+// the file holds a few distinct label columns, a node's column is the one whose entry in the label index holds
+// its key, found by probing the index with each column (listed at the first read). A node no probe finds (none
+// stored, or a column written since the listing) and every node of a file of more columns are read by key.
+class LabelColumnReader {
+  public:
+    explicit LabelColumnReader(Connection& conn) : conn_(&conn) {}
+
+    [[nodiscard]] Result<std::optional<std::string>> read(types::NodeId id);
+
+  private:
+    Connection* conn_;
+    bool is_listed_ = false;
+    std::vector<std::string> columns_;  // the columns probed; none: every node read by key
+};
 
 // Calls `visit` with the id and label column of every node from `from` up to `to` (not included; none: to the
 // last), in ascending id order, the column a view valid during the call only. Reads none of the records; a key

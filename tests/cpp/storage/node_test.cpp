@@ -187,6 +187,31 @@ TEST_F(NodeStorage, MissingNodeIsNodeNotFound) {
     EXPECT_EQ(rows("nodes"), 0);
 }
 
+// A reader of many nodes' label columns answers as a read by key does, for the columns it listed at its first
+// read and for what changed since: a column written after (found by key), a node relabelled or deleted, a file of
+// more columns than it probes.
+TEST_F(NodeStorage, LabelColumnReaderAnswersAsAReadByKey) {
+    for (const int columns : {1, 3, 9}) {
+        SCOPED_TRACE(columns);
+        db_ = take(db::Database::open_memory());
+        std::vector<NodeId> ids;
+        for (int column = 0; column < columns; ++column) ids.push_back(create({"L" + std::to_string(column)}));
+        ids.push_back(create({}));
+        LabelColumnReader reader(conn());
+        const auto expect_as_by_key = [&](NodeId id) {
+            EXPECT_EQ(take(reader.read(id)), take(read_label_column(conn(), id))) << id.value;
+        };
+        for (const NodeId id : ids) expect_as_by_key(id);
+        ids.push_back(create({"Later", "L0"}));
+        must(add_node_label(conn(), ids.front(), "Added"));
+        must(delete_node(conn(), ids[ids.size() - 2]));
+        for (const NodeId id : ids) expect_as_by_key(id);
+        expect_as_by_key(NodeId(9999));
+        EXPECT_EQ(take(reader.read(ids.front())), std::optional<std::string>("Added:L0"));
+        EXPECT_EQ(take(reader.read(NodeId(9999))), std::nullopt);
+    }
+}
+
 TEST_F(NodeStorage, LabelScansMatchWholeElementsByteForByte) {
     const std::uint64_t person = create({"Person"}).value;        // 1
     const std::uint64_t lower = create({"person"}).value;         // 2

@@ -97,9 +97,9 @@ Status visit_label_columns(storage::sqlite::Connection& conn, std::span<const st
     };
     const std::uint64_t span = ids.back() - ids.front();
     if (span / kRangeFactor >= ids.size()) {
+        storage::node::LabelColumnReader columns(conn);
         for (std::size_t position = 0; position < ids.size(); ++position) {
-            QM_ASSIGN_OR_RETURN(const std::optional<std::string> column,
-                                storage::node::read_label_column(conn, types::NodeId(ids[position])));
+            QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, columns.read(types::NodeId(ids[position])));
             QM_TRY(visit_polled(position, column ? std::optional<std::string_view>(*column) : std::nullopt));
         }
         return ok_status();

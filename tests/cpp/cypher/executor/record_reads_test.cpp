@@ -57,6 +57,10 @@ const Case kCases[] = {
     {"MATCH (s:Big) WHERE EXISTS { (s)<-[:R]-() } RETURN count(*) AS n", false},
     {"MATCH (:T)-[:R]->(s) RETURN count(id(s)) AS n", false},
     {"MATCH (:T)-[:R]->(s) RETURN id(s) AS i", false},
+    // Labels of a node reached through a hop, and a label test at a pattern's far end.
+    {"MATCH (:T)-[:R]->(s) RETURN labels(s) AS l", false},
+    {"MATCH (t:T) WHERE (t)-[:R]->(:Big) RETURN count(*) AS n", false},
+    {"MATCH (t:T) WHERE EXISTS { (t)-[:R]->(:Big) } RETURN count(*) AS n", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
