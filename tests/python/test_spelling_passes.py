@@ -100,6 +100,10 @@ CASES = {
         "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) RETURN count(f) AS n",
         "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) WITH collect(f) AS fs WITH fs AS gs RETURN size(gs) AS n",
         "no labels"),
+    "size of one collect read twice": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(f) AS a, count(DISTINCT f) AS b, count(f) AS c",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN size(collect(f)) AS a, size(collect(DISTINCT f)) AS b, "
+        "size(collect(f)) AS c", "no labels"),
     "size of a collect from an optional match": Case(
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) RETURN count(f) AS n",
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) RETURN size(collect(f)) AS n", "no labels"),

@@ -201,17 +201,29 @@ bool read_only_as_size(SizeReads& reads, const std::vector<LogicalOp*>& above) {
     return reads.column_gone();
 }
 
+// Each collect whose column is read only through size() as the count of the values. Aggregates of one call written
+// twice share its column: they change together, or (one differing) not at all.
 void size_of_collect_as_count(ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
     for (ir::AggregateExpr& each : aggregate.aggregates) {
         if (each.function != ir::AggregateFunction::Collect || each.second_arg) continue;
         const std::string column = ir::agg_col_name(each);
+        std::vector<ir::AggregateExpr*> sharing;
+        bool alike = true;
+        for (ir::AggregateExpr& other : aggregate.aggregates) {
+            if (ir::agg_col_name(other) != column) continue;
+            sharing.push_back(&other);
+            alike = alike && other.function == each.function && other.distinct == each.distinct && !other.second_arg;
+        }
+        if (!alike) continue;
         ir::AggregateExpr unnamed = each.clone();
         unnamed.alias.reset();
         SizeReads reads(column, ir::agg_col_name(unnamed));
         if (!read_only_as_size(reads, above)) continue;
-        keep_column_name(each);
-        each.function = ir::AggregateFunction::Count;
-        each.function_name = "count";
+        for (ir::AggregateExpr* same : sharing) {
+            keep_column_name(*same);
+            same->function = ir::AggregateFunction::Count;
+            same->function_name = "count";
+        }
         reads.read_counts(column);
     }
 }

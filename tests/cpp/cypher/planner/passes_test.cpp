@@ -304,6 +304,8 @@ TEST_F(PassesTest, AnAggregateReadOnlyAsACountCounts) {
          "count(*)"},
         {"MATCH (a)-->(b) RETURN size(collect(b.k)) AS n, size(collect(DISTINCT b.k)) AS d",
          "count(b.k), count(DISTINCT b.k)"},
+        // One call written twice: both aggregates hold one column, and change together.
+        {"MATCH (a)-->(b) RETURN size(collect(b)) AS n, size(collect(b)) AS m", "count(*), count(*)"},
         // Per group, or beside another aggregate, filtering would drop the rows (or groups) the others see.
         {"MATCH (a)-->(b) RETURN a.k AS k, sum(CASE WHEN b:L THEN 1 ELSE 0 END) AS n", "count(CASE)"},
         {"MATCH (a)-->(b) RETURN sum(CASE WHEN b:L THEN 1 END) AS n, count(*) AS m", "count(CASE), count(*)"},
