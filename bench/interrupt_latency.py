@@ -39,8 +39,9 @@ def statements(items: int) -> dict[str, tuple[str, str]]:
         "comprehension": ("query", f"RETURN size([x IN range(1, {items}) WHERE x % 3 <> 5 | toString(x)]) AS n"),
         "distinct": ("query", f"UNWIND range(1, {items}) AS x WITH DISTINCT x RETURN count(*) AS n"),
         "order_by": ("query", f"UNWIND range(1, {items}) AS x WITH x ORDER BY -x RETURN count(*) AS n"),
-        "collect": ("query", f"UNWIND range(1, {items}) AS x RETURN size(collect(toString(x))) AS n"),
-        "collect_ints": ("query", f"UNWIND range(1, {items}) AS x RETURN size(collect(x)) AS n"),
+        # A collected list, reversed so that it is built: its size alone is a count.
+        "collect": ("query", f"UNWIND range(1, {items}) AS x RETURN size(reverse(collect(toString(x)))) AS n"),
+        "collect_ints": ("query", f"UNWIND range(1, {items}) AS x RETURN size(reverse(collect(x))) AS n"),
         # A list built by an expression, then measured, carried by a row or read, and dropped.
         "with_list": ("query", f"WITH range(1, {items}) AS l RETURN size(l) AS n"),
         "size_range": ("query", f"RETURN size(range(1, {items})) AS n"),

@@ -149,13 +149,13 @@ def test_other_threads_run_while_a_statement_works(db: quillmere.Database) -> No
     assert ticks > 1000
 
 
-# Statements holding millions of values when the signal comes: DISTINCT's kept rows, a sort's rows, a collected list,
-# a comprehension's lists, a list an expression built. What they held is freed on the database's own thread while
+# Statements holding millions of values when the signal comes: DISTINCT's kept rows, a sort's rows, a collected list
+# (reversed, so that it is built: its size alone is a count), a comprehension's lists, a list an expression built. What they held is freed on the database's own thread while
 # the caller goes on.
 HOLDING = {
     "distinct": "UNWIND range(1, 3000000) AS x WITH DISTINCT x RETURN count(*) AS c",
     "order_by": "UNWIND range(1, 3000000) AS x WITH x ORDER BY -x RETURN count(*) AS c",
-    "collect": "UNWIND range(1, 3000000) AS x RETURN size(collect(toString(x))) AS c",
+    "collect": "UNWIND range(1, 3000000) AS x RETURN size(reverse(collect(toString(x)))) AS c",
     "comprehension": "RETURN size([x IN range(1, 3000000) | toString(x)]) AS c",
     # A list built by an expression and measured as it is kept: stopped while it is measured, it is handed over too.
     "with_list": "WITH range(1, 10000000) AS l RETURN size(l) AS c",

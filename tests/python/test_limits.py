@@ -147,7 +147,8 @@ MEMORY_OVER = (
 # The numbers 1 to 100000 as rows of i, unwound from lists small enough to pass the cap, so that what a statement
 # holds is what is counted, not the list it starts from.
 ROWS = "UNWIND range(0, 999) AS h UNWIND range(1, 100) AS l WITH h * 100 + l AS i"
-COLLECTS = f"{ROWS} RETURN size(collect(i)) AS n"
+# The collected list is read reversed, so that it is built: its size alone is the count of its values.
+COLLECTS = f"{ROWS} RETURN size(reverse(collect(i))) AS n"
 
 
 @pytest.mark.parametrize(
@@ -225,7 +226,7 @@ LIST = "range(1, 10000)"
         (f"RETURN size([x IN range(1, 2) | [y IN {LIST} | y]]) AS n", 2),
         # What a collect holds beside the items the next clause builds.
         (f"UNWIND range(1, 5000) AS i WITH collect(i) AS c WITH c, {LIST} AS r, {LIST} AS s "
-         "RETURN size(c) + size(r) + size(s) AS n", 25000),
+         "RETURN size(reverse(c)) + size(r) + size(s) AS n", 25000),
     ],
 )
 def test_what_one_row_holds_is_capped_together(tmp_path: Path, query: str, n: int) -> None:

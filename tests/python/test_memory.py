@@ -17,10 +17,11 @@ import quillmere
 LIMIT = 1024**3  # small, so that the machine never runs short itself
 
 # A million rows, each collecting a list of a thousand numbers of its own (rows that carry `l` share it; `l + [x]`
-# is built afresh for each row).
+# is built afresh for each row). The collected list is read reversed, so that it is built: its size alone is the
+# count of its values.
 EXHAUSTING = (
     "UNWIND range(1, 1000) AS a WITH collect(a) AS l "
-    "UNWIND l AS x UNWIND l AS y RETURN size(collect(l + [x])) AS n"
+    "UNWIND l AS x UNWIND l AS y RETURN size(reverse(collect(l + [x]))) AS n"
 )
 
 BODY = f"""
@@ -71,7 +72,7 @@ import quillmere
 db = quillmere.Database.open_memory()
 db.execute("CREATE (:N {{v: 1}})")
 query = ("MATCH (m:N) UNWIND range(1, $n) AS a WITH m, collect(a) AS l "
-         "UNWIND l AS x UNWIND l AS y RETURN m.v AS v, size(collect(l + [x])) AS n")
+         "UNWIND l AS x UNWIND l AS y RETURN m.v AS v, size(reverse(collect(l + [x]))) AS n")
 for n in (10, 1000, 10):
     try:
         print(db.query(query, {{"n": n}}))

@@ -274,8 +274,6 @@ PLAN_NOT_YET = [
            "is estimated by every path it enumerates"),
     NotYet(("sum(CASE) for count with WHERE",), EVERY - {"follows of older persons"},
            "a conditional sum per group is not counted by CountPaths"),
-    NotYet(("size(collect()) for count()",), frozenset({"in-degree top 3"}),
-           "size(collect(f)) per group is not counted by the degree count"),
     NotYet(("one step as *1..1",), frozenset({"in-degree top 3", "follows of older persons"}),
            "a *1..1 range is not counted by the degree count or the path count"),
     NotYet(("collect then UNWIND",), frozenset({"point lookup", "ids in a list"}),

@@ -1,6 +1,7 @@
 """Spellings that planner passes read by their meaning: membership in a pattern comprehension of nodes (a pattern
 test), UNWIND of a pattern comprehension (the pattern matched per row), a collected list read only through its
-first elements (a top-k under the collect) and a substring count through a WITH (counted in the full-text index).
+first elements (a top-k under the collect), a substring count through a WITH (counted in the full-text index), a
+collected list only measured (a count) and a count of a CASE giving a value or null (a count of filtered rows).
 Each spelling gives the rows of its usual form on the graphs of test_spellings (parallel relationships, self-loops,
 nulls and mixed types, duplicate ids), and its plan is the one named, rated by the cost model within 2x of the
 usual form's. The cases a pass must leave alone (a member that may be null, a list read whole) keep their rows."""
@@ -90,6 +91,32 @@ CASES = {
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WITH p, p.name AS n WHERE n CONTAINS $s RETURN count(p)", "counted in the index",
         params="substrings"),
+    # A list collected only to be measured is the count of its values: of every row for a node the match binds, of
+    # the non-null ones for the optional side (a person without follows counts 0).
+    "size of a collect": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(f) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN size(collect(f)) AS n", "no labels"),
+    "size of a collect through renames": Case(
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) RETURN count(f) AS n",
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f) WITH collect(f) AS fs WITH fs AS gs RETURN size(gs) AS n",
+        "no labels"),
+    "size of one collect read twice": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(f) AS a, count(DISTINCT f) AS b, count(f) AS c",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN size(collect(f)) AS a, size(collect(DISTINCT f)) AS b, "
+        "size(collect(f)) AS c", "no labels"),
+    "size of a collect from an optional match": Case(
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) RETURN count(f) AS n",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) RETURN size(collect(f)) AS n", "no labels"),
+    "size of a collect per group": Case(
+        "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id AS id, count(f) AS n",
+        "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id AS id, size(collect(f)) AS n", "CountDegrees",
+        params="none"),
+    # A count of a value given only where a condition holds counts the rows where it holds (an age that is a string
+    # compares as null: counted by neither).
+    "count of a CASE giving 1 or null": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE f.age > 25 RETURN count(*) AS n",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(CASE WHEN f.age > 25 THEN 1 END) AS n",
+        "CountPaths"),
 }
 
 SUBSTRINGS = [{"s": s} for s in ("dor", "Dor", "ra", "x", "")]

@@ -1,11 +1,16 @@
 // One form per aggregate, so that the counting operators the physical plan chooses meet every spelling of a count:
+//   - a collect(x), DISTINCT or not, whose column is read above only as size(column) is count(x) of the same
+//     DISTINCT, and each of those reads the column itself: both skip nulls (and count each value once under
+//     DISTINCT), and an empty group gives 0 in both. A column read any other way, or handed to anything but a
+//     projection, filter, ordering or aggregation, keeps the list;
+//   - a sum of `CASE WHEN c THEN 1 ELSE 0 END` (or without the ELSE) is the count of `CASE WHEN c THEN 1 END`: a row
+//     adds 1 to both exactly where c holds, and no row gives 0 in both, in any group;
+//   - such a count of a value that is null exactly where c does not hold, over all rows (no grouping key, the only
+//     aggregate), is count(*) over the rows where c holds: an empty input gives 0 in both. With a grouping key a
+//     group where c never holds would vanish, and beside another aggregate the rows it reads would, so those stay;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
-//     optional part, or a rename of one), is count(*): both count the rows (after the rule below, which may make
-//     such a count);
-//   - a sum of `CASE WHEN c THEN 1 ELSE 0 END` over all rows is count(*) over the rows where c holds;
-//   - a collect(DISTINCT x) whose column is read above only as size(column) is count(DISTINCT x), and each of those
-//     reads the column itself: both skip nulls and count each value once, an empty group gives 0 in both. (Without
-//     DISTINCT the same holds; it stays a list for now, as statements that collect to hold a long list rely on it.)
+//     optional part, or a rename of one), is count(*): both count the rows (after the rules above, which may make
+//     such a count).
 // Each rewritten aggregate keeps the column name it had.
 #include <algorithm>
 #include <optional>
@@ -196,17 +201,29 @@ bool read_only_as_size(SizeReads& reads, const std::vector<LogicalOp*>& above) {
     return reads.column_gone();
 }
 
-void size_of_distinct_collect_as_count(ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+// Each collect whose column is read only through size() as the count of the values. Aggregates of one call written
+// twice share its column: they change together, or (one differing) not at all.
+void size_of_collect_as_count(ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
     for (ir::AggregateExpr& each : aggregate.aggregates) {
-        if (each.function != ir::AggregateFunction::Collect || !each.distinct || each.second_arg) continue;
+        if (each.function != ir::AggregateFunction::Collect || each.second_arg) continue;
         const std::string column = ir::agg_col_name(each);
+        std::vector<ir::AggregateExpr*> sharing;
+        bool alike = true;
+        for (ir::AggregateExpr& other : aggregate.aggregates) {
+            if (ir::agg_col_name(other) != column) continue;
+            sharing.push_back(&other);
+            alike = alike && other.function == each.function && other.distinct == each.distinct && !other.second_arg;
+        }
+        if (!alike) continue;
         ir::AggregateExpr unnamed = each.clone();
         unnamed.alias.reset();
         SizeReads reads(column, ir::agg_col_name(unnamed));
         if (!read_only_as_size(reads, above)) continue;
-        keep_column_name(each);
-        each.function = ir::AggregateFunction::Count;
-        each.function_name = "count";
+        for (ir::AggregateExpr* same : sharing) {
+            keep_column_name(*same);
+            same->function = ir::AggregateFunction::Count;
+            same->function_name = "count";
+        }
         reads.read_counts(column);
     }
 }
@@ -218,21 +235,43 @@ bool is_integer(const Expr& expr, std::int64_t value) {
     return integer != nullptr && integer->value == value;
 }
 
-// The condition c of `CASE WHEN c THEN 1 ELSE 0 END` (or without the ELSE), c Boolean by its kind.
+bool is_null_literal(const Expr& expr) {
+    const auto* literal = expr.kind.get_if<ExprKind::Literal>();
+    return literal != nullptr && literal->value.is<ast::LiteralValue::Null>();
+}
+
+// sum(CASE WHEN c THEN 1 ELSE 0 END), or without the ELSE, as count(CASE WHEN c THEN 1 END), in place.
+void sum_of_case_as_count(ir::Aggregate& aggregate) {
+    for (ir::AggregateExpr& each : aggregate.aggregates) {
+        if (each.function != ir::AggregateFunction::Sum || each.distinct || each.second_arg) continue;
+        auto* choice = each.arg.kind.get_if<ExprKind::Case>();
+        if (choice == nullptr || choice->operand || choice->alternatives.size() != 1) continue;
+        if (choice->default_expr && !is_integer(**choice->default_expr, 0)) continue;
+        if (!is_integer(*choice->alternatives.front().second, 1)) continue;
+        keep_column_name(each);
+        choice->default_expr.reset();
+        each.function = ir::AggregateFunction::Count;
+        each.function_name = "count";
+    }
+}
+
+// The condition c of a count of `CASE WHEN c THEN k END` (or `ELSE null`), k a literal other than null and c
+// Boolean by its kind: the value is null exactly where c is false or null.
 const Expr* counted_condition(const ir::AggregateExpr& each) {
-    if (each.function != ir::AggregateFunction::Sum || each.distinct || each.second_arg) return nullptr;
+    if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return nullptr;
     const auto* choice = each.arg.kind.get_if<ExprKind::Case>();
     if (choice == nullptr || choice->operand || choice->alternatives.size() != 1) return nullptr;
-    if (choice->default_expr && !is_integer(**choice->default_expr, 0)) return nullptr;
+    if (choice->default_expr && !is_null_literal(**choice->default_expr)) return nullptr;
     const auto& [condition, result] = choice->alternatives.front();
-    if (!is_integer(*result, 1) || !is_boolean_kind(*condition)) return nullptr;
+    if (!result->kind.is<ExprKind::Literal>() || is_null_literal(*result) || !is_boolean_kind(*condition)) {
+        return nullptr;
+    }
     return &*condition;
 }
 
-// A sum of `CASE WHEN c THEN 1 ELSE 0 END` over all rows (no grouping key, the only aggregate) is count(*) of the
-// rows where c holds: both give 0 over no row, and a null c counts in neither. The rows are filtered below the
-// count.
-void sum_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+// A count of `CASE WHEN c THEN k END` over all rows (no grouping key, the only aggregate) is count(*) of the rows
+// where c holds: both give 0 over no row, and a null c counts in neither. The rows are filtered below the count.
+void count_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
     if (!aggregate.group_keys.empty() || aggregate.aggregates.size() != 1) return;
     ir::AggregateExpr& each = aggregate.aggregates.front();
     const Expr* condition = counted_condition(each);
@@ -242,8 +281,6 @@ void sum_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, cons
     if (!filter.ok()) return;  // not reached: the height was checked, and the input is dropped with the plan
     aggregate.input = std::move(filter).value();
     keep_column_name(each);
-    each.function = ir::AggregateFunction::Count;
-    each.function_name = "count";
     each.arg = Expr(ExprKind::Star{}, each.arg.span);
     static_cast<void>(op.refresh_height());
     for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
@@ -272,9 +309,10 @@ void aggregate_normal_form(LogicalOp& plan) {
             up = seen[up].parent;
             above.push_back(seen[up].op);
         }
-        size_of_distinct_collect_as_count(*aggregate, above);
+        size_of_collect_as_count(*aggregate, above);
+        sum_of_case_as_count(*aggregate);
+        count_of_case_as_filtered_count(*frame.op, *aggregate, above);
         count_of_never_null_as_count_star(*aggregate);
-        sum_of_case_as_filtered_count(*frame.op, *aggregate, above);
     }
 }
 

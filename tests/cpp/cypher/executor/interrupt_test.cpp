@@ -187,10 +187,10 @@ TEST(InterruptedWrite, IsRolledBackWhole) {
 }
 
 // Each statement holds a megabyte or more in one piece: DISTINCT's kept records and their index, the sort's records
-// and keys, a collected list, a comprehension's input list (each over 90000 rows or values, from lists of 300 that
-// are not large themselves), or a list of 300000 values an expression built and then dropped: from a row handed
-// back, from a function's argument, from an operand. Its reclaimer takes what it held; the last, holding only small
-// pieces, hands over none.
+// and keys, a collected list (reversed, so that it is built: its size alone is a count), a comprehension's input
+// list (each over 90000 rows or values, from lists of 300 that are not large themselves), or a list of 300000
+// values an expression built and then dropped: from a row handed back, from a function's argument, from an operand.
+// Its reclaimer takes what it held; the last, holding only small pieces, hands over none.
 TEST_F(EntryTest, LargeHeldStateIsHandedToTheReclaimer) {
     struct Case {
         const char* query;
@@ -202,14 +202,16 @@ TEST_F(EntryTest, LargeHeldStateIsHandedToTheReclaimer) {
          "90000", true},
         {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b WITH a, b ORDER BY -a, b RETURN count(*) AS c",
          "90000", true},
-        {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN size(collect(a * b)) AS c", "90000", true},
+        {"UNWIND range(1, 300) AS a UNWIND range(1, 300) AS b RETURN size(reverse(collect(a * b))) AS c", "90000",
+         true},
         {"RETURN size([x IN range(1, 90000) WHERE x % 2 = 0]) AS c", "45000", true},
         {"WITH range(1, 300000) AS l RETURN size(l) AS c", "300000", true},
         {"RETURN size(range(1, 300000)) AS c", "300000", true},
         {"RETURN size(tail(range(1, 300000))) AS c", "299999", true},
         {"RETURN range(1, 300000)[7] AS c", "8", true},
         {"RETURN size(range(1, 300000) + [0]) AS c", "300001", true},
-        {"UNWIND range(1, 300) AS a WITH DISTINCT a ORDER BY a RETURN size(collect(a)) AS c", "300", false},
+        {"UNWIND range(1, 300) AS a WITH DISTINCT a ORDER BY a RETURN size(reverse(collect(a))) AS c", "300",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -41,9 +41,10 @@ struct BudgetCase {
 
 TEST_F(EntryTest, WhatAStatementHoldsIsChargedToItsMemoryBudget) {
     const std::string numbered = rows_of_i(100);
+    // A collected list is read reversed, so that it is built: its size alone is the count of its values.
     const BudgetCase kCases[] = {
-        {numbered + "RETURN size(collect(i)) AS n", true, types::Value(10000)},
-        {numbered + "RETURN size(collect([i, 'text of a longer string'])) AS n", true, types::Value(10000)},
+        {numbered + "RETURN size(reverse(collect(i))) AS n", true, types::Value(10000)},
+        {numbered + "RETURN size(reverse(collect([i, 'text of a longer string']))) AS n", true, types::Value(10000)},
         {numbered + "RETURN count(DISTINCT i) AS n", true, types::Value(10000)},
         {numbered + "RETURN stDev(i) > 0 AS n", true, types::Value(true)},
         {numbered + "WITH i AS k, count(*) AS c RETURN count(*) AS n", true, types::Value(10000)},
@@ -224,7 +225,7 @@ TEST_F(EntryTest, WhatOneRowHoldsAtOnceIsChargedTogether) {
         {"RETURN size([x IN range(1, 2) | [y IN range(1, 600) | y]]) AS n", types::Value(2), "65560"},
         // The collected list, held by the aggregation, beside the two lists of the next clause.
         {"UNWIND range(1, 300) AS i WITH collect(i) AS c WITH c, range(1, 600) AS r, range(1, 600) AS s "
-         "RETURN size(c) + size(r) + size(s) AS n",
+         "RETURN size(reverse(c)) + size(r) + size(s) AS n",
          types::Value(1500), ""},
         {"RETURN size(range(1, 600)) + size(range(1, 600)) + size(range(1, 600)) AS n", types::Value(1800), "-"},
         {"RETURN size([x IN range(1, 3) | size(range(1, 600) + [x])]) AS n", types::Value(3), "-"},
@@ -297,10 +298,12 @@ TEST_F(EntryTest, AValueRowsShareIsChargedOnceByAHolder) {
     const BudgetCase kCases[] = {
         {carried + "RETURN i AS n, l ORDER BY -i", false, types::Value(20)},
         {carried + "WITH DISTINCT l, i RETURN count(*) AS n", false, types::Value(20)},
-        {carried + "RETURN size(collect(l)) AS n", false, types::Value(20)},
+        // The collected list read beyond its size, so that it is built.
+        {carried + "WITH collect(l) AS ls RETURN size(ls) AS n, ls[0][0] AS first", false, types::Value(20)},
         {carried + "WITH l, i, count(*) AS c RETURN count(*) AS n", false, types::Value(20)},
         // Equal lists that are not one list.
-        {"UNWIND range(1, 20) AS i RETURN size(collect([x IN range(1, 600) | x])) AS n", true, types::Value(20)},
+        {"UNWIND range(1, 20) AS i RETURN size(reverse(collect([x IN range(1, 600) | x]))) AS n", true,
+         types::Value(20)},
     };
     for (const BudgetCase& c : kCases) {
         SCOPED_TRACE(c.query);

@@ -242,6 +242,17 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"sliced_collect_as_limit", "MATCH (p) WITH collect(p.k) AS ks RETURN ks[-2..] AS a"},
         {"sliced_collect_as_limit", "MATCH (p) WITH p.g AS g, collect(p.k) AS ks RETURN ks[0..2] AS a"},
         {"sliced_collect_as_limit", "MATCH (p) WITH collect(p.k) AS ks, count(*) AS n RETURN ks[0..2] AS a, n"},
+        // A collected list also read whole, by another item of the same call, or unwound; a sum of other values
+        // than 1 and 0 (0.0 makes the sum a float), or of DISTINCT ones; a counted CASE whose condition is no
+        // Boolean by its kind or whose value may be null: each keeps its aggregate.
+        {"aggregate_normal_form", "MATCH (a)-->(b) WITH collect(b) AS bs RETURN size(bs) AS n, bs[0] AS f"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) RETURN size(collect(b.k)) AS n, collect(b.k) AS ks"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) WITH collect(b) AS bs UNWIND bs AS c RETURN size(bs) AS n"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) RETURN sum(CASE WHEN b:L THEN 2 ELSE 0 END) AS n"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) RETURN sum(CASE WHEN b:L THEN 1 ELSE 0.0 END) AS n"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) RETURN sum(DISTINCT CASE WHEN b:L THEN 1 ELSE 0 END) AS n"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) RETURN count(CASE WHEN b.k THEN 1 END) AS n"},
+        {"aggregate_normal_form", "MATCH (a)-->(b) RETURN count(CASE WHEN b:L THEN b.k END) AS n"},
         // A projection that can fail on some row.
         {"sort_below_projection", "MATCH (p) WITH p.k / 2 AS d ORDER BY d RETURN d LIMIT 1"},
         {"sort_below_projection", "MATCH (p) WITH p, toUpper(p.k) AS u ORDER BY u RETURN u LIMIT 2"},
@@ -251,6 +262,61 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         passes::PassSwitches off;
         off.turn_off(*passes::pass_named(c.pass));
         EXPECT_EQ(text_of(c.query, {}), text_of(c.query, off));
+    }
+}
+
+// The aggregates of the statement's first Aggregate as counted: the function, DISTINCT and the argument (a CASE as
+// "CASE"), and whether the rows are filtered right below it.
+std::string aggregates_text(const ir::LogicalOp& plan) {
+    const ir::Aggregate* aggregate = nullptr;
+    ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
+        if (aggregate == nullptr) aggregate = op.get_if<ir::Aggregate>();
+    });
+    if (aggregate == nullptr) return "no aggregate";
+    std::vector<std::string> each;
+    for (const ir::AggregateExpr& counted : aggregate->aggregates) {
+        const std::string arg = counted.arg.kind.is<ast::ExprKind::Star>()   ? "*"
+                                : counted.arg.kind.is<ast::ExprKind::Case>() ? "CASE"
+                                                                             : testing::expr_text(counted.arg);
+        each.push_back(fmt::format("{}({}{})", ir::column_text(counted.function), counted.distinct ? "DISTINCT " : "",
+                                   arg));
+    }
+    const bool filtered = aggregate->input->get_if<ir::Filter>() != nullptr;
+    return fmt::format("{}{}", fmt::join(each, ", "), filtered ? " of filtered rows" : "");
+}
+
+struct AggregateCase {
+    std::string_view query;
+    std::string_view counted;
+};
+
+// A list collected only to be measured is the count of its values; a sum of a 1/0 CASE is the count of the rows
+// where its condition holds: of a CASE giving 1 or null, or of filtered rows where it is the only aggregate over all
+// rows.
+TEST_F(PassesTest, AnAggregateReadOnlyAsACountCounts) {
+    const AggregateCase cases[] = {
+        {"MATCH (a)-->(b) RETURN size(collect(b)) AS n", "count(*)"},
+        // Nulls are collected by neither: a value that may be null, or a node of the optional side, stays counted.
+        {"MATCH (a)-->(b) WITH collect(b.k) AS ks RETURN size(ks) AS n", "count(b.k)"},
+        {"MATCH (a) OPTIONAL MATCH (a)-->(b) RETURN a, size(collect(b)) AS n", "count(b)"},
+        // Through renames, a filter and grouping; several in one projection.
+        {"MATCH (a)-->(b) WITH a, collect(b) AS bs WITH a AS c, bs AS cs WHERE size(cs) > 1 RETURN c, size(cs) AS n",
+         "count(*)"},
+        {"MATCH (a)-->(b) RETURN size(collect(b.k)) AS n, size(collect(DISTINCT b.k)) AS d",
+         "count(b.k), count(DISTINCT b.k)"},
+        // One call written twice: both aggregates hold one column, and change together.
+        {"MATCH (a)-->(b) RETURN size(collect(b)) AS n, size(collect(b)) AS m", "count(*), count(*)"},
+        // Per group, or beside another aggregate, filtering would drop the rows (or groups) the others see.
+        {"MATCH (a)-->(b) RETURN a.k AS k, sum(CASE WHEN b:L THEN 1 ELSE 0 END) AS n", "count(CASE)"},
+        {"MATCH (a)-->(b) RETURN sum(CASE WHEN b:L THEN 1 END) AS n, count(*) AS m", "count(CASE), count(*)"},
+        {"MATCH (a)-->(b) RETURN sum(CASE WHEN b:L THEN 1 ELSE 0 END) AS n", "count(*) of filtered rows"},
+        {"MATCH (a)-->(b) RETURN count(CASE WHEN b.k > 1 THEN 'x' ELSE null END) AS n", "count(*) of filtered rows"},
+    };
+    for (const AggregateCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ast::Statement statement = take(parser::parse(c.query));
+        const ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr));
+        EXPECT_EQ(aggregates_text(*plan), c.counted);
     }
 }
 
