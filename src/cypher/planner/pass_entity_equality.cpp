@@ -327,9 +327,10 @@ class Merger {
         if (grown > spare_) return std::nullopt;
         spare_ -= grown;
         OpPtr base = is_outer ? made(ir::Scan{"", kept}) : std::move(read_at == 0 ? right_of(join) : left_of(join));
+        // The new name first: what looks a name up through the projection takes the first item giving it.
         std::vector<ast::ReturnItem> items;
-        items.push_back(ast::ReturnItem{Expr(ExprKind::Star{}), std::nullopt});
         items.push_back(ast::ReturnItem{Expr(ExprKind::Variable{kept}), dropped});
+        items.push_back(ast::ReturnItem{Expr(ExprKind::Star{}), std::nullopt});
         OpPtr merged = made(ir::Project{std::move(base), std::move(items), false});
         if (predicate.value()) merged = made(ir::Filter{std::move(merged), std::move(*predicate.value())});
         if (is_outer) {

@@ -79,12 +79,12 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "        Expand (p)-[_anon_rel_#1]-(q) Outgoing\n          Scan : AS p", ""},
         // One node under two names: the scan of b goes, a is handed on as b.
         {"entity_equality", "MATCH (a), (b) WHERE a = b AND a.k = 1 RETURN b",
-         "Project return b\n  Project *, a AS b\n    Filter (a.k = 1)\n      Scan : AS a",
+         "Project return b\n  Project a AS b, *\n    Filter (a.k = 1)\n      Scan : AS a",
          "Project return b\n  Filter (a = b)\n    CrossProduct unique\n      Filter (a.k = 1)\n        Scan : AS a\n"
          "      Scan : AS b"},
         // The node found before, handed on under the later MATCH's name.
         {"entity_equality", "MATCH (a)-->(b) WITH b AS c MATCH (d) WHERE d = c RETURN d",
-         "Project return d\n  Project *, b AS d\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a", ""},
+         "Project return d\n  Project b AS d, *\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a", ""},
         {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
          "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
@@ -261,26 +261,26 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
     const PassCase cases[] = {
         // The equality in the later MATCH's own WHERE, the join run per row of the earlier one.
         {"entity_equality", "MATCH (a)-->(b) MATCH (c:L) WHERE c = b RETURN c.k",
-         "Project return c.k\n  Filter ('L' IN c.__labels)\n    Project *, b AS c\n"
+         "Project return c.k\n  Filter ('L' IN c.__labels)\n    Project b AS c, *\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
          "Project return c.k\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    Filter (c = b)\n      Scan :L AS c"},
         // Of two reads, the wider one goes.
-        {"entity_equality", "MATCH (a:L), (b) WHERE b = a RETURN b", "Project return b\n  Project *, a AS b\n    Scan :L AS a",
+        {"entity_equality", "MATCH (a:L), (b) WHERE b = a RETURN b", "Project return b\n  Project a AS b, *\n    Scan :L AS a",
          "Project return b\n  Filter (b = a)\n    CrossProduct unique\n      Scan :L AS a\n      Scan : AS b"},
         {"entity_equality", "MATCH (a)-->(b), (c:Person {id: 1}) WHERE id(b) = id(c) RETURN c",
-         "Project return c\n  Filter ('Person' IN c.__labels) AND (c.id = 1)\n    Project *, b AS c\n"
+         "Project return c\n  Filter ('Person' IN c.__labels) AND (c.id = 1)\n    Project b AS c, *\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
          "Project return c\n  Filter (id(b) = id(c))\n    CrossProduct unique\n      IndexLookup :Person(id) [id = 1] AS c\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a"},
         // The optional side reads the left row's node and tests it: a node that fails gives the null row.
         {"entity_equality", "MATCH (a) OPTIONAL MATCH (b:L) WHERE b = a RETURN b",
          "Project return b\n  LeftOuterJoin optional [b]\n    Scan : AS a\n    Filter ('L' IN b.__labels)\n"
-         "      Project *, a AS b\n        Scan : AS a",
+         "      Project a AS b, *\n        Scan : AS a",
          "Project return b\n  LeftOuterJoin optional [b] on (b = a)\n    Scan : AS a\n    Scan :L AS b"},
         // The rows where the node of an optional side is null still go.
         {"entity_equality", "MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) WHERE c = b RETURN c",
-         "Project return c\n  Filter (c = b)\n    Project *, b AS c\n      LeftOuterJoin optional [b]\n"
+         "Project return c\n  Filter (id(c) = id(b))\n    Project b AS c, *\n      LeftOuterJoin optional [b]\n"
          "        Scan : AS a\n        Expand (a)-[_anon_rel_#1]-(b) Outgoing\n          Scan : AS a",
          "Project return c\n  CorrelatedJoin\n    LeftOuterJoin optional [b]\n      Scan : AS a\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a\n    Filter (c = b)\n      Scan : AS c"},
