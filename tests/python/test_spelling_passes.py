@@ -103,6 +103,9 @@ CASES = {
     "equal in a later MATCH": Case(
         FOLLOWED + "(f:Person) RETURN f.id",
         FOLLOWED + "(f) MATCH (g:Person) WHERE f = g RETURN g.id", "Expand", absent="Join"),
+    "equal to a node read before": Case(
+        FOLLOWED + "(f:Person) RETURN f.id",
+        "MATCH (g:Person) " + FOLLOWED + "(f) WHERE g = f RETURN g.id", "Expand", absent="Join"),
     "equal after WITH": Case(
         FOLLOWED + "(f:Person) RETURN f.id",
         FOLLOWED + "(f) WITH f MATCH (g:Person) WHERE g = f RETURN g.id", "Expand", absent="Join"),

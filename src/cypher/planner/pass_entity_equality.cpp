@@ -146,6 +146,56 @@ std::size_t node_binders(const LogicalOp& plan, const std::string& name) {
     return count;
 }
 
+// Whether the rows of `plan` may depend on the node an enclosing row binds to `name`: an operator reads it, binds
+// it again, or is of a kind not looked into here.
+bool reads_name(LogicalOp& plan, const std::string& name) {
+    if (node_binders(plan, name) != 0) return true;
+    std::vector<LogicalOp*> pending{&plan};
+    while (!pending.empty()) {
+        LogicalOp* op = pending.back();
+        pending.pop_back();
+        switch (op->kind()) {
+            case OpKind::Scan:
+            case OpKind::IdLookup:
+            case OpKind::IndexLookup:
+            case OpKind::FullTextLookup:
+            case OpKind::Filter:
+            case OpKind::Project:
+            case OpKind::CrossProduct:
+            case OpKind::CorrelatedJoin:
+            case OpKind::LeftOuterJoin:
+            case OpKind::Unwind:
+            case OpKind::Distinct:
+            case OpKind::Sort:
+            case OpKind::Skip:
+            case OpKind::Limit:
+            case OpKind::Aggregate:
+            case OpKind::SingleRow:
+            case OpKind::EmptyRow:
+                break;
+            case OpKind::Expand: {
+                const auto& hop = *op->get_if<ir::Expand>();
+                if (hop.src == name || hop.dst == name || hop.rel_variable == name) return true;
+                break;
+            }
+            default:
+                return true;
+        }
+        if (!op->subplans().empty()) return true;
+        for (ast::Expr* expr : own_expressions(*op)) {
+            if (mentions_variable(*expr, name)) return true;
+        }
+        if (const auto* project = op->get_if<ir::Project>()) {
+            for (const ast::ReturnItem& item : project->items) {
+                if (item.alias == name) return true;
+            }
+        }
+        if (const auto* unwind = op->get_if<ir::Unwind>(); unwind != nullptr && unwind->variable == name) return true;
+        for (LogicalOp* input : op->inputs()) pending.push_back(input);
+    }
+    return false;
+}
+
 Expr key_value(const ir::LookupKey& key) {
     if (const auto* literal = std::get_if<ir::LookupKey::Literal>(&key.value)) {
         return Expr(ExprKind::Literal{literal->value.clone()});
@@ -194,6 +244,24 @@ class Merger {
                     const std::string dropped = *read->variable;
                     const std::string kept = names->first == dropped ? names->second : names->first;
                     if ((names->first != dropped && names->second != dropped) || kept == dropped) continue;
+                    if (merge(op, dropped, kept).has_value()) return;
+                }
+            }
+        }
+        if (auto* correlated = op.get_if<ir::CorrelatedJoin>()) {
+            // The left a lone read that the right side's head filters equate with a node of its own.
+            const std::optional<LoneRead> read = lone_read(*correlated->left);
+            std::vector<Expr> conjuncts;
+            for (const LogicalOp* at = correlated->right.get(); at->kind() == OpKind::Filter; at = at->inputs().front()) {
+                for (Expr& conjunct : helpers::decompose_conjuncts(at->get_if<ir::Filter>()->predicate)) {
+                    conjuncts.push_back(std::move(conjunct));
+                }
+            }
+            for (const Expr& conjunct : conjuncts) {
+                const auto names = equated(conjunct);
+                if (!names || !read) continue;
+                for (const auto& [dropped, kept] : {*names, std::pair{names->second, names->first}}) {
+                    if (dropped != *read->variable || kept == dropped) continue;
                     if (merge(op, dropped, kept).has_value()) return;
                 }
             }
@@ -289,7 +357,8 @@ class Merger {
 
     // Drops the read of `dropped`, a lone read side of `join`, in favour of the node `kept` that the other side
     // binds: the join becomes the other side's rows with `kept` handed on as `dropped` too, under the read's tests
-    // (the optional side of an OPTIONAL MATCH: the left row's node handed on, tested). Whether `kept` may be null
+    // (the optional side of an OPTIONAL MATCH: the left row's node handed on, tested). A correlated join's right
+    // side may read the left's node only in the filters at its head, which go above with the tests. Whether `kept` may be null
     // (then an equality of the two must stay to drop those rows); nothing, and the join as it was, where it cannot.
     std::optional<bool> merge(LogicalOp& join, const std::string& dropped, const std::string& kept) {
         const bool is_outer = join.kind() == OpKind::LeftOuterJoin;
@@ -299,11 +368,21 @@ class Merger {
             const std::optional<LoneRead> read = lone_read(*sides[at]);
             if (read && *read->variable == dropped) read_at = at;
         }
-        // A correlated join's right side may read its left one's names; an outer join keeps its left rows.
-        if (read_at != 1 && (is_outer || join.kind() == OpKind::CorrelatedJoin)) return std::nullopt;
-        if (read_at >= sides.size()) return std::nullopt;
-        const LogicalOp& other = *sides[1 - read_at];
-        const Binding binding = binding_of(other, kept);
+        // An outer join keeps its left rows.
+        if (read_at >= sides.size() || (is_outer && read_at != 1)) return std::nullopt;
+        // The other side's rows: under the filters at the head of a correlated join's right side that reads the
+        // read's node, which then go above the merge with the read's tests.
+        OpPtr* rows = read_at == 0 ? &right_of(join) : &left_of(join);
+        std::vector<Expr> lifted;
+        if (join.kind() == OpKind::CorrelatedJoin && read_at == 0) {
+            while (auto* filter = (*rows)->get_if<ir::Filter>()) {
+                if (!(*rows)->subplans().empty()) return std::nullopt;
+                for (Expr& conjunct : helpers::decompose_conjuncts(filter->predicate)) lifted.push_back(std::move(conjunct));
+                rows = &filter->input;
+            }
+            if (reads_name(**rows, dropped)) return std::nullopt;
+        }
+        const Binding binding = binding_of(**rows, kept);
         if (binding.as != BoundAs::Node || node_binders(root_, dropped) != 1 ||
             (context_.bound_outside != nullptr && context_.bound_outside->contains(dropped))) {
             return std::nullopt;
@@ -313,20 +392,23 @@ class Merger {
         std::vector<Expr> tests = read_tests(*read.read);
         for (auto filter = read.filters.rbegin(); filter != read.filters.rend(); ++filter) {
             for (Expr& conjunct : helpers::decompose_conjuncts((*filter)->get_if<ir::Filter>()->predicate)) {
-                if (!binding.optional && equates(conjunct, dropped, kept)) continue;
-                tests.push_back(std::move(conjunct));
+                lifted.push_back(std::move(conjunct));
             }
+        }
+        for (Expr& conjunct : lifted) {
+            if (!binding.optional && equates(conjunct, dropped, kept)) continue;
+            tests.push_back(std::move(conjunct));
         }
         Result<std::optional<Expr>> predicate = helpers::rebuild_conjunction(std::move(tests));
         if (!predicate.ok()) return std::nullopt;  // more tests than an expression may nest
         // The rows grow a projection and a test over the other side (the outer join's argument read); the plan
         // grows as much as the join does.
         const std::uint32_t added = predicate.value() ? 2 : 1;
-        const std::uint32_t height = is_outer ? 1 + std::max(sides[0]->height(), 1 + added) : other.height() + added;
+        const std::uint32_t height = is_outer ? 1 + std::max(sides[0]->height(), 1 + added) : (*rows)->height() + added;
         const std::uint32_t grown = height > join.height() ? height - join.height() : 0;
         if (grown > spare_) return std::nullopt;
         spare_ -= grown;
-        OpPtr base = is_outer ? made(ir::Scan{"", kept}) : std::move(read_at == 0 ? right_of(join) : left_of(join));
+        OpPtr base = is_outer ? made(ir::Scan{"", kept}) : std::move(*rows);
         // The new name first: what looks a name up through the projection takes the first item giving it.
         std::vector<ast::ReturnItem> items;
         items.push_back(ast::ReturnItem{Expr(ExprKind::Variable{kept}), dropped});

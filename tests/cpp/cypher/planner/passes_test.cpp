@@ -265,6 +265,12 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
          "Project return c.k\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    Filter (c = b)\n      Scan :L AS c"},
+        // Read before the MATCH whose WHERE equates it with a node of its own: the read's rows are that MATCH's.
+        {"entity_equality", "MATCH (a:L) MATCH (b)-->(c) WHERE a = c RETURN a",
+         "Project return a\n  Filter ('L' IN a.__labels)\n    Project c AS a, *\n"
+         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b",
+         "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (a = c)\n"
+         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b"},
         // Of two reads, the wider one goes.
         {"entity_equality", "MATCH (a:L), (b) WHERE b = a RETURN b", "Project return b\n  Project a AS b, *\n    Scan :L AS a",
          "Project return b\n  Filter (b = a)\n    CrossProduct unique\n      Scan :L AS a\n      Scan : AS b"},
@@ -294,13 +300,16 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
     }
 }
 
-// Equalities whose nodes stay two: one not holding on every row (under OR), or holding only after a LIMIT that
-// counts the rows before it. Each is compared by id.
+// Equalities whose nodes stay two: one not holding on every row (under OR), one whose node is read before it holds
+// (by the pattern it equates it with), or holding only after a LIMIT that counts the rows before it.
 TEST_F(PassesTest, NodesEqualOnlyOnSomeRowsStayTwo) {
     const std::string_view cases[][2] = {
         {"MATCH (a), (b:L) WHERE a = b OR a.k = 1 RETURN b",
          "Project return b\n  Filter ((id(a) = id(b)) OR (a.k = 1))\n    CrossProduct unique\n      Scan : AS a\n"
          "      Scan :L AS b"},
+        {"MATCH (a:L) MATCH (b {k: a.k})-->(c) WHERE a = c RETURN a",
+         "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (id(a) = id(c))\n"
+         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Filter (b.k = a.k)\n          Scan : AS b"},
         {"MATCH (a), (b:L) WITH a, b LIMIT 3 WHERE a = b RETURN b",
          "Project return b\n  Filter (id(a) = id(b))\n    Limit 3\n      Project a, b\n        CrossProduct unique\n"
          "          Scan : AS a\n          Scan :L AS b"},
