@@ -75,12 +75,12 @@ CASES = [
     ("MATCH (d:DEPT) RETURN d.DEPTNO AS x, size([(e:EMP) WHERE e.DEPTNO = d.DEPTNO | e]) AS y",
      "MATCH (d:DEPT) RETURN d.DEPTNO AS x, size([(e:EMP {DEPTNO: d.DEPTNO}) | e]) AS y", [None],
      "IndexLookup :EMP.(DEPTNO = d.DEPTNO) AS e"),
+    # A node equal by id to one the rows bind is that node: only the seek of the first is read.
     ("MATCH (f:Person {id: $id}) MATCH (g:Person) WHERE id(g) = id(f) RETURN g.id AS x",
-     "MATCH (g:Person {id: $id}) RETURN g.id AS x", [{"id": v} for v in IDS], "IdLookup id(g)"),
-    # The scan that the id finds stands first in the comma-joined patterns: it runs per row of the other one.
+     "MATCH (g:Person {id: $id}) RETURN g.id AS x", [{"id": v} for v in IDS], "IndexLookup :Person.(id = $id) AS f"),
     ("MATCH (p:Person {id: $id})-[:FOLLOWS]->(f), (g:Person) WHERE id(g) = id(f) RETURN g.id AS x",
      "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person) RETURN f.id AS x", [{"id": v} for v in IDS],
-     "IdLookup id(g)"),
+     "IndexLookup :Person.(id = $id) AS p"),
 ]
 
 

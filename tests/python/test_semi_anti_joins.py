@@ -98,12 +98,13 @@ def test_a_spelling_plans_as_its_usual_form(follows: quillmere.Database, spellin
     assert numbered(plan(follows, spelling)) == numbered(plan(follows, usual))
 
 
-def test_a_node_equal_to_one_found_before_is_found_by_id(follows: quillmere.Database) -> None:
+def test_a_node_equal_to_one_found_before_is_that_node(follows: quillmere.Database) -> None:
     spelling = "MATCH (f:Person) WHERE f.id < 4 MATCH (g:Person) WHERE g = f RETURN g.id"
     usual = "MATCH (f:Person) WHERE f.id < 4 MATCH (g:Person) WHERE id(g) = id(f) RETURN g.id"
     assert answer(follows, spelling) == answer(follows, usual) == Counter([(1,), (2,), (3,)])
-    assert "IdLookup" in plan(follows, usual)
-    assert "IdLookup" in plan(follows, spelling)
+    # g is f under a second name: nothing looks it up or scans for it.
+    for planned in (plan(follows, usual), plan(follows, spelling)):
+        assert "IdLookup" not in planned and "AS g" not in planned, planned
 
 
 # (spelling, a form of the same meaning written without it) where the spelling keeps an answer of its own

@@ -223,8 +223,6 @@ class NotYet:
     unless: tuple[str, ...] = ()
 
 
-ID_FILTER = "written otherwise than id(new) = id(old) in the new node's own MATCH, the id equality is a filter " \
-    "over a scan of every node, not an id lookup"
 NODE_LOOKUP_JOIN = "the node equality is an id lookup of the second variable, a join of its own, so the counting " \
     "operator (a distinct-ends walk, a degree count, a path count) is not chosen"
 SPLIT_APPLY = "two MATCH clauses with a third clause after them, or a WITH before them, stay a correlated join, " \
@@ -236,17 +234,14 @@ SPLIT_APPLY = "two MATCH clauses with a third clause after them, or a WITH befor
 # other questions, is held to the check. The draws are seeded, so the table holds for them as they are; a new
 # question or rewrite draws anew, and the table is then read again from what fails.
 PLAN_NOT_YET = [
-    NotYet(("id() self-join",), frozenset({"two hops distinct", "in-degree top 3"}),
+    NotYet(("id() self-join",), frozenset({"in-degree top 3"}),
            "the id() lookup of the second variable is a join of its own, so the counting operator (a distinct-ends "
            "walk, a degree count) is not chosen"),
-    NotYet((ID_JOIN_REWRITTEN,), EVERY, ID_FILTER,
-           unless=("NOT NOT on =, IN or a label", "IN [e] for = e", "WITH carrying WHERE", "MATCH clauses joined")),
-    NotYet(("node self-join",), frozenset({"two hops distinct", "in-degree top 3"}), NODE_LOOKUP_JOIN),
+    NotYet(("node self-join",), frozenset({"in-degree top 3"}), NODE_LOOKUP_JOIN),
     NotYet(("node self-join", "WITH carrying WHERE"), frozenset({"follows of older persons"}), NODE_LOOKUP_JOIN),
-    NotYet(("node self-join", "led by WITH $p"), frozenset({"reach within two hops"}), NODE_LOOKUP_JOIN),
+    NotYet(("node self-join", "led by WITH $p"), frozenset({"reach within two hops", "two hops distinct"}),
+           "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
     NotYet(("node self-join", "MATCH split"), EVERY, SPLIT_APPLY),
-    NotYet(("node self-join", "comparison turned"), frozenset({"ages in order"}),
-           "p = p1 with the new node on the right is id(p) = id(p1), which the id seek does not read as a lookup of p1"),
     NotYet(("id() self-join", "MATCH split"), EVERY, SPLIT_APPLY),
     NotYet(("led by WITH $p", "MATCH split"), EVERY, SPLIT_APPLY),
     NotYet(("led by UNWIND [$p]",), EVERY - {"friends of friends"},

@@ -1,7 +1,8 @@
 """Spellings that planner passes read by their meaning: membership in a pattern comprehension of nodes (a pattern
 test), UNWIND of a pattern comprehension (the pattern matched per row), a collected list read only through its
 first elements (a top-k under the collect), a substring count through a WITH (counted in the full-text index), a
-collected list only measured (a count) and a count of a CASE giving a value or null (a count of filtered rows).
+collected list only measured (a count), a count of a CASE giving a value or null (a count of filtered rows) and a
+node equated with one the rows bind (that node under a second name).
 Each spelling gives the rows of its usual form on the graphs of test_spellings (parallel relationships, self-loops,
 nulls and mixed types, duplicate ids), and its plan is the one named, rated by the cost model within 2x of the
 usual form's. The cases a pass must leave alone (a member that may be null, a list read whole) keep their rows."""
@@ -27,11 +28,13 @@ class Case:
     ordered: bool = False
     absent: str | None = None  # text the spelling's EXPLAIN must not hold
     # Whether the plan rates within 2x of the usual form's: an UNWIND of the mapping per match still stands
-    # between a grouping and the hop it counts, which the path count does not see through.
+    # between a grouping and the hop it counts, which the path count does not see through; the optional side
+    # that reads the left row's node is rated as a scan of every node per row, though it reads that one node.
     rated: bool = True
 
 
 MUTUAL = "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE "
+FOLLOWED = "MATCH (p:Person {id: $id})-[:FOLLOWS]->"
 CASES = {
     "member of a comprehension": Case(
         MUTUAL + "EXISTS { (f)-[:FOLLOWS]->(p) } RETURN f.id",
@@ -117,6 +120,42 @@ CASES = {
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE f.age > 25 RETURN count(*) AS n",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(CASE WHEN f.age > 25 THEN 1 END) AS n",
         "CountPaths"),
+    # A node equated with one the rows bind is that node under a second name: its label and tests test it there.
+    "equal to a node the rows bind": Case(
+        FOLLOWED + "(f:Person) RETURN f.id",
+        FOLLOWED + "(f), (g:Person) WHERE g = f RETURN g.id", "Expand", absent="Join"),
+    "equal by id, the other way round": Case(
+        FOLLOWED + "(f:Person) RETURN f.id",
+        FOLLOWED + "(f), (g:Person) WHERE id(f) = id(g) RETURN g.id", "Expand", absent="Join"),
+    "equal in a later MATCH": Case(
+        FOLLOWED + "(f:Person) RETURN f.id",
+        FOLLOWED + "(f) MATCH (g:Person) WHERE f = g RETURN g.id", "Expand", absent="Join"),
+    "equal to a node read before": Case(
+        FOLLOWED + "(f:Person) RETURN f.id",
+        "MATCH (g:Person) " + FOLLOWED + "(f) WHERE g = f RETURN g.id", "Expand", absent="Join"),
+    "equal after WITH": Case(
+        FOLLOWED + "(f:Person) RETURN f.id",
+        FOLLOWED + "(f) WITH f MATCH (g:Person) WHERE g = f RETURN g.id", "Expand", absent="Join"),
+    "equal, with tests of its own": Case(
+        FOLLOWED + "(f:Person) WHERE f.age > 25 RETURN f.id, f.name",
+        FOLLOWED + "(f), (g:Person) WHERE g = f AND g.age > 25 RETURN g.id, g.name", "Expand", absent="Join"),
+    # The optional side reads the left row's node, which gives the null row where it is not a Person.
+    "equal in an OPTIONAL MATCH": Case(
+        FOLLOWED + "(f) RETURN f.id, CASE WHEN f:Person THEN f.name END",
+        FOLLOWED + "(f) OPTIONAL MATCH (g:Person) WHERE g = f RETURN f.id, g.name", "SeededScan : AS f",
+        absent="Scan :Person", rated=False),
+    # A required node equated with an optional side's: the rows where that one is null still go.
+    "equal to a node that may be null": Case(
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) WITH l WHERE l:Person RETURN l.id",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) MATCH (g:Person) WHERE g = l RETURN g.id",
+        "Expand", absent="IdLookup"),
+    # Two relationships of one MATCH are never the same one; of two clauses they may be.
+    "two relationships of one MATCH equated": Case(
+        "MATCH (p:Person {id: $id}) WITH p WHERE false RETURN count(*)",
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f), ()-[s:FOLLOWS]->() WHERE r = s RETURN count(*)", None),
+    "relationships of two clauses equated": Case(
+        FOLLOWED + "(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) MATCH ()-[s:FOLLOWS]->(g) WHERE r = s RETURN g.id", None),
 }
 
 SUBSTRINGS = [{"s": s} for s in ("dor", "Dor", "ra", "x", "")]

@@ -25,7 +25,7 @@ enum class Pass : std::uint8_t {
     ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches
     MembershipAsPatternTest,   // x IN [(pattern) | y] of nodes as the pattern test with y bound to x
     UnwoundComprehensionAsMatch,  // UNWIND [(pattern) | e] AS v as the pattern matched per row
-    EntityEquality,       // a = b of two nodes as id(a) = id(b)
+    EntityEquality,       // a = b of two nodes as one node where one is only read, else as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     SlicedCollectAsLimit,  // collect(e) only read through its first k elements over the first k rows giving one
     SortBelowProjection,   // an ordering over a projection that reads nothing that can fail, under it
@@ -83,7 +83,11 @@ void membership_as_pattern_test(const PassContext& context, ir::LogicalOp& plan)
 // `UNWIND [(pattern) WHERE c | e] AS v` as a correlated join of the rows with the pattern's chain (WHERE c over
 // it), the pattern's own names made anonymous and v its mapping.
 void unwound_comprehension_as_match(const PassContext& context, ir::LogicalOp& plan);
-void entity_equality(ir::LogicalOp& plan);
+// `a = b` or `id(a) = id(b)` of two nodes where b is bound only by a read of its own (a scan or property lookup
+// under tests of b alone) beside rows that bind a, or in the optional side of an OPTIONAL MATCH whose left binds
+// a: the read goes, a is handed on as b too, and the read's label, keys and tests test it there. Every other
+// such equality of two nodes as `id(a) = id(b)`.
+void entity_equality(const PassContext& context, ir::LogicalOp& plan);
 void aggregate_normal_form(ir::LogicalOp& plan);
 // An ungrouped collect(e), its aggregation's one aggregate, whose list is read only as list[a..b] or list[i] with
 // literal bounds, over a LIMIT of the rows it needs (after a filter `e IS NOT NULL` where e may be null).

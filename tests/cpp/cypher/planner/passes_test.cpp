@@ -77,16 +77,14 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "MATCH (p)-->(q) OPTIONAL MATCH (p)-[r:R]->(q) WITH p, r WHERE r IS NOT NULL RETURN DISTINCT p",
          "Distinct\n  Project return p\n    Project p\n      Filter (p)-[r]->(q)\n"
          "        Expand (p)-[_anon_rel_#1]-(q) Outgoing\n          Scan : AS p", ""},
-        // With the pushdown and the id seek after it: one node looked up by the other's id.
+        // One node under two names: the scan of b goes, a is handed on as b.
         {"entity_equality", "MATCH (a), (b) WHERE a = b AND a.k = 1 RETURN b",
-         "Project return b\n  CorrelatedJoin unique\n    Scan : AS b\n    Filter (a.k = 1)\n      IdLookup a = id(b)",
+         "Project return b\n  Project a AS b, *\n    Filter (a.k = 1)\n      Scan : AS a",
          "Project return b\n  Filter (a = b)\n    CrossProduct unique\n      Filter (a.k = 1)\n        Scan : AS a\n"
          "      Scan : AS b"},
-        // With the id seek after it: a lookup of the node found before.
+        // The node found before, handed on under the later MATCH's name.
         {"entity_equality", "MATCH (a)-->(b) WITH b AS c MATCH (d) WHERE d = c RETURN d",
-         "Project return d\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
-         "    IdLookup d = id(b)",
-         ""},
+         "Project return d\n  Project b AS d, *\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a", ""},
         {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
          "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
@@ -131,10 +129,10 @@ TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
          "Project return count(*)\n  Aggregate keys [] aggs [count(*)]\n    Filter (a.DEPTNO = b.DEPTNO)\n"
          "      CrossProduct unique\n        Scan :EMP AS a\n        Scan :EMP AS b"},
         // The side that seeks by id stands first: it becomes the side run per row of the other.
-        {"filter_pushdown", "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f), (g:Person) WHERE id(g) = id(f) RETURN g",
+        {"filter_pushdown", "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f), (g:Person) WHERE id(g) = f.next RETURN g",
          "Project return g\n  CorrelatedJoin unique\n    Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n"
-         "      IndexLookup :Person(id) [id = $id] AS p\n    Filter ('Person' IN g.__labels)\n      IdLookup g = id(f)",
-         "Project return g\n  Filter (id(g) = id(f))\n    CrossProduct unique\n"
+         "      IndexLookup :Person(id) [id = $id] AS p\n    Filter ('Person' IN g.__labels)\n      IdLookup g = f.next",
+         "Project return g\n  Filter (id(g) = f.next)\n    CrossProduct unique\n"
          "      Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n        IndexLookup :Person(id) [id = $id] AS p\n"
          "      Scan :Person AS g"},
         // Past the projection over an OPTIONAL MATCH, to the join, never into its optional side.
@@ -228,6 +226,8 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"entity_equality", "MATCH (a)-[r*1..2]->(b), (c)-[s*1..2]->(d) WHERE r = s RETURN a"},
         {"entity_equality", "MATCH (a) WITH a, head([a]) AS b WHERE a = b RETURN a"},
         {"entity_equality", "UNWIND [1] AS x MATCH (a) WHERE a = x RETURN a"},
+        // Two relationships of one MATCH are never the same one.
+        {"entity_equality", "MATCH (a)-[r]->(b), (c)-[s]->(d) WHERE r = s RETURN a"},
         // A member that may be null or is no node, a mapped node bound outside the pattern, a named path.
         {"membership_as_pattern_test", "MATCH (p) OPTIONAL MATCH (p)-->(l) RETURN l IN [(p)-->(q) | q] AS t"},
         {"membership_as_pattern_test", "MATCH (p) RETURN p.k IN [(p)-->(q) | q] AS t"},
@@ -317,6 +317,72 @@ TEST_F(PassesTest, AnAggregateReadOnlyAsACountCounts) {
         const ast::Statement statement = take(parser::parse(c.query));
         const ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr));
         EXPECT_EQ(aggregates_text(*plan), c.counted);
+    }
+}
+
+// A node equated with one the rows bind, read alone beside them: the read goes, the node is handed on under its
+// name, and what the read tested (its label, its keys) tests it there.
+TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
+    add_index("Person", {"id"});
+    const PassCase cases[] = {
+        // The equality in the later MATCH's own WHERE, the join run per row of the earlier one.
+        {"entity_equality", "MATCH (a)-->(b) MATCH (c:L) WHERE c = b RETURN c.k",
+         "Project return c.k\n  Filter ('L' IN c.__labels)\n    Project b AS c, *\n"
+         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
+         "Project return c.k\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
+         "    Filter (c = b)\n      Scan :L AS c"},
+        // Read before the MATCH whose WHERE equates it with a node of its own: the read's rows are that MATCH's.
+        {"entity_equality", "MATCH (a:L) MATCH (b)-->(c) WHERE a = c RETURN a",
+         "Project return a\n  Filter ('L' IN a.__labels)\n    Project c AS a, *\n"
+         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b",
+         "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (a = c)\n"
+         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b"},
+        // Of two reads, the wider one goes.
+        {"entity_equality", "MATCH (a:L), (b) WHERE b = a RETURN b", "Project return b\n  Project a AS b, *\n    Scan :L AS a",
+         "Project return b\n  Filter (b = a)\n    CrossProduct unique\n      Scan :L AS a\n      Scan : AS b"},
+        {"entity_equality", "MATCH (a)-->(b), (c:Person {id: 1}) WHERE id(b) = id(c) RETURN c",
+         "Project return c\n  Filter ('Person' IN c.__labels) AND (c.id = 1)\n    Project b AS c, *\n"
+         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
+         "Project return c\n  Filter (id(b) = id(c))\n    CrossProduct unique\n      IndexLookup :Person(id) [id = 1] AS c\n"
+         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a"},
+        // The optional side reads the left row's node and tests it: a node that fails gives the null row.
+        {"entity_equality", "MATCH (a) OPTIONAL MATCH (b:L) WHERE b = a RETURN b",
+         "Project return b\n  LeftOuterJoin optional [b]\n    Scan : AS a\n    Filter ('L' IN b.__labels)\n"
+         "      Project a AS b, *\n        Scan : AS a",
+         "Project return b\n  LeftOuterJoin optional [b] on (b = a)\n    Scan : AS a\n    Scan :L AS b"},
+        // The rows where the node of an optional side is null still go.
+        {"entity_equality", "MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) WHERE c = b RETURN c",
+         "Project return c\n  Filter (id(c) = id(b))\n    Project b AS c, *\n      LeftOuterJoin optional [b]\n"
+         "        Scan : AS a\n        Expand (a)-[_anon_rel_#1]-(b) Outgoing\n          Scan : AS a",
+         "Project return c\n  CorrelatedJoin\n    LeftOuterJoin optional [b]\n      Scan : AS a\n"
+         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a\n    Filter (c = b)\n      Scan : AS c"},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        passes::PassSwitches off;
+        off.turn_off(*passes::pass_named(c.pass));
+        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, {})), c.with_pass);
+        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, off)), c.without_pass);
+    }
+}
+
+// Equalities whose nodes stay two: one not holding on every row (under OR), one whose node is read before it holds
+// (by the pattern it equates it with), or holding only after a LIMIT that counts the rows before it.
+TEST_F(PassesTest, NodesEqualOnlyOnSomeRowsStayTwo) {
+    const std::string_view cases[][2] = {
+        {"MATCH (a), (b:L) WHERE a = b OR a.k = 1 RETURN b",
+         "Project return b\n  Filter ((id(a) = id(b)) OR (a.k = 1))\n    CrossProduct unique\n      Scan : AS a\n"
+         "      Scan :L AS b"},
+        {"MATCH (a:L) MATCH (b {k: a.k})-->(c) WHERE a = c RETURN a",
+         "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (id(a) = id(c))\n"
+         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Filter (b.k = a.k)\n          Scan : AS b"},
+        {"MATCH (a), (b:L) WITH a, b LIMIT 3 WHERE a = b RETURN b",
+         "Project return b\n  Filter (id(a) = id(b))\n    Limit 3\n      Project a, b\n        CrossProduct unique\n"
+         "          Scan : AS a\n          Scan :L AS b"},
+    };
+    for (const auto& [query, text] : cases) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(testing::numbered_anonymous(text_of(query, {})), text);
     }
 }
 
