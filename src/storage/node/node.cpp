@@ -25,6 +25,8 @@ constexpr sqlite::StaticSql kRewriteRecordSql{"UPDATE nodes SET value = ?2 WHERE
 constexpr sqlite::StaticSql kLabelColumnSql{"SELECT label FROM nodes WHERE key = ?1"};
 // Whether node ?2's row holds label column ?1, from the label index alone.
 constexpr sqlite::StaticSql kLabelEntrySql{"SELECT 1 FROM nodes INDEXED BY idx_nodes_label WHERE label = ?1 AND key = ?2"};
+constexpr sqlite::StaticSql kLabelEntriesFromSql{
+    "SELECT key FROM nodes INDEXED BY idx_nodes_label WHERE label = ?1 AND key >= ?2 ORDER BY key"};
 constexpr sqlite::StaticSql kFirstLabelColumnSql{"SELECT label FROM nodes WHERE label >= '' ORDER BY label LIMIT 1"};
 constexpr sqlite::StaticSql kNextLabelColumnSql{"SELECT label FROM nodes WHERE label > ?1 ORDER BY label LIMIT 1"};
 // A LabelColumnReader probes at most this many columns for a node, one index seek each, where one seek by key
@@ -348,8 +350,66 @@ Result<std::optional<std::string>> LabelColumnReader::read(types::NodeId id) {
     return read_label_column(*conn_, id);
 }
 
+namespace {
+
+// One column's entries of the label index from some key on, read ahead by one.
+struct ColumnEntries {
+    sqlite::CachedStatement stmt;
+    std::string_view column;
+    std::optional<std::uint64_t> next;  // none: past the range
+
+    Status advance(const std::optional<kv::Be64>& last) {
+        while (true) {
+            QM_ASSIGN_OR_RETURN(const bool has_row, stmt->step());
+            next.reset();
+            if (!has_row) return ok_status();
+            QM_ASSIGN_OR_RETURN(const sqlite::Bytes key, stmt->column_blob(0));
+            // Keys order as their bytes, then the shorter first: the first key not below `last` ends the range.
+            if (last && !std::lexicographical_compare(key.begin(), key.end(), last->begin(), last->end())) {
+                return ok_status();
+            }
+            next = kv::decode_be64_exact(key);
+            if (next) return ok_status();
+        }
+    }
+};
+
+// visit_label_columns from the label index: the entries of each of a few columns merged in key order.
+Status visit_label_entries(Connection& conn, std::span<const std::string> columns, types::NodeId from,
+                           std::optional<types::NodeId> to, const LabelColumnVisit& visit) {
+    const kv::Be64 first = kv::encode_be64(from.value);
+    std::optional<kv::Be64> last;
+    if (to) last = kv::encode_be64(to->value);
+    std::vector<ColumnEntries> entries;
+    entries.reserve(columns.size());
+    for (const std::string& column : columns) {
+        // A second lease of the statement is a statement of its own.
+        QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kLabelEntriesFromSql));
+        QM_TRY(stmt->bind_text(1, column));
+        QM_TRY(stmt->bind_blob(2, first));
+        entries.push_back(ColumnEntries{std::move(stmt), column, std::nullopt});
+        QM_TRY(entries.back().advance(last));
+    }
+    while (true) {
+        ColumnEntries* lowest = nullptr;
+        for (ColumnEntries& each : entries) {
+            if (each.next && (lowest == nullptr || *each.next < *lowest->next)) lowest = &each;
+        }
+        if (lowest == nullptr) return ok_status();
+        QM_TRY(visit(types::NodeId(*lowest->next), lowest->column));
+        QM_TRY(lowest->advance(last));
+    }
+}
+
+}  // namespace
+
 Status visit_label_columns(Connection& conn, types::NodeId from, std::optional<types::NodeId> to,
                            const LabelColumnVisit& visit) {
+    // A range of the node table starts with a seek compared against the rows it passes, which SQLite reads whole
+    // where they overflow their pages; where the columns are few, the label index alone gives the same.
+    std::vector<std::string> columns;
+    QM_ASSIGN_OR_RETURN(const bool is_every, list_label_columns(conn, kMaxProbedColumns, columns));
+    if (is_every) return visit_label_entries(conn, columns, from, to, visit);
     QM_ASSIGN_OR_RETURN(sqlite::CachedStatement stmt, conn.cached(kLabelColumnsFromSql));
     const kv::Be64 first = kv::encode_be64(from.value);
     QM_TRY(stmt->bind_blob(1, first));

@@ -209,6 +209,17 @@ TEST_F(NodeStorage, LabelColumnReaderAnswersAsAReadByKey) {
         expect_as_by_key(NodeId(9999));
         EXPECT_EQ(take(reader.read(ids.front())), std::optional<std::string>("Added:L0"));
         EXPECT_EQ(take(reader.read(NodeId(9999))), std::nullopt);
+        // A range visited in id order, from the label index where the columns are few, as reads by key give it.
+        std::vector<std::pair<std::uint64_t, std::string>> visited;
+        must(visit_label_columns(conn(), ids[1], ids.back(), [&](NodeId id, std::string_view column) {
+            visited.emplace_back(id.value, column);
+            return ok_status();
+        }));
+        std::vector<std::pair<std::uint64_t, std::string>> by_key;
+        for (std::uint64_t id = ids[1].value; id < ids.back().value; ++id) {
+            if (const auto column = take(read_label_column(conn(), NodeId(id)))) by_key.emplace_back(id, *column);
+        }
+        EXPECT_EQ(visited, by_key);
     }
 }
 

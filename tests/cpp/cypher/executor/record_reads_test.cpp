@@ -61,6 +61,7 @@ const Case kCases[] = {
     {"MATCH (:T)-[:R]->(s) RETURN labels(s) AS l", false},
     {"MATCH (t:T) WHERE (t)-[:R]->(:Big) RETURN count(*) AS n", false},
     {"MATCH (t:T) WHERE EXISTS { (t)-[:R]->(:Big) } RETURN count(*) AS n", false},
+    {"MATCH (:T)-[:R]->(s:Big) RETURN count(*) AS n", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
