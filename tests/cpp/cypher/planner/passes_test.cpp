@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,13 @@ using quillmere::testing::take;
 using testing::numbered_anonymous;
 using testing::plan_text;
 
+struct PassCase {
+    std::string_view pass;
+    std::string_view query;
+    std::string_view with_pass;
+    std::string_view without_pass;  // empty: any other plan
+};
+
 class PassesTest : public testing::PlannerTest {
   protected:
     std::string text_of(std::string_view query, const passes::PassSwitches& switches) {
@@ -30,6 +38,21 @@ class PassesTest : public testing::PlannerTest {
         // before.
         return numbered_anonymous(plan_text(*take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{},
                                                                        nullptr, nullptr, switches))));
+    }
+
+    // Each case's plan with all passes, and without its pass.
+    void expect_plans(std::span<const PassCase> cases) {
+        for (const PassCase& c : cases) {
+            SCOPED_TRACE(c.query);
+            passes::PassSwitches off;
+            off.turn_off(*passes::pass_named(c.pass));
+            EXPECT_EQ(text_of(c.query, {}), c.with_pass);
+            if (c.without_pass.empty()) {
+                EXPECT_NE(text_of(c.query, off), c.with_pass);
+            } else {
+                EXPECT_EQ(text_of(c.query, off), c.without_pass);
+            }
+        }
     }
 };
 
@@ -40,13 +63,6 @@ TEST(PassNames, EveryPassIsFoundByItsNameAndNoOtherNameFindsOne) {
     EXPECT_FALSE(passes::pass_named("").has_value());
     EXPECT_FALSE(passes::pass_named("Id_Seek").has_value());
 }
-
-struct PassCase {
-    std::string_view pass;
-    std::string_view query;
-    std::string_view with_pass;
-    std::string_view without_pass;  // empty: any other plan
-};
 
 TEST_F(PassesTest, EachPassAloneMakesItsChange) {
     const PassCase cases[] = {
@@ -90,17 +106,7 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
          ""},
     };
-    for (const PassCase& c : cases) {
-        SCOPED_TRACE(c.query);
-        passes::PassSwitches off;
-        off.turn_off(*passes::pass_named(c.pass));
-        EXPECT_EQ(text_of(c.query, {}), c.with_pass);
-        if (c.without_pass.empty()) {
-            EXPECT_NE(text_of(c.query, off), c.with_pass);
-        } else {
-            EXPECT_EQ(text_of(c.query, off), c.without_pass);
-        }
-    }
+    expect_plans(cases);
 }
 
 // The pushdown and the seeks it leads to, each case planned with all passes and with `pass` switched off.
@@ -152,13 +158,7 @@ TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
          "Project return b\n  CorrelatedJoin\n    IndexLookup :Person(id) [id = $id] AS a\n"
          "    Filter (b.id IN a.friends)\n      Scan :Person AS b"},
     };
-    for (const PassCase& c : cases) {
-        SCOPED_TRACE(c.query);
-        passes::PassSwitches off;
-        off.turn_off(*passes::pass_named(c.pass));
-        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, {})), c.with_pass);
-        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, off)), c.without_pass);
-    }
+    expect_plans(cases);
 }
 
 // Filters whose meaning or errors would change below what they stand over plan as they do without the pushdown.
@@ -357,13 +357,7 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
          "Project return c\n  CorrelatedJoin\n    LeftOuterJoin optional [b]\n      Scan : AS a\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a\n    Filter (c = b)\n      Scan : AS c"},
     };
-    for (const PassCase& c : cases) {
-        SCOPED_TRACE(c.query);
-        passes::PassSwitches off;
-        off.turn_off(*passes::pass_named(c.pass));
-        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, {})), c.with_pass);
-        EXPECT_EQ(testing::numbered_anonymous(text_of(c.query, off)), c.without_pass);
-    }
+    expect_plans(cases);
 }
 
 // Equalities whose nodes stay two: one not holding on every row (under OR), one whose node is read before it holds
