@@ -102,6 +102,43 @@ Status Apply::open_right() {
     return ok_status();
 }
 
+Status Apply::join_untested() {
+    rights_.clear();
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
+        if (!right) break;
+        rights_.push_back(std::move(*right));
+    }
+    // The left record is not read again: the last joined record (or the padded one) is laid out over it.
+    for (std::size_t at = 0; at < rights_.size(); ++at) {
+        Record out = at + 1 < rights_.size() ? left_laid_out() : take_left();
+        copy_mapped(rights_[at], right_map_, out);
+        pending_.push_back(std::move(out));
+    }
+    rights_.clear();
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
+    if (outer_join_ == nullptr || !pending_.empty()) return ok_status();
+    Record padded = take_left();
+    for (const record::SlotId slot : padded_) padded[slot] = Value();
+    pending_.push_back(std::move(padded));
+    return ok_status();
+}
+
+Record Apply::take_left() {
+    Record& left = *left_record_;
+    if (left_is_prefix_ && left.size() == left_->schema().size()) {
+        Record out = std::move(left);
+        out.resize(schema_.size());
+        return out;
+    }
+    Record out = schema_.fresh_record();
+    if (left.size() < left_map_.size()) throw InternalError("slot record shorter than its schema");
+    for (std::size_t position = 0; position < left_map_.size(); ++position) {
+        if (left_map_[position]) out[*left_map_[position]] = std::move(left[position]);
+    }
+    return out;
+}
+
 Record Apply::left_laid_out() const {
     if (left_is_prefix_) {
         const std::size_t width = left_->schema().size();
@@ -169,6 +206,7 @@ Status Apply::join_left() {
         if (source.is_null() || binds_node(source)) return join_hop();
     }
     QM_TRY(open_right());
+    if (!unique_rels_ && !predicate_) return join_untested();
     bool is_matched = false;
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());

@@ -62,6 +62,11 @@ class Apply final : public Operator {
     Status open_right();
     // The current left record laid out as a joined record: its values under the join's schema, Null elsewhere.
     record::Record left_laid_out() const;
+    // The same, taking the left record's values (it is not read again).
+    record::Record take_left();
+    // join_left where no test drops a joined record: the right side's records are read first, and the last joined
+    // record is laid out over the left record itself, so a left record that gives one record is never copied.
+    Status join_untested();
     // The records the current left record gives, appended to pending_.
     Status join_left();
     // Notes whether the records of the left record just joined are as current as the left says.
@@ -94,6 +99,7 @@ class Apply final : public Operator {
     OperatorPtr hop_;
     record::SlotId hop_source_ = 0;  // the hop's source node in the left record
     std::vector<record::Record> pending_;
+    std::vector<record::Record> rights_;  // join_untested: the right side's records of the current left record
     std::size_t next_pending_ = 0;
     types::HeldMemory pending_memory_;  // what pending_ holds
     std::optional<std::uint64_t> current_as_of_;  // rows_current_as_of, once a left record was joined
