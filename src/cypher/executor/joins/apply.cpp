@@ -46,13 +46,17 @@ Apply::Apply(OperatorPtr left, const physical::Op& op, storage::sqlite::Connecti
     : left_(std::move(left)), right_plan_(op.inputs[1]), outer_join_(join_of(op).get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.logical->get_if<ir::CorrelatedJoin>()->unique_rels),
       schema_(op.schema),
-      relationships_(schema_, *op.layouts, {}, op.outer != nullptr ? &op.outer->schema : nullptr,
-                     op.outer != nullptr ? std::span<const std::string>(op.outer->rebound)
-                                         : std::span<const std::string>()),
       conn_(conn), ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)),
       argument_(std::make_unique<sources::ApplyArgument>(op.argument->schema)),
-      left_is_prefix_(schema_.starts_with(left_->schema())), left_map_(slot_map(left_->schema(), schema_)),
-      pending_memory_(&state.memory) {
+      left_is_prefix_(schema_.starts_with(left_->schema())), pending_memory_(&state.memory) {
+    // Both are worked out over the whole joined layout, so only where they are used.
+    if (!left_is_prefix_) left_map_ = slot_map(left_->schema(), schema_);
+    if (unique_rels_) {
+        relationships_.emplace(schema_, *op.layouts, std::string_view(),
+                               op.outer != nullptr ? &op.outer->schema : nullptr,
+                               op.outer != nullptr ? std::span<const std::string>(op.outer->rebound)
+                                                   : std::span<const std::string>());
+    }
     argument_->rebound = op.argument->rebound;
     if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
     if (op.hop) {
@@ -126,8 +130,11 @@ Status Apply::join_untested() {
 
 Record Apply::take_left() {
     Record& left = *left_record_;
-    if (left_is_prefix_ && left.size() == left_->schema().size()) {
+    if (left_is_prefix_) {
+        const std::size_t width = left_->schema().size();
+        if (left.size() < width) throw InternalError("slot record shorter than its schema");
         Record out = std::move(left);
+        out.resize(width);  // nothing past the left's names is the joined record's
         out.resize(schema_.size());
         return out;
     }
@@ -217,8 +224,8 @@ Status Apply::join_left() {
         // Only copied from: the right side may write its next record into it.
         right_->take_back_unchanged(*right);
         if (unique_rels_) {
-            relationships_.collect(out);
-            if (relationships_.has_duplicate()) continue;
+            relationships_->collect(out);
+            if (relationships_->has_duplicate()) continue;
         }
         if (predicate_) {
             QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(out, ectx_));

@@ -79,7 +79,7 @@ class Apply final : public Operator {
     const ir::LeftOuterJoin* outer_join_;  // null for a CorrelatedJoin
     bool unique_rels_;
     record::RecordSchema schema_;
-    expansion::BoundRelationships relationships_;  // the joined record's, for the test of unique_rels_
+    std::optional<expansion::BoundRelationships> relationships_;  // the joined record's, for unique_rels_ only
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
     executor::QueryState& state_;
@@ -87,7 +87,7 @@ class Apply final : public Operator {
     std::unique_ptr<sources::ApplyArgument> argument_;  // at a fixed address: the right side's leaves point at it
     OperatorPtr right_;
     bool left_is_prefix_;  // the join's records begin with the left's names
-    std::vector<std::optional<record::SlotId>> left_map_;
+    std::vector<std::optional<record::SlotId>> left_map_;  // left to joined slots, where not a prefix
     std::vector<std::optional<record::SlotId>> right_map_;  // the right side's own slots only
     std::optional<BoundPredicate> predicate_;
     std::vector<record::SlotId> padded_;  // the slots null padding sets
