@@ -124,7 +124,10 @@ class SeededSource final : public Operator {
     // The argument record, as wide as schema_ (whose first slots are the argument's).
     Record over_argument() const {
         argument_copies.fetch_add(1, std::memory_order_relaxed);
-        Record out = *argument_.current;
+        const Record& argument = *argument_.current;
+        Record out;
+        out.reserve(std::max(schema_.size(), argument.size()));
+        out.assign(argument.begin(), argument.end());
         out.resize(schema_.size());
         return out;
     }
