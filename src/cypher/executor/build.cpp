@@ -77,7 +77,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
         case OpKind::Argument:
             return OperatorPtr(std::make_unique<sources::Argument>(argument_of(op, argument)));
         case OpKind::SeededSource:
-            return sources::make_seeded_source(conn, logical, argument_of(op, argument), op.inner,
+            return sources::make_seeded_source(conn, logical, argument_of(op, argument), {op.schema, op.inner},
                                                {*op.input_layouts, *op.layouts, *op.inner_layouts}, ctx, state,
                                                op.reads_seed);
         case OpKind::Scan: {

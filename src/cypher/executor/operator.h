@@ -49,6 +49,10 @@ class Operator {
     // out): the operator may keep its room for a later record, taking it out of `spent`, or leave it to the
     // caller to drop. A record yielded after it is as a fresh one would be, Null wherever it is not written.
     virtual void take_back(record::Record& spent) { (void)spent; }
+    // take_back of a record this operator yielded since it was last rewound, given back exactly as it was yielded
+    // (no value moved out or changed): the operator may then keep it whole and write only what differs into it
+    // for its next record. By default, as take_back.
+    virtual void take_back_unchanged(record::Record& spent) { take_back(spent); }
     // Once this operator has yielded a record: the count of the statement's write log (QueryState::writes) as of
     // which every record it yields shows its entities as stored then, so that a write above it reads afresh only
     // what changed after that count. Nothing where the operator cannot tell (a write below it may run between two

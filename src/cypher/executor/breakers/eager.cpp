@@ -16,6 +16,7 @@ RowStep Eager::next() {
             QM_TRY(held_.grow_values(*record));
             records_.push_back(std::move(*record));
         }
+        current_as_of_ = input_->rows_current_as_of();
     }
     if (next_ == records_.size()) {
         records_.clear();
@@ -29,6 +30,7 @@ RowStep Eager::next() {
 
 void Eager::rewind() {
     is_read_ = false;
+    current_as_of_.reset();
     records_.clear();
     next_ = 0;
     held_.reset();

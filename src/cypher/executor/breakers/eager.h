@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cypher/executor/operator.h"
@@ -20,6 +21,8 @@ class Eager final : public Operator {
     RowStep next() override;
     const record::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override;
+    // Nothing below runs once the input is read whole, so the records are as current as it said then.
+    std::optional<std::uint64_t> rows_current_as_of() const override { return current_as_of_; }
 
   private:
     OperatorPtr input_;
@@ -27,6 +30,7 @@ class Eager final : public Operator {
     bool is_read_ = false;
     std::vector<record::Record> records_;
     std::size_t next_ = 0;
+    std::optional<std::uint64_t> current_as_of_;  // the input's, once read whole
 };
 
 }  // namespace quillmere::cypher::executor::breakers

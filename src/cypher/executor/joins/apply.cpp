@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,12 +46,17 @@ Apply::Apply(OperatorPtr left, const physical::Op& op, storage::sqlite::Connecti
     : left_(std::move(left)), right_plan_(op.inputs[1]), outer_join_(join_of(op).get_if<ir::LeftOuterJoin>()),
       unique_rels_(outer_join_ == nullptr && op.logical->get_if<ir::CorrelatedJoin>()->unique_rels),
       schema_(op.schema),
-      relationships_(schema_, *op.layouts, {}, op.outer != nullptr ? &op.outer->schema : nullptr,
-                     op.outer != nullptr ? std::span<const std::string>(op.outer->rebound)
-                                         : std::span<const std::string>()),
       conn_(conn), ctx_(ctx), state_(state), ectx_(executor::make_eval_context(conn, ctx, state)),
-      argument_(std::make_unique<sources::ApplyArgument>(op.argument->schema)), left_map_(slot_map(left_->schema(), schema_)),
-      pending_memory_(&state.memory) {
+      argument_(std::make_unique<sources::ApplyArgument>(op.argument->schema)),
+      left_is_prefix_(schema_.starts_with(left_->schema())), pending_memory_(&state.memory) {
+    // Both are worked out over the whole joined layout, so only where they are used.
+    if (!left_is_prefix_) left_map_ = slot_map(left_->schema(), schema_);
+    if (unique_rels_) {
+        relationships_.emplace(schema_, *op.layouts, std::string_view(),
+                               op.outer != nullptr ? &op.outer->schema : nullptr,
+                               op.outer != nullptr ? std::span<const std::string>(op.outer->rebound)
+                                                   : std::span<const std::string>());
+    }
     argument_->rebound = op.argument->rebound;
     if (argument_->schema.size() != left_->schema().size()) argument_map_ = slot_map(left_->schema(), argument_->schema);
     if (op.hop) {
@@ -85,14 +91,74 @@ Status Apply::open_right() {
     }
     QM_ASSIGN_OR_RETURN(right_, build_pipeline(conn_, right_plan_, ctx_, state_, argument_.get()));
     if (right_map_.empty()) {
-        // Names the left side holds keep the left value, so only the right side's own slots are copied.
-        right_map_ = slot_map(right_->schema(), schema_);
+        // Names the left side holds keep the left value, so only the right side's own slots are copied. A right
+        // side whose records begin with the argument's names (a part of the left's) is looked up past them only,
+        // so building the map costs the right side's own names, not the whole record's.
+        const record::RecordSchema& right_schema = right_->schema();
         const record::RecordSchema& left_schema = left_->schema();
-        for (std::size_t position = 0; position < right_map_.size(); ++position) {
-            if (left_schema.contains(right_->schema().names()[position])) right_map_[position].reset();
+        const std::size_t shared = right_schema.starts_with(argument_->schema) ? argument_->schema.size() : 0;
+        right_map_.assign(right_schema.size(), std::nullopt);
+        const std::span<const std::string> names = right_schema.names();
+        for (std::size_t position = shared; position < names.size(); ++position) {
+            if (!left_schema.contains(names[position])) right_map_[position] = schema_.find(names[position]);
         }
     }
     return ok_status();
+}
+
+Status Apply::join_untested() {
+    rights_.clear();
+    while (true) {
+        QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
+        if (!right) break;
+        rights_.push_back(std::move(*right));
+    }
+    // The left record is not read again: the last joined record (or the padded one) is laid out over it.
+    for (std::size_t at = 0; at < rights_.size(); ++at) {
+        Record out = at + 1 < rights_.size() ? left_laid_out() : take_left();
+        copy_mapped(rights_[at], right_map_, out);
+        pending_.push_back(std::move(out));
+    }
+    rights_.clear();
+    for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
+    if (outer_join_ == nullptr || !pending_.empty()) return ok_status();
+    Record padded = take_left();
+    for (const record::SlotId slot : padded_) padded[slot] = Value();
+    pending_.push_back(std::move(padded));
+    return ok_status();
+}
+
+Record Apply::take_left() {
+    Record& left = *left_record_;
+    if (left_is_prefix_) {
+        const std::size_t width = left_->schema().size();
+        if (left.size() < width) throw InternalError("slot record shorter than its schema");
+        Record out = std::move(left);
+        out.resize(width);  // nothing past the left's names is the joined record's
+        out.resize(schema_.size());
+        return out;
+    }
+    Record out = schema_.fresh_record();
+    if (left.size() < left_map_.size()) throw InternalError("slot record shorter than its schema");
+    for (std::size_t position = 0; position < left_map_.size(); ++position) {
+        if (left_map_[position]) out[*left_map_[position]] = std::move(left[position]);
+    }
+    return out;
+}
+
+Record Apply::left_laid_out() const {
+    if (left_is_prefix_) {
+        const std::size_t width = left_->schema().size();
+        if (left_record_->size() < width) throw InternalError("slot record shorter than its schema");
+        Record out;
+        out.reserve(schema_.size());
+        out.assign(left_record_->begin(), left_record_->begin() + static_cast<std::ptrdiff_t>(width));
+        out.resize(schema_.size());
+        return out;
+    }
+    Record out = schema_.fresh_record();
+    copy_mapped(*left_record_, left_map_, out);
+    return out;
 }
 
 RowStep Apply::next() {
@@ -103,6 +169,7 @@ RowStep Apply::next() {
         QM_ASSIGN_OR_RETURN(left_record_, left_->next());
         if (!left_record_) return std::optional<Record>();
         QM_TRY(join_left());
+        note_current();
     }
     return std::optional<Record>(std::move(pending_[next_pending_++]));
 }
@@ -145,18 +212,20 @@ Status Apply::join_left() {
         const Value& source = (*left_record_)[hop_source_];
         if (source.is_null() || binds_node(source)) return join_hop();
     }
-    Record base = schema_.fresh_record();
-    copy_mapped(*left_record_, left_map_, base);
     QM_TRY(open_right());
+    if (!unique_rels_ && !predicate_) return join_untested();
     bool is_matched = false;
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
         if (!right) break;
-        Record out = base;
+        // Each joined record is laid out from the left record once (no template copied again per record).
+        Record out = left_laid_out();
         copy_mapped(*right, right_map_, out);
+        // Only copied from: the right side may write its next record into it.
+        right_->take_back_unchanged(*right);
         if (unique_rels_) {
-            relationships_.collect(out);
-            if (relationships_.has_duplicate()) continue;
+            relationships_->collect(out);
+            if (relationships_->has_duplicate()) continue;
         }
         if (predicate_) {
             QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(out, ectx_));
@@ -168,12 +237,26 @@ Status Apply::join_left() {
     // Charged once the right side is drained, so its own limits (the traversal work of its walks) speak first.
     for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
     if (outer_join_ == nullptr || is_matched) return ok_status();
-    for (const record::SlotId slot : padded_) base[slot] = Value();
-    pending_.push_back(std::move(base));
+    Record padded = left_laid_out();
+    for (const record::SlotId slot : padded_) padded[slot] = Value();
+    pending_.push_back(std::move(padded));
     return ok_status();
 }
 
+void Apply::note_current() {
+    if (!is_current_known_) return;
+    const std::optional<std::uint64_t> left = left_->rows_current_as_of();
+    if (left && *left == state_.writes.epoch() && (!current_as_of_ || *current_as_of_ == *left)) {
+        current_as_of_ = left;
+        return;
+    }
+    is_current_known_ = false;
+    current_as_of_.reset();
+}
+
 void Apply::rewind() {
+    current_as_of_.reset();
+    is_current_known_ = true;
     pending_.clear();
     pending_memory_.reset();
     next_pending_ = 0;

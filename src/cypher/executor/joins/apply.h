@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,12 +53,24 @@ class Apply final : public Operator {
     RowStep next() override;
     const record::RecordSchema& schema() const override { return schema_; }
     void rewind() override;
+    // As current as the left records say, while nothing is written from the time the left says to the time the
+    // right side has been read for them.
+    std::optional<std::uint64_t> rows_current_as_of() const override { return current_as_of_; }
 
   private:
     // Opens the right side for the current left record: built the first time, rewound after.
     Status open_right();
+    // The current left record laid out as a joined record: its values under the join's schema, Null elsewhere.
+    record::Record left_laid_out() const;
+    // The same, taking the left record's values (it is not read again).
+    record::Record take_left();
+    // join_left where no test drops a joined record: the right side's records are read first, and the last joined
+    // record is laid out over the left record itself, so a left record that gives one record is never copied.
+    Status join_untested();
     // The records the current left record gives, appended to pending_.
     Status join_left();
+    // Notes whether the records of the left record just joined are as current as the left says.
+    void note_current();
     // The same through the hop run straight over the left record.
     Status join_hop();
 
@@ -66,14 +79,15 @@ class Apply final : public Operator {
     const ir::LeftOuterJoin* outer_join_;  // null for a CorrelatedJoin
     bool unique_rels_;
     record::RecordSchema schema_;
-    expansion::BoundRelationships relationships_;  // the joined record's, for the test of unique_rels_
+    std::optional<expansion::BoundRelationships> relationships_;  // the joined record's, for unique_rels_ only
     storage::sqlite::Connection& conn_;
     const executor::ExecContext& ctx_;
     executor::QueryState& state_;
     eval::EvalContext ectx_;
     std::unique_ptr<sources::ApplyArgument> argument_;  // at a fixed address: the right side's leaves point at it
     OperatorPtr right_;
-    std::vector<std::optional<record::SlotId>> left_map_;
+    bool left_is_prefix_;  // the join's records begin with the left's names
+    std::vector<std::optional<record::SlotId>> left_map_;  // left to joined slots, where not a prefix
     std::vector<std::optional<record::SlotId>> right_map_;  // the right side's own slots only
     std::optional<BoundPredicate> predicate_;
     std::vector<record::SlotId> padded_;  // the slots null padding sets
@@ -85,8 +99,11 @@ class Apply final : public Operator {
     OperatorPtr hop_;
     record::SlotId hop_source_ = 0;  // the hop's source node in the left record
     std::vector<record::Record> pending_;
+    std::vector<record::Record> rights_;  // join_untested: the right side's records of the current left record
     std::size_t next_pending_ = 0;
     types::HeldMemory pending_memory_;  // what pending_ holds
+    std::optional<std::uint64_t> current_as_of_;  // rows_current_as_of, once a left record was joined
+    bool is_current_known_ = true;                // false once a joined record could not tell
 };
 
 }  // namespace quillmere::cypher::executor::joins

@@ -2,6 +2,7 @@
 #include "cypher/executor/sources/seeded_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ using types::Value;
 
 namespace {
 
+std::atomic<std::uint64_t> argument_copies{0};
+
 // The variable a node source binds.
 const std::string& source_variable(const ir::LogicalOp& op) {
     if (const auto* scan = op.get_if<ir::Scan>()) return scan->variable;
@@ -65,19 +68,13 @@ bool has_label(const types::Node& node, std::string_view label) {
     return label.empty() || std::find(node.labels.begin(), node.labels.end(), label) != node.labels.end();
 }
 
-RecordSchema argument_and_own(const RecordSchema& argument, const RecordSchema& own) {
-    RecordSchema schema = argument;
-    for (const std::string& name : own.names()) schema.add(name);
-    return schema;
-}
-
 class SeededSource final : public Operator {
   public:
     SeededSource(storage::sqlite::Connection& conn, const ir::LogicalOp& op, const ApplyArgument& argument,
-                 RecordSchema own_schema, const SeededLayouts& layouts, const executor::ExecContext& ctx,
+                 const SeededSchemas& schemas, const SeededLayouts& layouts, const executor::ExecContext& ctx,
                  executor::QueryState& state, bool reads_seed)
-        : conn_(conn), reads_seed_(reads_seed), op_(op), argument_(argument), own_schema_(std::move(own_schema)),
-          schema_(argument_and_own(argument.schema, own_schema_)), own_map_(slot_map(own_schema_, schema_)),
+        : conn_(conn), reads_seed_(reads_seed), op_(op), argument_(argument), own_schema_(schemas.own),
+          schema_(schemas.records), own_map_(slot_map(own_schema_, schema_)),
           variable_(source_variable(op)), own_layouts_(layouts.own),
           seed_(argument.schema, layouts.argument.of(variable_)), slots_(layouts.records.of(variable_)),
           own_slots_(layouts.own.of(variable_)),
@@ -91,7 +88,11 @@ class SeededSource final : public Operator {
         if (own_iter_ != nullptr) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> own, own_iter_->next());
             if (!own) return own;
-            Record out = over_argument();
+            // A record of this opening given back whole already holds the argument's values: only the own
+            // slots are written again, so a source whose rows a filter above mostly drops copies the argument
+            // once per opening, not once per row.
+            Record out = spare_ ? std::move(*spare_) : over_argument();
+            spare_.reset();
             // The own record is dropped after: its values move (a whole node is no copy).
             if (own->size() < own_map_.size()) throw InternalError("slot record shorter than its schema");
             for (std::size_t at = 0; at < own_map_.size(); ++at) {
@@ -106,7 +107,13 @@ class SeededSource final : public Operator {
 
     const RecordSchema& schema() const override { return schema_; }
 
+    void take_back_unchanged(Record& spent) override {
+        if (own_iter_ == nullptr || spare_ || spent.size() != schema_.size()) return;
+        spare_ = std::move(spent);
+    }
+
     void rewind() override {
+        spare_.reset();
         is_open_ = false;
         own_.reset();
         own_iter_ = nullptr;
@@ -116,7 +123,11 @@ class SeededSource final : public Operator {
   private:
     // The argument record, as wide as schema_ (whose first slots are the argument's).
     Record over_argument() const {
-        Record out = *argument_.current;
+        argument_copies.fetch_add(1, std::memory_order_relaxed);
+        const Record& argument = *argument_.current;
+        Record out;
+        out.reserve(std::max(schema_.size(), argument.size()));
+        out.assign(argument.begin(), argument.end());
         out.resize(schema_.size());
         return out;
     }
@@ -259,16 +270,21 @@ class SeededSource final : public Operator {
     std::unique_ptr<IndexLookup> index_lookup_;  // an IndexLookup's, kept for every opening
     Operator* own_iter_ = nullptr;                 // own_ or index_lookup_ while this opening reads it
     std::optional<Record> seeded_;  // the seeded node's record, until pulled
+    std::optional<Record> spare_;   // a record of this opening's own rows given back unchanged
 };
 
 }  // namespace
 
+std::uint64_t seeded_argument_copies() { return argument_copies.load(std::memory_order_relaxed); }
+
 OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                               const ApplyArgument& argument, RecordSchema own_schema,
+                               const ApplyArgument& argument, const SeededSchemas& schemas,
                                const SeededLayouts& layouts, const executor::ExecContext& ctx,
                                executor::QueryState& state, bool reads_seed) {
-    return std::make_unique<SeededSource>(conn, op, argument, std::move(own_schema), layouts, ctx, state,
-                                          reads_seed);
+    if (schemas.records.size() < argument.schema.size()) {
+        throw InternalError("a seeded source's records narrower than its argument");
+    }
+    return std::make_unique<SeededSource>(conn, op, argument, schemas, layouts, ctx, state, reads_seed);
 }
 
 }  // namespace quillmere::cypher::executor::sources

@@ -2,6 +2,8 @@
 // argument binds to their variable instead of searching.
 #pragma once
 
+#include <cstdint>
+
 #include "cypher/executor/context.h"
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
@@ -35,9 +37,19 @@ struct SeededLayouts {
     const record::VariableLayouts& own;
 };
 
+// The schemas of a seeded source's records (the argument's names, then the own names the argument lacks, as the
+// plan lays them out, so the iterator copies no names) and of its own source's records.
+struct SeededSchemas {
+    const record::RecordSchema& records;
+    const record::RecordSchema& own;
+};
+
 [[nodiscard]] OperatorPtr make_seeded_source(storage::sqlite::Connection& conn, const ir::LogicalOp& op,
-                                             const ApplyArgument& argument, record::RecordSchema own_schema,
+                                             const ApplyArgument& argument, const SeededSchemas& schemas,
                                              const SeededLayouts& layouts, const executor::ExecContext& ctx,
                                              executor::QueryState& state, bool reads_seed = true);
+
+// The argument records seeded sources have copied to lay rows over, over the process (a count of work).
+std::uint64_t seeded_argument_copies();
 
 }  // namespace quillmere::cypher::executor::sources

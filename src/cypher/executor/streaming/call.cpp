@@ -18,7 +18,8 @@ Call::Call(OperatorPtr input, const ir::Call& op, record::RecordSchema schema,
            const record::VariableLayouts& input_layouts, storage::sqlite::Connection& conn,
            const executor::ExecContext& ctx, executor::QueryState& state)
     : input_(std::move(input)), op_(op), schema_(std::move(schema)), conn_(conn), ctx_(ctx),
-      ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)) {
+      ectx_(executor::make_eval_context(conn, ctx, state)), input_map_(slot_map(input_->schema(), schema_)),
+      input_is_prefix_(schema_.starts_with(input_->schema())) {
     for (const auto& [column, alias] : op_.yield_items) {
         const std::optional<record::SlotId> slot = schema_.find(alias.value_or(column));
         if (!slot) throw InternalError("CALL schema lacks a yielded column");
@@ -49,16 +50,30 @@ RowStep Call::next() {
         }
         QM_ASSIGN_OR_RETURN(const std::vector<Row> results,
                             procedure_->rows_for_values(conn_, argument_values_));
-        Record base = schema_.fresh_record();
-        copy_mapped(*input, input_map_, base);
+        // The input record is not read again: its values are laid out as the outputs' first slots.
+        Record base;
+        if (input_is_prefix_ && input->size() == input_->schema().size()) {
+            base = std::move(*input);
+            base.resize(schema_.size());
+        } else {
+            base = schema_.fresh_record();
+            copy_mapped(*input, input_map_, base);
+        }
         if (op_.yield_items.empty()) {
             // A row without columns is not handed on.
             if (!input_->schema().empty()) pending_.push_back(std::move(base));
             continue;
         }
         pending_.reserve(results.size());
-        for (const Row& result : results) {
-            Record out = base;
+        for (std::size_t at = 0; at < results.size(); ++at) {
+            const Row& result = results[at];
+            // The last output takes the input's values; the others copy them.
+            Record out;
+            if (at + 1 < results.size()) {
+                out = base;
+            } else {
+                out = std::move(base);
+            }
             for (std::size_t item = 0; item < yield_slots_.size(); ++item) {
                 out[yield_slots_[item]] = yielded_value(result, op_.yield_items[item].first);
             }

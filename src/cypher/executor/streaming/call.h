@@ -46,6 +46,7 @@ class Call final : public Operator {
     eval::EvalContext ectx_;
     std::optional<Procedure> procedure_;
     std::vector<std::optional<record::SlotId>> input_map_;
+    bool input_is_prefix_;  // the outputs' schema begins with the input's names
     std::vector<record::SlotId> yield_slots_;  // one per yield item
     std::vector<BoundExpr> arguments_;            // bound to the input's slots, in argument order
     std::vector<types::Value> argument_values_;   // the current input record's

@@ -38,7 +38,7 @@ RowStep Filter::next() {
         if (!record) return record;
         QM_ASSIGN_OR_RETURN(const bool keep, bound_.test_full(*record, ectx_));
         if (keep) return record;
-        input_->take_back(*record);
+        input_->take_back_unchanged(*record);
     }
 }
 

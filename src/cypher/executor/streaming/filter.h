@@ -42,6 +42,7 @@ class Filter final : public Operator {
     void rewind() override { input_->rewind(); }
     // The records handed on are the input's own.
     void take_back(record::Record& spent) override { input_->take_back(spent); }
+    void take_back_unchanged(record::Record& spent) override { input_->take_back_unchanged(spent); }
 
   private:
     OperatorPtr input_;

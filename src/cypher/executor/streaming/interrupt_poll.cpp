@@ -20,6 +20,7 @@ class InterruptPoll final : public Operator {
     const record::RecordSchema& schema() const override { return input_->schema(); }
     void rewind() override { input_->rewind(); }
     void take_back(record::Record& spent) override { input_->take_back(spent); }
+    void take_back_unchanged(record::Record& spent) override { input_->take_back_unchanged(spent); }
     // It only passes records on, so they are as current as its input says.
     std::optional<std::uint64_t> rows_current_as_of() const override { return input_->rows_current_as_of(); }
 

@@ -29,6 +29,9 @@ class StackCheck final : public Operator {
     void take_back(record::Record& spent) override {
         types::with_stack_room([this, &spent] { input_->take_back(spent); });
     }
+    void take_back_unchanged(record::Record& spent) override {
+        types::with_stack_room([this, &spent] { input_->take_back_unchanged(spent); });
+    }
     // It only passes records on, so they are as current as its input says.
     std::optional<std::uint64_t> rows_current_as_of() const override {
         return types::with_stack_room([this] { return input_->rows_current_as_of(); });

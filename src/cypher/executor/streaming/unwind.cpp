@@ -49,7 +49,8 @@ Unwind::Unwind(OperatorPtr input, const std::string& variable, const ast::Expr& 
       layout_(layouts.of(variable)), node_slots_(layout_),
       ectx_(executor::make_eval_context(conn, ctx, state)),
       is_parameter_(expr.kind.get_if<ast::ExprKind::Parameter>() != nullptr), held_(&state.memory) {
-    for (const std::string& name : input_->schema().names()) input_to_output_.push_back(schema_.find(name));
+    input_to_output_ = slot_map(input_->schema(), schema_);
+    input_is_prefix_ = schema_.starts_with(input_->schema());
     for (const auto& field : layout_.properties) {
         if (record::is_hidden_property(field.first)) hidden_fields_.push_back(field);
     }
@@ -140,14 +141,27 @@ RowStep Unwind::next() {
             }
             elements_ = list_->if_list();
         }
-        base_ = schema_.fresh_record();
-        for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
-            if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);
+        // The input record is not read again (the list is held apart from it): its values are laid out as the
+        // records' first slots.
+        if (input_is_prefix_ && input->size() == input_to_output_.size()) {
+            base_ = std::move(*input);
+            base_.resize(schema_.size());
+        } else {
+            base_ = schema_.fresh_record();
+            for (std::size_t position = 0; position < input_to_output_.size(); ++position) {
+                if (input_to_output_[position]) base_[*input_to_output_[position]] = input->at(position);
+            }
         }
         next_element_ = 0;
     }
     const Value& element = (*elements_)[next_element_++];
-    Record out = base_;
+    // The last element's record takes the input's values; the others copy them.
+    Record out;
+    if (next_element_ < elements_->size()) {
+        out = base_;
+    } else {
+        out = std::move(base_);
+    }
     bind_element(element, out);
     return std::optional<Record>(std::move(out));
 }

@@ -56,6 +56,7 @@ class Unwind final : public Operator {
     BoundExpr expr_;
     record::RecordSchema schema_;
     std::vector<std::optional<record::SlotId>> input_to_output_;
+    bool input_is_prefix_ = false;  // the records' schema begins with the input's names
     // The variable's slots in the output schema, and those a node fills.
     const record::VariableLayout& layout_;
     NodeSlots node_slots_;

@@ -180,6 +180,9 @@ Status Merge::start() {
             QM_TRY(held_.grow_values(*record));
             inputs_.push_back(std::move(*record));
         }
+        // An input that says how current its records are spares re-reading what the operators below it already
+        // brought up to date (in a chain of writing clauses, every entity of every clause before).
+        inputs_since_ = input_->rows_current_as_of().value_or(inputs_since_);
     }
     if (Status shape = is_shape_settled_ ? ok_status() : settle_shape(); !shape.ok()) {
         // The input's errors come before the shape's.
@@ -204,6 +207,7 @@ Status Merge::start() {
     for (std::size_t at = 0; at < pending_.size(); ++at) {
         QM_ASSIGN_OR_RETURN(pending_since_[at], refresh_.refresh(conn_, pending_[at], pending_since_[at]));
     }
+    current_as_of_ = writes_.epoch();
     return ok_status();
 }
 
@@ -300,6 +304,7 @@ Status Merge::settle_shape() {
 
 void Merge::rewind() {
     is_started_ = false;
+    current_as_of_.reset();
     inputs_.clear();
     next_input_ = 0;
     pending_.clear();

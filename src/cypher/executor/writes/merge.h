@@ -84,6 +84,9 @@ class Merge final : public Operator {
     const record::RecordSchema& schema() const override { return schema_; }
     // Starts over at the next pull, merging the rewound input's records again; the pattern's shape stays settled.
     void rewind() override;
+    // Below the root, every record is merged and brought up to date at the first pull, and nothing below runs
+    // after that.
+    std::optional<std::uint64_t> rows_current_as_of() const override { return current_as_of_; }
 
   private:
     // A pattern property map bound to the input's slots, in the pattern's key order.
@@ -184,6 +187,7 @@ class Merge final : public Operator {
     bool streams_ = false;  // whether the input's records are merged as they come
     std::vector<record::Record> inputs_;  // the input read whole, when it does not stream
     std::uint64_t inputs_since_ = 0;         // the write log's count when the input was read
+    std::optional<std::uint64_t> current_as_of_;  // once merged below the root: rows_current_as_of
     std::size_t next_input_ = 0;
     // The records to hand on, in order: those of the current input record, or below the root those of all.
     std::vector<record::Record> pending_;

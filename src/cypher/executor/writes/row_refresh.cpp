@@ -2,6 +2,7 @@
 // only when the log has grown since the row was read.
 #include "cypher/executor/writes/row_refresh.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,6 +16,14 @@ namespace quillmere::cypher::executor::writes {
 
 using record::Record;
 using types::Value;
+
+namespace {
+
+std::atomic<std::uint64_t> nodes_read_again{0};
+
+}  // namespace
+
+std::uint64_t refresh_node_reads() { return nodes_read_again.load(std::memory_order_relaxed); }
 
 RowRefresh::RowRefresh(const record::RecordSchema& schema, executor::QueryState& state)
     : schema_(schema), log_(state.writes), layout_(schema), index_(&state.write_variables) {
@@ -41,6 +50,8 @@ Result<std::uint64_t> RowRefresh::refresh(storage::sqlite::Connection& conn, Rec
                                           std::string_view skip) const {
     const std::uint64_t now = log_.epoch();
     if (now == since) return now;
+    // Each changed node is read once, however many of the record's variables bind it.
+    NodeReads reads;
     for (std::size_t at = 0; at < variable_count_; ++at) {
         const VariableIndex::Entry& entry = index_->entry(at);
         if (entry.bookkeeping.name == skip) continue;
@@ -49,7 +60,9 @@ Result<std::uint64_t> RowRefresh::refresh(storage::sqlite::Connection& conn, Rec
             entry.last_slot < schema_.size() ? entry.bookkeeping : variable(at).slots;
         const Target target = resolve_target(layout_, slots, record);
         if (const auto* node = std::get_if<NodeTarget>(&target)) {
-            if (log_.node_changed_at(node->id) > since) QM_TRY(refresh_node(conn, variable(at), node->id, record));
+            if (log_.node_changed_at(node->id) > since) {
+                QM_TRY(refresh_node(conn, variable(at), node->id, record, reads));
+            }
         } else if (const auto* edge = std::get_if<EdgeTarget>(&target)) {
             if (log_.edge_changed_at(edge->src, edge->dst, edge->type) > since) {
                 QM_TRY(refresh_edge(conn, variable(at), *edge, record));
@@ -60,13 +73,21 @@ Result<std::uint64_t> RowRefresh::refresh(storage::sqlite::Connection& conn, Rec
 }
 
 Status RowRefresh::refresh_node(storage::sqlite::Connection& conn, const Variable& variable, types::NodeId id,
-                                Record& record) const {
-    Result<types::Node> read = storage::node::get_node(conn, id);
-    if (!read.ok()) {
-        if (read.error().kind() == types::ErrorKind::NodeNotFound) return ok_status();
-        return std::move(read).error();
+                                Record& record, NodeReads& reads) const {
+    auto found = reads.find(id.value);
+    if (found == reads.end()) {
+        nodes_read_again.fetch_add(1, std::memory_order_relaxed);
+        Result<types::Node> read = storage::node::get_node(conn, id);
+        std::optional<types::Node> stored;
+        if (read.ok()) {
+            stored = std::move(read).value();
+        } else if (read.error().kind() != types::ErrorKind::NodeNotFound) {
+            return std::move(read).error();
+        }
+        found = reads.emplace(id.value, std::move(stored)).first;
     }
-    types::Node node = std::move(read).value();
+    if (!found->second) return ok_status();
+    types::Node node = *found->second;
     const std::optional<record::SlotId> own = variable.slots.own;
     const bool holds_value = own && record[*own].if_node() != nullptr;
     for (const auto& [key, slot] : variable.slots.properties) record[slot] = Value();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,11 @@ class RowRefresh {
     // The whole layout of variable `at` in this schema, worked out at its first use.
     const Variable& variable(std::size_t at) const;
 
+    // The nodes one refresh has read, by id (none: no longer stored).
+    using NodeReads = std::unordered_map<std::uint64_t, std::optional<types::Node>>;
+
     [[nodiscard]] Status refresh_node(storage::sqlite::Connection& conn, const Variable& variable, types::NodeId id,
-                                      record::Record& record) const;
+                                      record::Record& record, NodeReads& reads) const;
     [[nodiscard]] Status refresh_edge(storage::sqlite::Connection& conn, const Variable& variable,
                                       const EdgeTarget& edge, record::Record& record) const;
 
@@ -61,6 +65,9 @@ class RowRefresh {
     std::size_t variable_count_ = 0;
     mutable std::unordered_map<std::size_t, Variable> variables_;
 };
+
+// The nodes row refreshes have read again from storage, over the process (a count of work).
+std::uint64_t refresh_node_reads();
 
 // Notes in `log` a change to what `target` names (nothing for none), charged to `memory` (WriteLog's rules).
 [[nodiscard]] Status note_write(executor::writes::WriteLog& log, types::MemoryBudget& memory,
