@@ -89,6 +89,15 @@ SAME_PLAN = [
      "MATCH (p) RETURN p.id, size([(p)<-[:FOLLOWS]-(f:Person) WHERE f.age > 25 | 1]) AS d"),
     ("MATCH (a:Person)-[:FOLLOWS]->(b) WHERE a = b RETURN a.id", "MATCH (a:Person)-[:FOLLOWS]->(b) WHERE id(a) = id(b) "
      "RETURN a.id"),
+    # A size compared with a bound that only tells none from some, either way round: the pattern test.
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) = 0 RETURN p.id",
+     "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:FOLLOWS]-(f) } RETURN p.id"),
+    ("MATCH (p:Person) WHERE 0 < size([(f)-[:FOLLOWS]->(p) | f.age]) RETURN p.id",
+     "MATCH (p:Person) WHERE EXISTS { (f)-[:FOLLOWS]->(p) } RETURN p.id"),
+    ("MATCH (p) RETURN p.id, size([(p)-[:FOLLOWS]->(g:Person) WHERE g.age = 30 | g]) >= 1 AS t",
+     "MATCH (p) RETURN p.id, EXISTS { (p)-[:FOLLOWS]->(g:Person) WHERE g.age = 30 } AS t"),
+    ("MATCH (p) RETURN p.id, size([(p)-[:LIKES|FOLLOWS]-(g) WHERE g.age IS NULL | 1]) <> 0 AS t",
+     "MATCH (p) RETURN p.id, EXISTS { (p)-[:LIKES|FOLLOWS]-(g) WHERE g.age IS NULL } AS t"),
 ]
 
 
@@ -121,6 +130,10 @@ OWN_ANSWER = [
      "RETURN 20 AS age"),
     ("MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p, f WHERE f IS NULL RETURN p.id, f",
      "MATCH (p:Person) WHERE NOT (p)<-[:FOLLOWS]-() RETURN p.id, null"),
+    # A size compared with a bound that tells more than none from some.
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) = 1 RETURN p.id", "RETURN 7"),
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) < 2 RETURN p.id", "UNWIND [4, 7, 8] AS id RETURN id"),
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) >= 2 RETURN p.id", "UNWIND [1, 2, 3] AS id RETURN id"),
     # A node is never a relationship, whatever their ids; two relationships are equal where they are one.
     ("MATCH (a)-[r]->(b) WHERE a = r RETURN count(*)", "RETURN 0"),
     ("MATCH ()-[r:FOLLOWS]->() MATCH ()-[s:FOLLOWS]->() WHERE r = s RETURN count(*)",
@@ -161,3 +174,4 @@ def test_an_existence_test_reads_neighbours_and_answers_as_the_relationships_are
         tx.execute("MATCH (x)-[r:FOLLOWS]->(:Person {id: 1}) WHERE x.id IN [3, 7] DELETE r")
         assert sorted(row["p.id"] for row in tx.query(cypher)) == all_gone
     assert sorted(row["p.id"] for row in follows.query(cypher)) == all_gone
+

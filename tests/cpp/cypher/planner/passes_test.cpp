@@ -87,6 +87,12 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return d\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    IdLookup d = id(b)",
          ""},
+        // Each row binds its own node: the DISTINCT, through a renaming and an ordering, goes.
+        {"redundant_distinct", "MATCH (p) WHERE p.k > 1 WITH p AS q ORDER BY q.k WITH DISTINCT q.k AS k, q RETURN k",
+         "Project return k\n  Project q.k AS k, q\n    Project p AS q\n      Sort p.k\n        Filter (p.k > 1)\n"
+         "          Scan : AS p",
+         "Project return k\n  Distinct\n    Project q.k AS k, q\n      Project p AS q\n        Sort p.k\n"
+         "          Filter (p.k > 1)\n            Scan : AS p"},
         {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
          "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
@@ -221,6 +227,22 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-->(f) | f.k / 0]) AS d"},
         {"comprehension_size_as_count", "MATCH (p) WITH p, {k: 1} AS m RETURN size([(p)-->(f) | m.k]) AS d"},
         {"comprehension_size_as_count", "MATCH (p) RETURN [(p)-->(f) | f.k] AS d"},
+        // A size compared with a bound telling more than none from some, something evaluated per match that may
+        // fail on a match after the first that passes, a named path.
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) | 1]) = 1 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) | 1]) > 1 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) WHERE f.k[0] = 1 | 1]) = 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f {k: p.k[0]}) | 1]) > 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) | f.k[0]]) > 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([w = (p)-->(f) | 1]) > 0 RETURN p"},
+        // Rows that may repeat a node: a hop's end, a cross product, an UNWIND, an optional side; a column
+        // computed under the name.
+        {"redundant_distinct", "MATCH (a)-->(m) WITH DISTINCT m RETURN m"},
+        {"redundant_distinct", "MATCH (p), (q) WITH DISTINCT p RETURN p"},
+        {"redundant_distinct", "UNWIND [1, 1] AS i MATCH (p) WITH DISTINCT p RETURN p"},
+        {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)-->(q) WITH DISTINCT q RETURN q"},
+        {"redundant_distinct", "MATCH (p) WITH p.k AS p WITH DISTINCT p RETURN p"},
+        {"redundant_distinct", "MATCH (p) WITH DISTINCT p.k AS k RETURN k"},
         // A node and a relationship, two relationships (id() gives null for one), relationship lists, a name any
         // value may hold.
         {"entity_equality", "MATCH (a)-[r]->(b) WHERE a = r RETURN a"},
