@@ -175,3 +175,56 @@ def test_an_existence_test_reads_neighbours_and_answers_as_the_relationships_are
         assert sorted(row["p.id"] for row in tx.query(cypher)) == all_gone
     assert sorted(row["p.id"] for row in follows.query(cypher)) == all_gone
 
+
+@pytest.fixture
+def numbered_nodes(db: quillmere.Database) -> quillmere.Database:
+    """150 :N nodes, each k with k % 4 relationships :T to :M nodes, a parallel one to the first where k % 3 = 0, a
+    :T self-loop where k % 5 = 0, and where k % 7 = 0 a :T to a node without a label and a :U from an :M node."""
+    db.execute("UNWIND range(1, 150) AS k CREATE (p:N {k: k}) WITH p, k UNWIND range(1, k % 4) AS i "
+               "CREATE (p)-[:T]->(:M {i: i})")
+    db.execute("MATCH (p:N)-[:T]->(m:M {i: 1}) WHERE p.k % 3 = 0 CREATE (p)-[:T]->(m)")
+    db.execute("MATCH (p:N) WHERE p.k % 5 = 0 CREATE (p)-[:T]->(p)")
+    db.execute("MATCH (p:N) WHERE p.k % 7 = 0 CREATE (p)-[:T]->({i: 0}), (p)<-[:U]-(:M)")
+    return db
+
+
+def by_key(rows: list[dict[str, Any]]) -> dict[Any, Any]:
+    """Each row's last values by its first."""
+    return {values[0]: values[1] if len(values) == 2 else values[1:] for values in (tuple(row.values()) for row in rows)}
+
+
+def to_m(k: int) -> int:
+    return k % 4 + (1 if k % 3 == 0 and k % 4 > 0 else 0)
+
+
+def arriving(k: int) -> int:
+    return (k % 5 == 0) + (k % 7 == 0)
+
+
+# (statement giving k and a value per :N node, the value for k): a subquery from each of many rows, counted or
+# tested, against what the graph holds, on nodes with none, parallel and self-loop relationships
+FROM_MANY_ROWS = [
+    ("MATCH (p:N) RETURN p.k, size([(p)-[:T]->(x:M) | x])", to_m),
+    ("MATCH (p:N) RETURN p.k, size([(p)-[:T]->(x) | x.i])", lambda k: to_m(k) + (k % 5 == 0) + (k % 7 == 0)),
+    ("MATCH (p:N) RETURN p.k, size([(p)<-[:T|U]-(x) | x])", arriving),
+    ("MATCH (p:N) RETURN p.k, [(p)-[:T]->(:M) | 2]", lambda k: [2] * to_m(k)),
+    ("MATCH (p:N) RETURN p.k, EXISTS { (p)-[:T]->(:M) }", lambda k: to_m(k) > 0),
+    ("MATCH (p:N) RETURN p.k, NOT EXISTS { (p)<-[:U]-(:M) }", lambda k: k % 7 != 0),
+    ("MATCH (p:N) OPTIONAL MATCH (p)-[:NONE]->(q) RETURN p.k, size([(q)-[:T]->(x) | x])", lambda k: 0),
+]
+
+
+@pytest.mark.parametrize(("cypher", "value"), FROM_MANY_ROWS)
+def test_a_subquery_from_many_rows_answers_for_each_row(
+    numbered_nodes: quillmere.Database, cypher: str, value: Any
+) -> None:
+    assert by_key(numbered_nodes.query(cypher)) == {k: value(k) for k in range(1, 151)}
+
+
+def test_a_subquery_from_many_rows_sees_what_the_statement_wrote_before_each_row(
+    numbered_nodes: quillmere.Database,
+) -> None:
+    cypher = ("MATCH (p:N) WITH p ORDER BY p.k CREATE (p)-[:T]->(:M) "
+              "RETURN p.k, size([(p)-[:T]->(x:M) | x]), EXISTS { (p)-[:T]->(:M) }")
+    with numbered_nodes.begin_write() as tx:
+        assert by_key(tx.query(cypher)) == {k: (to_m(k) + 1, True) for k in range(1, 151)}

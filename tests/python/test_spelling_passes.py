@@ -103,6 +103,9 @@ CASES = {
         "UNWIND [1, 2] AS i MATCH (p:Person) WITH DISTINCT i % 1 AS z, p RETURN count(*)",
         "UNWIND [1, 2] AS i MATCH (p:Person) WITH DISTINCT p, i % 1 AS z RETURN count(*)", "Distinct",
         params="none", rated=False),
+    "size of a comprehension with a label at the far end": Case(
+        "MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f:Person) RETURN id(p), count(f) AS n",
+        "MATCH (p:Person) RETURN id(p), size([(p)<-[:FOLLOWS]-(f:Person) | f]) AS n", None, params="none"),
     "substring count through a computed name": Case(
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WITH p.name AS n WHERE n CONTAINS $s RETURN count(*)", "counted in the index",
