@@ -210,6 +210,7 @@ FROM_MANY_ROWS = [
     ("MATCH (p:N) RETURN p.k, [(p)-[:T]->(:M) | 2]", lambda k: [2] * to_m(k)),
     ("MATCH (p:N) RETURN p.k, EXISTS { (p)-[:T]->(:M) }", lambda k: to_m(k) > 0),
     ("MATCH (p:N) RETURN p.k, NOT EXISTS { (p)<-[:U]-(:M) }", lambda k: k % 7 != 0),
+    ("MATCH (p:N) RETURN p.k, EXISTS { MATCH (p)-[:T]->(x:M) RETURN x, 1 AS one }", lambda k: to_m(k) > 0),
     ("MATCH (p:N) OPTIONAL MATCH (p)-[:NONE]->(q) RETURN p.k, size([(q)-[:T]->(x) | x])", lambda k: 0),
 ]
 

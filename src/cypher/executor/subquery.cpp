@@ -282,7 +282,8 @@ void fill_argument(const ArgumentFill& fill, const record::Record& values, const
 
 // A subquery whose rows stand one for one for the relationships of a single hop from the node its argument binds:
 // a scan of that node, one hop of given types and direction to a node it does not bind (no relationship property,
-// no relationship it must differ from), labels tested on that end alone and, for a comprehension, a literal mapped.
+// no relationship it must differ from), labels tested on that end alone and, for a comprehension, a literal mapped
+// (for a test, a projection of names and literals may stand above).
 // What it gives for a node is then told by the node's degree over the hop, counting only relationships whose other
 // end carries the labels: true where that is above 0 for a test, that many copies of the literal for a
 // comprehension.
@@ -332,6 +333,16 @@ std::optional<CountedHop> counted_hop(const ir::Subplan& subplan) {
         op = project->input.get();
     } else if (subplan.form != ir::Subplan::Form::SemiApply) {
         return std::nullopt;
+    } else if (project != nullptr) {
+        // A test asks only whether a row comes: a projection that cannot fail changes nothing of that.
+        for (const ast::ReturnItem& item : project->items) {
+            const ast::ExprKind& kind = item.expr.kind;
+            if (!kind.is<ast::ExprKind::Variable>() && !kind.is<ast::ExprKind::Literal>() &&
+                !kind.is<ast::ExprKind::Parameter>() && !kind.is<ast::ExprKind::Star>()) {
+                return std::nullopt;
+            }
+        }
+        op = project->input.get();
     }
     std::vector<const ir::Filter*> filters;
     while (const auto* filter = op->get_if<ir::Filter>()) {
