@@ -190,7 +190,8 @@ def numbered_nodes(db: quillmere.Database) -> quillmere.Database:
 
 def by_key(rows: list[dict[str, Any]]) -> dict[Any, Any]:
     """Each row's last values by its first."""
-    return {values[0]: values[1] if len(values) == 2 else values[1:] for values in (tuple(row.values()) for row in rows)}
+    return {values[0]: values[1] if len(values) == 2 else values[1:]
+            for values in (tuple(row.values()) for row in rows)}
 
 
 def to_m(k: int) -> int:

@@ -96,6 +96,10 @@ CASES = {
     "distinct of a node looked up by id": Case(
         "MATCH (p) WHERE id(p) = 0 RETURN p.name",
         "MATCH (p) WHERE id(p) = 0 WITH DISTINCT p RETURN p.name", "IdLookup", params="none", absent="Distinct"),
+    "grouping by a scanned node without aggregates": Case(
+        "MATCH (p:Person) WHERE NOT (p)<-[:FOLLOWS]-() RETURN id(p)",
+        "MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p, count(f) AS n WHERE n = 0 RETURN id(p)", None,
+        params="none", absent="Aggregate"),
     "distinct of a hop's end": Case(
         "MATCH (f) WHERE EXISTS { (:Person)-[:FOLLOWS]->(f) } RETURN f.id",
         "MATCH (:Person)-[:FOLLOWS]->(f) WITH DISTINCT f RETURN f.id", "Distinct", params="none", rated=False),

@@ -3,11 +3,15 @@
 // rows it comes from bind it once per row to nodes no two rows share: a scan or a lookup by id gives each node
 // once, and filters, orderings, SKIP, LIMIT, DISTINCT and projections handing the variable on (renamed or not) keep
 // a subset of those rows, one row for one. So a Distinct over a projection one of whose items hands on such a
-// variable goes (`WITH DISTINCT p, p.name AS n` over a scan of p), and the rows above it are the ones below it.
+// variable goes (`WITH DISTINCT p, p.name AS n` over a scan of p), and the rows above it are the ones below it; a
+// grouping without aggregates by bare variables, one of them such a node (`WITH p, count(f) AS n WHERE n = 0`
+// once the count is a pattern test), is the projection of its keys.
 // Anything else that may repeat a node (a hop's end, a join, an UNWIND, an index lookup by a list, an
 // aggregation) leaves the Distinct where it is.
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cypher/planner/passes.h"
 #include "cypher/planner/plan_walk.h"
@@ -61,10 +65,32 @@ bool is_redundant(const ir::Distinct& distinct) {
     return false;
 }
 
+// Whether `aggregate` groups without aggregating, by bare variables one of which binds a node once per row: each
+// row is a group of its own, the rows' keys.
+bool is_redundant_grouping(const ir::Aggregate& aggregate) {
+    if (!aggregate.aggregates.empty() || aggregate.group_keys.empty()) return false;
+    bool is_distinct = false;
+    for (const ast::Expr& key : aggregate.group_keys) {
+        const std::string* name = bare_variable(key);
+        if (name == nullptr) return false;
+        is_distinct = is_distinct || binds_once_per_row(*aggregate.input, *name);
+    }
+    return is_distinct;
+}
+
 }  // namespace distinct_rows
 
 void redundant_distinct(ir::LogicalOp& plan) {
     post_order(plan, [](ir::LogicalOp& op) {
+        auto* grouping = op.get_if<ir::Aggregate>();
+        if (grouping != nullptr && distinct_rows::is_redundant_grouping(*grouping)) {
+            // As tall as the grouping: the plan keeps its height.
+            std::vector<ast::ReturnItem> items;
+            for (ast::Expr& key : grouping->group_keys) items.push_back(ast::ReturnItem{std::move(key), std::nullopt});
+            ir::OpPtr input = std::move(grouping->input);
+            op.payload() = ir::Project{std::move(input), std::move(items)};
+            return;
+        }
         const auto* distinct = op.get_if<ir::Distinct>();
         if (distinct == nullptr || !distinct_rows::is_redundant(*distinct)) return;
         ir::OpPtr input = std::move(op.get_if<ir::Distinct>()->input);

@@ -3,7 +3,8 @@
 // tested for a match becomes that test before the aggregates are normalised, as it drops the counts it decides;
 // so do membership in a pattern comprehension (a pattern test) and an UNWIND of one (the pattern matched). A list
 // collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct already goes, and
-// an ordering goes under the projections over it, before the filters move: the filter of the collected values' nulls moves down like any other.
+// an ordering goes under the projections over it, before the filters move: the filter of the collected values'
+// nulls moves down like any other.
 // Last, a hop a later MATCH runs from a node bound before streams over the rows that bind it.
 #include "cypher/planner/passes.h"
 

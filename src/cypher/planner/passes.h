@@ -28,7 +28,7 @@ enum class Pass : std::uint8_t {
     EntityEquality,       // a = b of two nodes as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     SlicedCollectAsLimit,  // collect(e) only read through its first k elements over the first k rows giving one
-    RedundantDistinct,     // a DISTINCT over rows holding a node that a scan binds once per row dropped
+    RedundantDistinct,     // a DISTINCT (or bare grouping) over rows holding a node a scan binds once per row dropped
     SortBelowProjection,   // an ordering over a projection that reads nothing that can fail, under it
     FilterPushdown,       // each conjunct of a filter down to the operator that binds the last name it reads
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
@@ -40,7 +40,8 @@ inline constexpr std::size_t kPassCount = 15;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "membership_as_pattern_test",
     "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form", "sliced_collect_as_limit",
-    "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop",
+    "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
+    "correlated_hop",
 };
 
 // The pass of that name; none for any other name.
@@ -90,7 +91,8 @@ void aggregate_normal_form(ir::LogicalOp& plan);
 // literal bounds, over a LIMIT of the rows it needs (after a filter `e IS NOT NULL` where e may be null).
 void sliced_collect_as_limit(ir::LogicalOp& plan);
 // A Distinct over a projection handing on a node variable that the rows below bind once per row, to a node no
-// other row binds it to (a scan or a lookup by id, under filters, orderings, SKIP, LIMIT and projections), goes.
+// other row binds it to (a scan or a lookup by id, under filters, orderings, SKIP, LIMIT and projections), goes;
+// an Aggregate without aggregates grouping by bare variables, one of them such a node, becomes their projection.
 void redundant_distinct(ir::LogicalOp& plan);
 // A Sort right over a projection whose items read nothing that can fail (variables, properties, literals,
 // parameters) goes under it, its keys reading what the projection gives, so that a LIMIT above finds the ordering

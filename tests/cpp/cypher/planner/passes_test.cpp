@@ -71,7 +71,7 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "            Scan : AS p"},
         {"optional_as_anti_join",
          "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
-         "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
+         "Project return p.k\n  Project p\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
         // Kept once per match, then folded by DISTINCT: the pattern test.
         {"optional_as_anti_join",
          "MATCH (p)-->(q) OPTIONAL MATCH (p)-[r:R]->(q) WITH p, r WHERE r IS NOT NULL RETURN DISTINCT p",
@@ -87,6 +87,10 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return d\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    IdLookup d = id(b)",
          ""},
+        // Each row binds its own node: a grouping without aggregates is the projection of its keys.
+        {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
+         "Project return p.k\n  Project p\n    Filter NOT (p)<--(f)\n      Scan : AS p",
+         "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p"},
         // Each row binds its own node: the DISTINCT, through a renaming and an ordering, goes.
         {"redundant_distinct", "MATCH (p) WHERE p.k > 1 WITH p AS q ORDER BY q.k WITH DISTINCT q.k AS k, q RETURN k",
          "Project return k\n  Project q.k AS k, q\n    Project p AS q\n      Sort p.k\n        Filter (p.k > 1)\n"
@@ -243,6 +247,8 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)-->(q) WITH DISTINCT q RETURN q"},
         {"redundant_distinct", "MATCH (p) WITH p.k AS p WITH DISTINCT p RETURN p"},
         {"redundant_distinct", "MATCH (p) WITH DISTINCT p.k AS k RETURN k"},
+        {"redundant_distinct", "MATCH (a)-->(m) OPTIONAL MATCH (m)-->(f) WITH m, count(f) AS c WHERE c = 0 RETURN m"},
+        {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p.k AS k, count(f) AS c WHERE c = 0 RETURN k"},
         // A node and a relationship, two relationships (id() gives null for one), relationship lists, a name any
         // value may hold.
         {"entity_equality", "MATCH (a)-[r]->(b) WHERE a = r RETURN a"},
