@@ -7,13 +7,15 @@
 // either way round) is the pattern's test, `NOT EXISTS { pattern WHERE c }` or `EXISTS { .. }`, which stops at the
 // first match instead of listing them all: an anti-join or a semi-join. Both give false or true, never null (the
 // size of a comprehension from a null node is 0, and its test is false). The test sees fewer matches than the
-// list does, so it stands in only where nothing evaluated per match can fail: a mapping as above, and a WHERE and
-// inline property values made of comparisons, Boolean operators, null and label tests over literals, parameters,
-// variables and properties of what the pattern binds. A named path stays listed.
+// list does, so it stands in only where nothing evaluated per match can fail: a mapping as above, a WHERE made of
+// comparisons, null tests, label tests of what the pattern binds and Boolean operators over them, and inline
+// property values, each compared or tested value a literal, a parameter, a variable or a property of what the
+// pattern binds. A named path stays listed.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cypher/parser/ascii.h"
@@ -63,21 +65,48 @@ ExprKind::PatternComprehension* sized_comprehension(Expr& expr) {
     return comprehension;
 }
 
-// Whether `expr`, evaluated for a match of `comprehension`'s pattern, cannot fail (see the file's head).
-bool cannot_fail_per_match(const ExprKind::PatternComprehension& comprehension, const Expr& expr) {
-    return !expr_walk::any_expr(expr, [&comprehension](const Expr& at) {
-        const ExprKind& kind = at.kind;
+// Whether `expr`, evaluated for a match of `comprehension`'s pattern, cannot fail (see the file's head): as a
+// Boolean (`is_test`) a comparison, a null test, a label test of what the pattern binds, a Boolean literal or null,
+// or AND, OR, XOR or NOT of such (an operand of another type fails them); as a value a literal, a parameter, a
+// variable or a property of what the pattern binds (a property of anything else may fail).
+bool cannot_fail_per_match(const ExprKind::PatternComprehension& comprehension, const Expr& expr, bool is_test) {
+    std::vector<std::pair<const Expr*, bool>> pending{{&expr, is_test}};
+    while (!pending.empty()) {
+        const auto [at, test] = pending.back();
+        pending.pop_back();
+        const ExprKind& kind = at->kind;
+        if (const auto* literal = kind.get_if<ExprKind::Literal>()) {
+            const bool is_truth =
+                literal->value.is<ast::LiteralValue::Bool>() || literal->value.is<ast::LiteralValue::Null>();
+            if (test && !is_truth) return false;
+            continue;
+        }
+        if (!test) {
+            const auto* property = kind.get_if<ExprKind::Property>();
+            const bool is_value = kind.is<ExprKind::Parameter>() || kind.is<ExprKind::Variable>() ||
+                                  (property != nullptr && pattern_binds(comprehension, property->variable));
+            if (!is_value) return false;
+            continue;
+        }
         if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
-            return !ast::is_value_comparison(binary->op) && binary->op != ast::BinOp::And &&
-                   binary->op != ast::BinOp::Or && binary->op != ast::BinOp::Xor;
+            const bool is_logical =
+                binary->op == ast::BinOp::And || binary->op == ast::BinOp::Or || binary->op == ast::BinOp::Xor;
+            if (!is_logical && !ast::is_value_comparison(binary->op)) return false;
+            pending.emplace_back(&*binary->left, is_logical);
+            pending.emplace_back(&*binary->right, is_logical);
+        } else if (const auto* negated = kind.get_if<ExprKind::Not>()) {
+            pending.emplace_back(&*negated->operand, true);
+        } else if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
+            pending.emplace_back(&*is_null->operand, false);
+        } else if (const auto* not_null = kind.get_if<ExprKind::IsNotNull>()) {
+            pending.emplace_back(&*not_null->operand, false);
+        } else if (const auto* label = kind.get_if<ExprKind::HasLabel>()) {
+            if (!pattern_binds(comprehension, label->variable)) return false;
+        } else {
+            return false;
         }
-        if (const auto* property = kind.get_if<ExprKind::Property>()) {
-            return !pattern_binds(comprehension, property->variable);
-        }
-        return !kind.is<ExprKind::Not>() && !kind.is<ExprKind::IsNull>() && !kind.is<ExprKind::IsNotNull>() &&
-               !kind.is<ExprKind::HasLabel>() && !kind.is<ExprKind::Literal>() &&
-               !kind.is<ExprKind::Parameter>() && !kind.is<ExprKind::Variable>();
-    });
+    }
+    return true;
 }
 
 // Whether the pattern's test may stand for `comprehension`'s size compared with a bound (see the file's head).
@@ -87,13 +116,13 @@ bool tested_alike(const ExprKind::PatternComprehension& comprehension) {
         return false;
     }
     if (!is_one(*comprehension.map_expr) && !mapping_cannot_fail(comprehension)) return false;
-    if (comprehension.where_clause && !cannot_fail_per_match(comprehension, **comprehension.where_clause)) {
+    if (comprehension.where_clause && !cannot_fail_per_match(comprehension, **comprehension.where_clause, true)) {
         return false;
     }
     for (const ast::PatternElement& element : comprehension.pattern.elements) {
         const bool fails = element.visit([&comprehension](const auto& part) {
             return std::any_of(part.properties.begin(), part.properties.end(), [&comprehension](const auto& entry) {
-                return !cannot_fail_per_match(comprehension, entry.second);
+                return !cannot_fail_per_match(comprehension, entry.second, false);
             });
         });
         if (fails) return false;
