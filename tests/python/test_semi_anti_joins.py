@@ -89,6 +89,15 @@ SAME_PLAN = [
      "MATCH (p) RETURN p.id, size([(p)<-[:FOLLOWS]-(f:Person) WHERE f.age > 25 | 1]) AS d"),
     ("MATCH (a:Person)-[:FOLLOWS]->(b) WHERE a = b RETURN a.id", "MATCH (a:Person)-[:FOLLOWS]->(b) WHERE id(a) = id(b) "
      "RETURN a.id"),
+    # A size compared with a bound that only tells none from some, either way round: the pattern test.
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) = 0 RETURN p.id",
+     "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:FOLLOWS]-(f) } RETURN p.id"),
+    ("MATCH (p:Person) WHERE 0 < size([(f)-[:FOLLOWS]->(p) | f.age]) RETURN p.id",
+     "MATCH (p:Person) WHERE EXISTS { (f)-[:FOLLOWS]->(p) } RETURN p.id"),
+    ("MATCH (p) RETURN p.id, size([(p)-[:FOLLOWS]->(g:Person) WHERE g.age = 30 | g]) >= 1 AS t",
+     "MATCH (p) RETURN p.id, EXISTS { (p)-[:FOLLOWS]->(g:Person) WHERE g.age = 30 } AS t"),
+    ("MATCH (p) RETURN p.id, size([(p)-[:LIKES|FOLLOWS]-(g) WHERE g.age IS NULL | 1]) <> 0 AS t",
+     "MATCH (p) RETURN p.id, EXISTS { (p)-[:LIKES|FOLLOWS]-(g) WHERE g.age IS NULL } AS t"),
 ]
 
 
@@ -122,6 +131,10 @@ OWN_ANSWER = [
      "RETURN 20 AS age"),
     ("MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p, f WHERE f IS NULL RETURN p.id, f",
      "MATCH (p:Person) WHERE NOT (p)<-[:FOLLOWS]-() RETURN p.id, null"),
+    # A size compared with a bound that tells more than none from some.
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) = 1 RETURN p.id", "RETURN 7"),
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) < 2 RETURN p.id", "UNWIND [4, 7, 8] AS id RETURN id"),
+    ("MATCH (p:Person) WHERE size([(p)<-[:FOLLOWS]-(f) | f]) >= 2 RETURN p.id", "UNWIND [1, 2, 3] AS id RETURN id"),
     # A node is never a relationship, whatever their ids; two relationships are equal where they are one.
     ("MATCH (a)-[r]->(b) WHERE a = r RETURN count(*)", "RETURN 0"),
     ("MATCH ()-[r:FOLLOWS]->() MATCH ()-[s:FOLLOWS]->() WHERE r = s RETURN count(*)",
@@ -162,3 +175,59 @@ def test_an_existence_test_reads_neighbours_and_answers_as_the_relationships_are
         tx.execute("MATCH (x)-[r:FOLLOWS]->(:Person {id: 1}) WHERE x.id IN [3, 7] DELETE r")
         assert sorted(row["p.id"] for row in tx.query(cypher)) == all_gone
     assert sorted(row["p.id"] for row in follows.query(cypher)) == all_gone
+
+
+@pytest.fixture
+def numbered_nodes(db: quillmere.Database) -> quillmere.Database:
+    """150 :N nodes, each k with k % 4 relationships :T to :M nodes, a parallel one to the first where k % 3 = 0, a
+    :T self-loop where k % 5 = 0, and where k % 7 = 0 a :T to a node without a label and a :U from an :M node."""
+    db.execute("UNWIND range(1, 150) AS k CREATE (p:N {k: k}) WITH p, k UNWIND range(1, k % 4) AS i "
+               "CREATE (p)-[:T]->(:M {i: i})")
+    db.execute("MATCH (p:N)-[:T]->(m:M {i: 1}) WHERE p.k % 3 = 0 CREATE (p)-[:T]->(m)")
+    db.execute("MATCH (p:N) WHERE p.k % 5 = 0 CREATE (p)-[:T]->(p)")
+    db.execute("MATCH (p:N) WHERE p.k % 7 = 0 CREATE (p)-[:T]->({i: 0}), (p)<-[:U]-(:M)")
+    return db
+
+
+def by_key(rows: list[dict[str, Any]]) -> dict[Any, Any]:
+    """Each row's last values by its first."""
+    return {values[0]: values[1] if len(values) == 2 else values[1:]
+            for values in (tuple(row.values()) for row in rows)}
+
+
+def to_m(k: int) -> int:
+    return k % 4 + (1 if k % 3 == 0 and k % 4 > 0 else 0)
+
+
+def arriving(k: int) -> int:
+    return (k % 5 == 0) + (k % 7 == 0)
+
+
+# (statement giving k and a value per :N node, the value for k): a subquery from each of many rows, counted or
+# tested, against what the graph holds, on nodes with none, parallel and self-loop relationships
+FROM_MANY_ROWS = [
+    ("MATCH (p:N) RETURN p.k, size([(p)-[:T]->(x:M) | x])", to_m),
+    ("MATCH (p:N) RETURN p.k, size([(p)-[:T]->(x) | x.i])", lambda k: to_m(k) + (k % 5 == 0) + (k % 7 == 0)),
+    ("MATCH (p:N) RETURN p.k, size([(p)<-[:T|U]-(x) | x])", arriving),
+    ("MATCH (p:N) RETURN p.k, [(p)-[:T]->(:M) | 2]", lambda k: [2] * to_m(k)),
+    ("MATCH (p:N) RETURN p.k, EXISTS { (p)-[:T]->(:M) }", lambda k: to_m(k) > 0),
+    ("MATCH (p:N) RETURN p.k, NOT EXISTS { (p)<-[:U]-(:M) }", lambda k: k % 7 != 0),
+    ("MATCH (p:N) RETURN p.k, EXISTS { MATCH (p)-[:T]->(x:M) RETURN x, 1 AS one }", lambda k: to_m(k) > 0),
+    ("MATCH (p:N) OPTIONAL MATCH (p)-[:NONE]->(q) RETURN p.k, size([(q)-[:T]->(x) | x])", lambda k: 0),
+]
+
+
+@pytest.mark.parametrize(("cypher", "value"), FROM_MANY_ROWS)
+def test_a_subquery_from_many_rows_answers_for_each_row(
+    numbered_nodes: quillmere.Database, cypher: str, value: Any
+) -> None:
+    assert by_key(numbered_nodes.query(cypher)) == {k: value(k) for k in range(1, 151)}
+
+
+def test_a_subquery_from_many_rows_sees_what_the_statement_wrote_before_each_row(
+    numbered_nodes: quillmere.Database,
+) -> None:
+    cypher = ("MATCH (p:N) WITH p ORDER BY p.k CREATE (p)-[:T]->(:M) "
+              "RETURN p.k, size([(p)-[:T]->(x:M) | x]), EXISTS { (p)-[:T]->(:M) }")
+    with numbered_nodes.begin_write() as tx:
+        assert by_key(tx.query(cypher)) == {k: (to_m(k) + 1, True) for k in range(1, 151)}

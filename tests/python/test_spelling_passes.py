@@ -86,6 +86,34 @@ CASES = {
         "WITH collect(p.id) AS ids RETURN ids[0..2], size(ids)",
         "MATCH (p:Person) WITH p ORDER BY p.age DESC, p.id, id(p) WITH collect(p.id) AS ids "
         "RETURN ids[0..2], size(ids)", None, params="none", absent="TopN"),
+    "distinct of a scanned node": Case(
+        "MATCH (p:Person) RETURN p.id, p.age",
+        "MATCH (p:Person) WITH DISTINCT p RETURN p.id, p.age", None, params="none", absent="Distinct"),
+    "distinct of a scanned node, renamed under an ordering": Case(
+        "MATCH (p:Person) WHERE p.age > 25 RETURN p.id, p.name",
+        "MATCH (p:Person) WHERE p.age > 25 WITH p AS q ORDER BY q.id WITH DISTINCT q.name AS n, q "
+        "RETURN q.id, n", None, params="none", absent="Distinct"),
+    "distinct of a scanned node, top 5": Case(
+        "MATCH (p:Person) RETURN p.id ORDER BY p.age DESC, p.id LIMIT 5",
+        "MATCH (p:Person) WITH DISTINCT p RETURN p.id ORDER BY p.age DESC, p.id LIMIT 5", "TopN 5",
+        params="none", ordered=True, absent="Distinct"),
+    "distinct of a node looked up by id": Case(
+        "MATCH (p) WHERE id(p) = 0 RETURN p.name",
+        "MATCH (p) WHERE id(p) = 0 WITH DISTINCT p RETURN p.name", "IdLookup", params="none", absent="Distinct"),
+    "grouping by a scanned node without aggregates": Case(
+        "MATCH (p:Person) WHERE NOT (p)<-[:FOLLOWS]-() RETURN id(p)",
+        "MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f) WITH p, count(f) AS n WHERE n = 0 RETURN id(p)", None,
+        params="none", absent="Aggregate"),
+    "distinct of a hop's end": Case(
+        "MATCH (f) WHERE EXISTS { (:Person)-[:FOLLOWS]->(f) } RETURN f.id",
+        "MATCH (:Person)-[:FOLLOWS]->(f) WITH DISTINCT f RETURN f.id", "Distinct", params="none", rated=False),
+    "distinct of a scanned node under an unwind": Case(
+        "UNWIND [1, 2] AS i MATCH (p:Person) WITH DISTINCT i % 1 AS z, p RETURN count(*)",
+        "UNWIND [1, 2] AS i MATCH (p:Person) WITH DISTINCT p, i % 1 AS z RETURN count(*)", "Distinct",
+        params="none", rated=False),
+    "size of a comprehension with a label at the far end": Case(
+        "MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f:Person) RETURN id(p), count(f) AS n",
+        "MATCH (p:Person) RETURN id(p), size([(p)<-[:FOLLOWS]-(f:Person) | f]) AS n", None, params="none"),
     "substring count through a computed name": Case(
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WITH p.name AS n WHERE n CONTAINS $s RETURN count(*)", "counted in the index",

@@ -17,16 +17,22 @@
 #include "cypher/eval/built_size.h"
 #include "cypher/eval/mod.h"
 #include "cypher/eval/polled_copy.h"
+#include "cypher/executor/bound_node.h"
 #include "cypher/executor/build.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/operator.h"
 #include "cypher/executor/sources/argument.h"
+#include "cypher/executor/expansion/label_sets.h"
 #include "cypher/executor/util.h"
 #include "cypher/physical/plan.h"
+#include "cypher/planner/graph_counts.h"
+#include "cypher/planner/rewrite.h"
 #include "cypher/planner/subplans.h"
 #include "cypher/record/reserved_keys.h"
 #include "cypher/record/variable_layout.h"
+#include "storage/edge/degrees.h"
 #include "storage/edge/edge.h"
+#include "storage/sqlite/data_stamp.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
 #include "types/reclaimer.h"
@@ -274,6 +280,119 @@ void fill_argument(const ArgumentFill& fill, const record::Record& values, const
     }
 }
 
+// A subquery whose rows stand one for one for the relationships of a single hop from the node its argument binds:
+// a scan of that node, one hop of given types and direction to a node it does not bind (no relationship property,
+// no relationship it must differ from), labels tested on that end alone and, for a comprehension, a literal mapped
+// (for a test, a projection of names and literals may stand above).
+// What it gives for a node is then told by the node's degree over the hop, counting only relationships whose other
+// end carries the labels: true where that is above 0 for a test, that many copies of the literal for a
+// comprehension.
+struct CountedHop {
+    std::string source;  // the argument's node
+    std::vector<std::string> types;
+    ast::RelDirection direction = ast::RelDirection::Outgoing;
+    std::vector<std::string> labels;  // the far end's
+    Value element;                    // a comprehension's
+};
+
+bool is_label_test_of(const ast::Expr& predicate, const std::string& variable, std::vector<std::string>& labels) {
+    std::vector<const ast::Expr*> conjuncts;
+    planner::flatten_top_level_and::walk(predicate, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+        if (const auto* test = conjunct->kind.get_if<ast::ExprKind::HasLabel>()) {
+            if (test->variable != variable) return false;
+            labels.insert(labels.end(), test->labels.begin(), test->labels.end());
+            continue;
+        }
+        // A pattern's label, as the planner writes it: 'L' IN v.__labels.
+        const auto* test = conjunct->kind.get_if<ast::ExprKind::BinaryOp>();
+        if (test == nullptr || test->op != ast::BinOp::In) return false;
+        const auto* listed = test->right->kind.get_if<ast::ExprKind::Property>();
+        const auto* literal = test->left->kind.get_if<ast::ExprKind::Literal>();
+        const auto* label = literal == nullptr ? nullptr : literal->value.get_if<ast::LiteralValue::String>();
+        if (listed == nullptr || label == nullptr || listed->variable != variable ||
+            listed->key != record::field_key(record::Field::Labels)) {
+            return false;
+        }
+        labels.push_back(label->value);
+    }
+    return true;
+}
+
+std::optional<CountedHop> counted_hop(const ir::Subplan& subplan) {
+    if (subplan.plan == nullptr) return std::nullopt;
+    CountedHop hop;
+    const ir::LogicalOp* op = subplan.plan.get();
+    const auto* project = op->get_if<ir::Project>();
+    if (subplan.form == ir::Subplan::Form::RollUpApply) {
+        if (project == nullptr || project->items.size() != 1) return std::nullopt;
+        const auto* literal = project->items.front().expr.kind.get_if<ast::ExprKind::Literal>();
+        const auto* integer = literal == nullptr ? nullptr : literal->value.get_if<ast::LiteralValue::I64>();
+        if (integer == nullptr) return std::nullopt;
+        hop.element = Value(integer->value);
+        op = project->input.get();
+    } else if (subplan.form != ir::Subplan::Form::SemiApply) {
+        return std::nullopt;
+    } else if (project != nullptr) {
+        // A test asks only whether a row comes: a projection that cannot fail changes nothing of that.
+        for (const ast::ReturnItem& item : project->items) {
+            const ast::ExprKind& kind = item.expr.kind;
+            if (!kind.is<ast::ExprKind::Variable>() && !kind.is<ast::ExprKind::Literal>() &&
+                !kind.is<ast::ExprKind::Parameter>() && !kind.is<ast::ExprKind::Star>()) {
+                return std::nullopt;
+            }
+        }
+        op = project->input.get();
+    }
+    std::vector<const ir::Filter*> filters;
+    while (const auto* filter = op->get_if<ir::Filter>()) {
+        filters.push_back(filter);
+        op = filter->input.get();
+    }
+    const auto* expand = op->get_if<ir::Expand>();
+    if (expand == nullptr || expand->var_length || expand->rel_types.empty() || !expand->rel_properties.empty() ||
+        (expand->distinct_from && !expand->distinct_from->empty()) ||
+        expand->direction == ast::RelDirection::Undirected) {
+        return std::nullopt;
+    }
+    const auto* scan = expand->input->get_if<ir::Scan>();
+    const auto is_argument = [&subplan](const std::string& name) {
+        return std::find(subplan.arguments.begin(), subplan.arguments.end(), name) != subplan.arguments.end();
+    };
+    if (scan == nullptr || scan->variable != expand->src || !scan->label.empty() || !is_argument(expand->src) ||
+        is_argument(expand->dst) || (expand->rel_variable && is_argument(*expand->rel_variable))) {
+        return std::nullopt;
+    }
+    for (const ir::Filter* filter : filters) {
+        if (!is_label_test_of(filter->predicate, expand->dst, hop.labels)) return std::nullopt;
+    }
+    hop.source = expand->src;
+    hop.types = expand->rel_types;
+    hop.direction = expand->direction;
+    return hop;
+}
+
+// The degrees of a counted hop for every node, read in one pass over the hop's relationships once a subquery has
+// been evaluated for so many rows that seeking each row's node costs more (see degree_answer).
+struct HopDegrees {
+    std::optional<CountedHop> hop;  // null: the subquery is no counted hop
+    bool is_checked = false;        // whether `hop` has been worked out
+    bool is_off = false;            // the degrees went stale: every row seeks
+    std::uint64_t evaluations = 0;
+    std::uint64_t spent = 0;  // what the rows read so far cost, in relationships read in one pass (kSeekCost)
+    std::optional<std::uint64_t> relationships;  // of the hop's types, read once evaluations reach kFewEvaluations
+    bool is_read = false;
+    std::vector<storage::edge::KeptDegree> degrees;  // ascending by node, each node once
+    storage::sqlite::WriteMark mark;                 // the connection's when they were read
+    types::HeldMemory held;
+};
+
+// Evaluations of a counted hop before the count of its relationships is read.
+constexpr std::uint64_t kFewEvaluations = 64;
+// What seeking one node's relationships, or reading one row they lead to (the far end's labels, the relationships
+// joining the pair), costs, in relationships read in one pass.
+constexpr std::uint64_t kSeekCost = 1024;
+
 // One subquery of the statement: its plans, and the operator tree of its pipeline, built at its first evaluation
 // and rewound for every later one.
 struct SiteRun {
@@ -293,6 +412,7 @@ struct SiteRun {
     std::optional<record::SlotId> mapped;  // a comprehension's mapped column
     // How rows of each layout met fill the argument.
     std::vector<std::unique_ptr<ArgumentFill>> fills;
+    std::unique_ptr<HopDegrees> degrees;  // made at the first evaluation
 };
 
 // The most row layouts a subquery keeps a fill for; past it the last is replaced. The rows of one operator share
@@ -330,7 +450,16 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
                                                                         clone_where(expr.where_clause),
                                                                         ast::Box<ast::Expr>(expr.map_expr->clone())}));
                             }));
-        QM_TRY(open(*conn, *site, row));
+        QM_TRY(fill_from(*site, row));
+        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> degree, degree_answer(*conn, *site));
+        if (degree) {
+            // Checked against the budget as one piece before it is built.
+            const Value& element = site->degrees->hop->element;
+            eval::BuiltSize size(context);
+            QM_TRY(size.add(*degree * types::value_bytes(element)));
+            return Value(types::List(static_cast<std::size_t>(*degree), element));
+        }
+        QM_TRY(open_filled(*conn, *site));
         if (!site->mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
         types::List collected;
         eval::BuiltSize size(context);
@@ -341,6 +470,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             QM_TRY(size.add(types::value_bytes((*found)[*site->mapped])));
             collected.push_back(std::move((*found)[*site->mapped]));
         }
+        if (site->degrees->hop) site->degrees->spent += kSeekCost * collected.size();
         return Value(std::move(collected));
     }
 
@@ -455,15 +585,109 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     }
 
     Result<Value> semi_apply(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
-        QM_TRY(open(conn, site, row));
+        QM_TRY(fill_from(site, row));
+        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> degree, degree_answer(conn, site));
+        if (degree) return Value(*degree > 0);
+        QM_TRY(open_filled(conn, site));
         // The first row answers.
         QM_ASSIGN_OR_RETURN(const std::optional<record::Record> found, site.iter->next());
         return Value(found.has_value());
     }
 
-    // The subquery's tree with the argument filled from `row`, rewound (built, with its physical plan made where
-    // the statement made none, at the first evaluation).
-    Status open(storage::sqlite::Connection& conn, SiteRun& site, const RecordView& row) {
+    // What a counted hop (CountedHop) gives for the node the filled argument binds, from the degrees of every
+    // node; none where the rows are to be read: the subquery is no counted hop, what its evaluations have read so
+    // far (a seek of each row's node and a read of each row it gave) costs less than one pass over the hop's
+    // relationships (the pass is made once it costs as much, so the rows never cost twice their least), the
+    // argument binds no node the degrees count (a node without such relationships, null, any other value: the
+    // rows then say what they say of it, errors included), or the connection has written since the pass (the
+    // rows are read for the rest of the statement). Errors: the reads' and the memory budget's.
+    Result<std::optional<std::uint64_t>> degree_answer(storage::sqlite::Connection& conn, SiteRun& site) {
+        if (site.degrees == nullptr) site.degrees = std::make_unique<HopDegrees>();
+        HopDegrees& degrees = *site.degrees;
+        if (!degrees.is_checked) {
+            degrees.is_checked = true;
+            degrees.hop = counted_hop(*site.logical);
+            degrees.held = types::HeldMemory(&state_.memory);
+        }
+        if (!degrees.hop || degrees.is_off) return std::optional<std::uint64_t>();
+        if (degrees.is_read && !(storage::sqlite::WriteMark::of(conn) == degrees.mark)) {
+            degrees.is_off = true;
+            degrees.degrees = {};
+            degrees.held.reset();
+            return std::optional<std::uint64_t>();
+        }
+        if (!degrees.is_read) {
+            ++degrees.evaluations;
+            if (degrees.evaluations < kFewEvaluations) {
+                degrees.spent += kSeekCost;
+                return std::optional<std::uint64_t>();
+            }
+            if (!degrees.relationships) {
+                // The types' counters, as the cost model reads them; where one is unknown, the exact count (which
+                // may take a pass over the type's relationships to learn).
+                const std::optional<double> counted = cost::GraphCounts(conn).relationships(degrees.hop->types);
+                std::uint64_t total = counted ? static_cast<std::uint64_t>(*counted) : 0;
+                for (std::size_t at = 0; !counted && at < degrees.hop->types.size(); ++at) {
+                    QM_ASSIGN_OR_RETURN(const std::uint64_t count,
+                                        storage::edge::count_relationships(conn, degrees.hop->types[at]));
+                    total += count;
+                }
+                degrees.relationships = total;
+            }
+            degrees.spent += kSeekCost;
+            if (degrees.spent < *degrees.relationships) return std::optional<std::uint64_t>();
+            QM_TRY(read_degrees(conn, degrees));
+        }
+        const std::optional<record::SlotId> slot = site.argument->schema.find(degrees.hop->source);
+        if (!slot) return std::optional<std::uint64_t>();
+        const BoundNodeSlots bound(site.argument->schema,
+                                   record::variable_layout(site.argument->schema, degrees.hop->source));
+        const Result<std::optional<types::NodeId>> node = bound.read(site.record);
+        if (!node.ok() || !*node) return std::optional<std::uint64_t>();
+        const std::uint64_t id = (*node)->value;
+        const auto found = std::lower_bound(degrees.degrees.begin(), degrees.degrees.end(), id,
+                                            [](const storage::edge::KeptDegree& each, std::uint64_t wanted) {
+                                                return each.node < wanted;
+                                            });
+        if (found == degrees.degrees.end() || found->node != id) return std::optional<std::uint64_t>();
+        return std::optional<std::uint64_t>(found->degree);
+    }
+
+    // The degrees of every node over the hop, summed over its types.
+    static Status read_degrees(storage::sqlite::Connection& conn, HopDegrees& degrees) {
+        const CountedHop& hop = *degrees.hop;
+        std::vector<std::string_view> labels(hop.labels.begin(), hop.labels.end());
+        QM_ASSIGN_OR_RETURN(const expansion::LabelSets sets, expansion::LabelSets::read(conn, labels, &degrees.held));
+        storage::edge::OtherEndTest keeps;
+        if (!sets.is_every()) keeps = [&sets](std::uint64_t other) { return sets.contains(other); };
+        std::vector<storage::edge::KeptDegree> all;
+        for (const std::string& type : hop.types) {
+            QM_ASSIGN_OR_RETURN(std::vector<storage::edge::KeptDegree> each,
+                                storage::edge::read_kept_degrees(conn, type, hop.direction, keeps));
+            QM_TRY(degrees.held.grow(each.size() * sizeof(storage::edge::KeptDegree)));
+            all.insert(all.end(), each.begin(), each.end());
+        }
+        if (hop.types.size() > 1) {
+            std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.node < b.node; });
+            std::vector<storage::edge::KeptDegree> summed;
+            for (const storage::edge::KeptDegree& each : all) {
+                if (!summed.empty() && summed.back().node == each.node) {
+                    summed.back().degree += each.degree;
+                } else {
+                    summed.push_back(each);
+                }
+            }
+            all = std::move(summed);
+        }
+        degrees.degrees = std::move(all);
+        degrees.mark = storage::sqlite::WriteMark::of(conn);
+        degrees.is_read = true;
+        return ok_status();
+    }
+
+    // The argument record filled from `row` (the subquery's physical plan made first where the statement made
+    // none).
+    Status fill_from(SiteRun& site, const RecordView& row) {
         const RowParts parts = parts_of(row);
         // A row that is no slot record as it is (a write's view) is laid out by name first.
         record::RecordSchema named_schema;
@@ -496,6 +720,11 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         }
         fill->base = slots->schema == &named_schema ? nullptr : &base;
         fill_argument(*fill, *slots->values, parts, site.record);
+        return ok_status();
+    }
+
+    // The subquery's tree over the filled argument, rewound (built at the first evaluation).
+    Status open_filled(storage::sqlite::Connection& conn, SiteRun& site) {
         if (site.iter) {
             site.iter->rewind();
             return ok_status();

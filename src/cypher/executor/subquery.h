@@ -26,6 +26,11 @@ namespace quillmere::cypher::executor {
 //   the comprehensions and quantifiers around, the properties read of each whole entity the row keeps under
 //   "v.__entity", and a comprehension's bare node value laid out as a matched node's keys; an argument column the
 //   row has nothing for is null.
+// A subquery whose rows are the relationships of one hop from the node its argument binds, the far end tested for
+// labels alone (an existence test, or a comprehension of a literal), answers from that node's degree over the hop
+// once its evaluations have read as much as one pass over the hop's relationships costs: the pass reads every
+// node's degree (counting relationships whose far end carries the labels) and each later row looks its node up.
+// A row whose node has no such relationship, binds no node, or comes after the statement wrote is read as before.
 // Within a statement's run (statement_subplans) each subquery has the physical plan the statement's planning made
 // for it (physical::SubplanPlan); its operator tree is built at its first evaluation and rewound for each later
 // one, under the statement's context and state (its parameters, pattern cache, memory and work budgets). A subquery

@@ -2,8 +2,9 @@
 // each predicate and aggregate; the seeks then turn filters over scans into lookups. An OPTIONAL MATCH only
 // tested for a match becomes that test before the aggregates are normalised, as it drops the counts it decides;
 // so do membership in a pattern comprehension (a pattern test) and an UNWIND of one (the pattern matched). A list
-// collected and read only through its first elements gets its LIMIT, and an ordering goes under the projections
-// over it, before the filters move: the filter of the collected values' nulls moves down like any other.
+// collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct already goes, and
+// an ordering goes under the projections over it, before the filters move: the filter of the collected values'
+// nulls moves down like any other.
 // Last, a hop a later MATCH runs from a node bound before streams over the rows that bind it.
 #include "cypher/planner/passes.h"
 
@@ -120,6 +121,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::EntityEquality)) entity_equality(context, plan);
     if (switches.is_on(Pass::AggregateNormalForm)) aggregate_normal_form(plan);
     if (switches.is_on(Pass::SlicedCollectAsLimit)) sliced_collect_as_limit(plan);
+    if (switches.is_on(Pass::RedundantDistinct)) redundant_distinct(plan);
     if (switches.is_on(Pass::SortBelowProjection)) sort_below_projection(plan);
     if (switches.is_on(Pass::FilterPushdown)) filter_pushdown(context, plan);
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);

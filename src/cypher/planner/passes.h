@@ -22,12 +22,13 @@ namespace quillmere::cypher::planner::passes {
 enum class Pass : std::uint8_t {
     PredicateNormalForm,  // one spelling per predicate: the property on the left, `IN [e]` as `=`, ...
     OptionalAsAntiJoin,   // an OPTIONAL MATCH only tested for a match as a (NOT) pattern test of its patterns
-    ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches
+    ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches, = 0 as NOT EXISTS
     MembershipAsPatternTest,   // x IN [(pattern) | y] of nodes as the pattern test with y bound to x
     UnwoundComprehensionAsMatch,  // UNWIND [(pattern) | e] AS v as the pattern matched per row
     EntityEquality,       // a = b of two nodes as one node where one is only read, else as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     SlicedCollectAsLimit,  // collect(e) only read through its first k elements over the first k rows giving one
+    RedundantDistinct,     // a DISTINCT (or bare grouping) over rows holding a node a scan binds once per row dropped
     SortBelowProjection,   // an ordering over a projection that reads nothing that can fail, under it
     FilterPushdown,       // each conjunct of a filter down to the operator that binds the last name it reads
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
@@ -35,11 +36,12 @@ enum class Pass : std::uint8_t {
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
     CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
 };
-inline constexpr std::size_t kPassCount = 14;
+inline constexpr std::size_t kPassCount = 15;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "membership_as_pattern_test",
     "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form", "sliced_collect_as_limit",
-    "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop",
+    "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
+    "correlated_hop",
 };
 
 // The pass of that name; none for any other name.
@@ -92,6 +94,10 @@ void aggregate_normal_form(ir::LogicalOp& plan);
 // An ungrouped collect(e), its aggregation's one aggregate, whose list is read only as list[a..b] or list[i] with
 // literal bounds, over a LIMIT of the rows it needs (after a filter `e IS NOT NULL` where e may be null).
 void sliced_collect_as_limit(ir::LogicalOp& plan);
+// A Distinct over a projection handing on a node variable that the rows below bind once per row, to a node no
+// other row binds it to (a scan or a lookup by id, under filters, orderings, SKIP, LIMIT and projections), goes;
+// an Aggregate without aggregates grouping by bare variables, one of them such a node, becomes their projection.
+void redundant_distinct(ir::LogicalOp& plan);
 // A Sort right over a projection whose items read nothing that can fail (variables, properties, literals,
 // parameters) goes under it, its keys reading what the projection gives, so that a LIMIT above finds the ordering
 // straight over the rows it orders.

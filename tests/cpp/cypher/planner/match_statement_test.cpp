@@ -101,12 +101,19 @@ const ShapeCase kShapes[] = {
      "  Project n AS m\n"
      "    Sort n.age, n.x\n"
      "      Scan : AS n"},
+    // Each row binds a node of its own: the DISTINCT goes.
     {"with: distinct, skip, limit", "MATCH (n) WITH DISTINCT n SKIP 1 LIMIT 2 RETURN n",
      "Project return n\n"
      "  Limit 2\n"
      "    Skip 1\n"
+     "      Project n\n"
+     "        Scan : AS n"},
+    {"with: distinct of a property, skip, limit", "MATCH (n) WITH DISTINCT n.k AS k SKIP 1 LIMIT 2 RETURN k",
+     "Project return k\n"
+     "  Limit 2\n"
+     "    Skip 1\n"
      "      Distinct\n"
-     "        Project n\n"
+     "        Project n.k AS k\n"
      "          Scan : AS n"},
     // The WHERE filters the rows the WITH gives: over its projection and after its ORDER BY and LIMIT, reading
     // each alias from its column. Behind a WITH that only passes the MATCH's variables on it is the MATCH's WHERE.

@@ -87,7 +87,7 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "            Scan : AS p"},
         {"optional_as_anti_join",
          "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
-         "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
+         "Project return p.k\n  Project p\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
         // Kept once per match, then folded by DISTINCT: the pattern test.
         {"optional_as_anti_join",
          "MATCH (p)-->(q) OPTIONAL MATCH (p)-[r:R]->(q) WITH p, r WHERE r IS NOT NULL RETURN DISTINCT p",
@@ -101,6 +101,16 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
         // The node found before, handed on under the later MATCH's name.
         {"entity_equality", "MATCH (a)-->(b) WITH b AS c MATCH (d) WHERE d = c RETURN d",
          "Project return d\n  Project b AS d, *\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a", ""},
+        // Each row binds its own node: a grouping without aggregates is the projection of its keys.
+        {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
+         "Project return p.k\n  Project p\n    Filter NOT (p)<--(f)\n      Scan : AS p",
+         "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p"},
+        // Each row binds its own node: the DISTINCT, through a renaming and an ordering, goes.
+        {"redundant_distinct", "MATCH (p) WHERE p.k > 1 WITH p AS q ORDER BY q.k WITH DISTINCT q.k AS k, q RETURN k",
+         "Project return k\n  Project q.k AS k, q\n    Project p AS q\n      Sort p.k\n        Filter (p.k > 1)\n"
+         "          Scan : AS p",
+         "Project return k\n  Distinct\n    Project q.k AS k, q\n      Project p AS q\n        Sort p.k\n"
+         "          Filter (p.k > 1)\n            Scan : AS p"},
         {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
          "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
@@ -219,6 +229,27 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         {"comprehension_size_as_count", "MATCH (p) RETURN size([(p)-->(f) | f.k / 0]) AS d"},
         {"comprehension_size_as_count", "MATCH (p) WITH p, {k: 1} AS m RETURN size([(p)-->(f) | m.k]) AS d"},
         {"comprehension_size_as_count", "MATCH (p) RETURN [(p)-->(f) | f.k] AS d"},
+        // A size compared with a bound telling more than none from some, something evaluated per match that may
+        // fail on a match after the first that passes, a named path.
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) | 1]) = 1 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) | 1]) > 1 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) WHERE f.k[0] = 1 | 1]) = 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) WHERE f.k = 1 OR f.j | 1]) = 0 RETURN p"},
+        {"comprehension_size_as_count",
+         "WITH 1 AS x MATCH (p) WHERE size([(p)-->(f) WHERE f.k = 1 OR x:A | 1]) = 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f {k: p.k[0]}) | 1]) > 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([(p)-->(f) | f.k[0]]) > 0 RETURN p"},
+        {"comprehension_size_as_count", "MATCH (p) WHERE size([w = (p)-->(f) | 1]) > 0 RETURN p"},
+        // Rows that may repeat a node: a hop's end, a cross product, an UNWIND, an optional side; a column
+        // computed under the name.
+        {"redundant_distinct", "MATCH (a)-->(m) WITH DISTINCT m RETURN m"},
+        {"redundant_distinct", "MATCH (p), (q) WITH DISTINCT p RETURN p"},
+        {"redundant_distinct", "UNWIND [1, 1] AS i MATCH (p) WITH DISTINCT p RETURN p"},
+        {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)-->(q) WITH DISTINCT q RETURN q"},
+        {"redundant_distinct", "MATCH (p) WITH p.k AS p WITH DISTINCT p RETURN p"},
+        {"redundant_distinct", "MATCH (p) WITH DISTINCT p.k AS k RETURN k"},
+        {"redundant_distinct", "MATCH (a)-->(m) OPTIONAL MATCH (m)-->(f) WITH m, count(f) AS c WHERE c = 0 RETURN m"},
+        {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p.k AS k, count(f) AS c WHERE c = 0 RETURN k"},
         // A node and a relationship, two relationships (id() gives null for one), relationship lists, a name any
         // value may hold.
         {"entity_equality", "MATCH (a)-[r]->(b) WHERE a = r RETURN a"},
