@@ -180,7 +180,6 @@ RecordSchema widened(const RecordSchema& first, const RecordSchema& then, const 
     return schema;
 }
 
-
 class Planner {
   public:
     Planner(const schema_infer::PlanMemo* memo, const schema_infer::PropertyRefs& refs) : memo_(memo), refs_(refs) {}

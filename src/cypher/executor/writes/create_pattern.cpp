@@ -89,9 +89,14 @@ void CreatePattern::collect_end_ids(const WriteLayout& in_layout, const Record& 
 // The slots of `schema` that belong to a variable an element creates (a relationship's, or a node's that the
 // input does not bind): the variable's own and its fields.
 std::vector<SlotId> CreatePattern::created_slots(const RecordSchema& schema) const {
+    // The variables the input binds, found once: a pattern of many elements costs its length, not its square.
+    std::vector<bool> is_input_bound(names_.size(), false);
+    for (const RowTake& take : takes_) {
+        if (take.slots.own) is_input_bound[take.variable] = true;
+    }
     std::vector<SlotId> slots;
     for (const Element& element : elements_) {
-        if (!element.variable || (element.node != nullptr && is_input_bound(*element.variable))) continue;
+        if (!element.variable || (element.node != nullptr && is_input_bound[*element.variable])) continue;
         const std::string& variable = names_[*element.variable];
         if (const std::optional<SlotId> own = schema.find(variable)) slots.push_back(*own);
         const std::vector<SlotId> fields = schema.field_slots(variable);
@@ -138,13 +143,6 @@ std::size_t CreatePattern::number(std::string_view name) {
     return names_.size() - 1;
 }
 
-
-bool CreatePattern::is_input_bound(std::size_t variable) const {
-    for (const RowTake& take : takes_) {
-        if (take.variable == variable && take.slots.own) return true;
-    }
-    return false;
-}
 
 
 Status CreatePattern::create_node(Connection& conn, const Element& element, const record::RecordView& row,

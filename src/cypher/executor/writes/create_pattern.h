@@ -109,8 +109,6 @@ class CreatePattern {
 
     bool finds_relationship_reads() const;
 
-    bool is_input_bound(std::size_t variable) const;
-
     static Status create_node(storage::sqlite::Connection& conn, const Element& element, const record::RecordView& row,
                               eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound);
 

@@ -483,9 +483,9 @@ Result<std::vector<PatternMatch>> Merge::find_relationships(
         }
         matches.push_back(std::move(match));
     }
-    // One order whichever node the search starts from, which the standalone form's choice and the records follow:
-    // by the ends in written order, then a relationship leaving the first end before one reaching it, then as
-    // stored.
+    // One order whichever node the search starts from, which a first clause's choice of its first match and the
+    // records follow: by the ends in written order, then a relationship leaving the first end before one reaching
+    // it, then as stored.
     std::sort(matches.begin(), matches.end(), [](const PatternMatch& a, const PatternMatch& b) {
         return std::tuple(a.first, a.last, a.edge.src != a.first, a.edge.seq) <
                std::tuple(b.first, b.last, b.edge.src != b.first, b.edge.seq);
