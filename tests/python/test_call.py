@@ -173,5 +173,5 @@ def test_explain_takes_a_call_and_shows_one_count_over_it_and_its_input(people: 
         "Project (est. 3 rows)",
         "  Call db.counts (est. 3 rows)",
         "    Unwind AS x (est. 3 rows)",
-        "      EmptyRow (est. 1 rows)",
+        "      SingleRow (est. 1 rows)",
     ]

@@ -37,7 +37,7 @@ def test_a_chain_of_thousands_of_clauses_runs(db: quillmere.Database, statement:
     [
         ("MATCH (n)" + " WITH n, 1 AS k" * 4100 + " RETURN n", 4102),
         ("MATCH (n)" + " WITH n, 1 AS k" * 5000 + " RETURN n", 5002),
-        ("CREATE (s:S {v: 0})" + " SET s.v = s.v + 1" * 6000, 6001),
+        ("CREATE (s:S {v: 0})" + " SET s.v = s.v + 1" * 6000, 6002),
     ],
 )
 def test_a_plan_past_the_height_cap_is_refused_with_its_height(

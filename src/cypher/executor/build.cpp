@@ -72,7 +72,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
     };
     const ir::LogicalOp& logical = *op.logical;
     switch (op.kind) {
-        case OpKind::EmptyRow:
+        case OpKind::SingleRow:
             return sources::empty_row();
         case OpKind::Argument:
             return OperatorPtr(std::make_unique<sources::Argument>(argument_of(op, argument)));
@@ -122,9 +122,7 @@ Result<OperatorPtr> build_source(storage::sqlite::Connection& conn, const physic
             QM_ASSIGN_OR_RETURN(OperatorPtr left, open(op.inputs[0]));
             return OperatorPtr(std::make_unique<joins::Apply>(std::move(left), op, conn, ctx, state));
         }
-        case OpKind::Merge:
-            return writes::build_merge(conn, op, sources::empty_row(), ctx, state);
-        case OpKind::MatchMerge: {
+        case OpKind::Merge: {
             QM_ASSIGN_OR_RETURN(OperatorPtr input, open(op.inputs[0]));
             return writes::build_merge(conn, op, std::move(input), ctx, state);
         }

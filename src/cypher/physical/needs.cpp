@@ -125,7 +125,7 @@ bool must_differ(const ir::Expand& hop, std::string_view earlier) {
 
 const ir::LogicalOp& existence_reader() {
     static const ir::OpPtr projection = [] {
-        Result<ir::OpPtr> row = ir::LogicalOp::make(ir::EmptyRow{});
+        Result<ir::OpPtr> row = ir::LogicalOp::make(ir::SingleRow{});
         if (!row.ok()) throw InternalError("a one-row leaf could not be built");
         Result<ir::OpPtr> built = ir::LogicalOp::make(ir::Project{std::move(*row), {}});
         if (!built.ok()) throw InternalError("an empty projection could not be built");

@@ -150,7 +150,7 @@ std::vector<std::string> merge_found_variables(const ir::LogicalOp& plan) {
         if (const auto* expand = op.get_if<ir::Expand>()) {
             found.push_back(expand->dst);
             if (expand->rel_variable) found.push_back(*expand->rel_variable);
-        } else if (op.inputs().empty() && op.kind() != ir::OpKind::SingleRow && op.kind() != ir::OpKind::EmptyRow) {
+        } else if (op.inputs().empty() && op.kind() != ir::OpKind::SingleRow) {
             found.push_back(source_variable(op));
         }
     });
@@ -178,17 +178,6 @@ RecordSchema widened(const RecordSchema& first, const RecordSchema& then, const 
     RecordSchema schema = first;
     for (const std::string& name : then.names()) schema.add(name);
     return schema;
-}
-
-// The records a source's expressions are evaluated against: a CREATE's values see the records of its input, or
-// none for a lone node; every other source's its own records.
-const RecordSchema& expression_rows(const Op& op) {
-    static const RecordSchema kNoColumns;
-    if (op.kind == OpKind::Create) {
-        if (!op.inputs.empty()) return op.inputs.front().schema();
-        if (op.logical->kind() == ir::OpKind::CreateNode) return kNoColumns;
-    }
-    return op.schema;
 }
 
 class Planner {
@@ -235,7 +224,8 @@ class Planner {
             // A source that runs operators streamed over it (a FullTextCount its Aggregate) has taken them in.
             first = out.ops.back().covered.size();
         }
-        attach_subplans(out.ops.back(), expression_rows(out.ops.back()));
+        // A source's expressions see its own records: a CREATE's values see the record as its elements fill it.
+        attach_subplans(out.ops.back(), out.ops.back().schema);
         std::vector<const ir::LogicalOp*> pair_heads;
         for (std::size_t at = first; at < downward.size(); ++at) {
             const ir::LogicalOp& op = *downward[at];
@@ -302,7 +292,7 @@ class Planner {
 
     // False for the writes: they take their slots from their schemas, never from a plan's layouts.
     static bool reads_own_layouts(OpKind kind) {
-        return kind != OpKind::Merge && kind != OpKind::MatchMerge && kind != OpKind::Update && kind != OpKind::Create;
+        return kind != OpKind::Merge && kind != OpKind::Update && kind != OpKind::Create;
     }
 
     // Works out the variable layouts of each operator's records, once for each run of operators whose records
@@ -332,15 +322,13 @@ class Planner {
     }
 
     // Plans the subqueries of the logical operators `op` runs, whose expressions see records of `rows`: a
-    // streamed operator's input, a source's own records (expression_rows). Each is planned over its argument layout
+    // streamed operator's input, a source's own records. Each is planned over its argument layout
     // for those records, with the properties its own plan reads.
     void attach_subplans(Op& op, const RecordSchema& rows) {
         std::vector<const ir::LogicalOp*> logical{op.logical};
         logical.insert(logical.end(), op.covered.begin(), op.covered.end());
-        if (const auto* match_create = op.logical->get_if<ir::MatchCreate>()) {
-            for (const ir::OpPtr& each : match_create->ops) logical.push_back(each.get());
-        } else if (const auto* sequence = op.logical->get_if<ir::CreateSequence>()) {
-            for (const ir::OpPtr& each : sequence->ops) logical.push_back(each.get());
+        if (const auto* create = op.logical->get_if<ir::Create>()) {
+            for (const ir::OpPtr& each : create->ops) logical.push_back(each.get());
         }
         for (const ir::LogicalOp* holder : logical) {
             const std::vector<ir::Subplan>& subplans = holder->subplans();
@@ -421,7 +409,7 @@ class Planner {
                                                refs_);
     }
 
-    // The schema of a write over `input`, planned already: from the input's schema and, for a MatchCreate, the
+    // The schema of a write over `input`, planned already: from the input's schema and, for a Create, the
     // schemas of its ops, which are leaves. Inferring it from the operator alone would infer the whole input
     // again: once per clause of a chain of writing clauses, each clause over all those below it.
     RecordSchema write_schema_over(const ir::LogicalOp& op, const RecordSchema& input) {
@@ -460,7 +448,6 @@ class Planner {
         if (argument != nullptr) {
             switch (op.kind()) {
                 case ir::OpKind::SingleRow:
-                case ir::OpKind::EmptyRow:
                     return make(OpKind::Argument, op, argument->schema);
                 case ir::OpKind::Scan:
                 case ir::OpKind::IdLookup:
@@ -488,8 +475,7 @@ class Planner {
         }
         switch (op.kind()) {
             case ir::OpKind::SingleRow:
-            case ir::OpKind::EmptyRow:
-                return make(OpKind::EmptyRow, op, RecordSchema());
+                return make(OpKind::SingleRow, op, RecordSchema());
             case ir::OpKind::Scan:
                 return make(OpKind::Scan, op, own_schema(op));
             case ir::OpKind::IndexLookup: {
@@ -521,23 +507,17 @@ class Planner {
             case ir::OpKind::LeftOuterJoin:
                 return apply(op, argument, above, readers);
             case ir::OpKind::Merge: {
-                Op merge = make(OpKind::Merge, op, own_schema(op));
-                attach_merge_searches(merge, RecordSchema());
-                return merge;
-            }
-            case ir::OpKind::MatchMerge: {
-                Op merge = write_over(OpKind::MatchMerge, op, *op.get_if<ir::MatchMerge>()->input);
+                Op merge = write_over(OpKind::Merge, op, *op.get_if<ir::Merge>()->input);
                 attach_merge_searches(merge, merge.inputs.front().schema());
                 return merge;
             }
+            case ir::OpKind::Create:
+                return write_over(OpKind::Create, op, *op.get_if<ir::Create>()->input);
+            case ir::OpKind::CreateIndex:
+            case ir::OpKind::DropIndex:
+                return make(OpKind::Create, op, own_schema(op));
             default:
                 if (ir::is_update_kind(op.kind())) return write_over(OpKind::Update, op, *op.inputs().front());
-                if (ir::is_create_kind(op.kind())) {
-                    if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
-                        return write_over(OpKind::Create, op, *match_create->input);
-                    }
-                    return make(OpKind::Create, op, own_schema(op));
-                }
                 throw InternalError("internal error: entered unreachable code: no physical operator for `" +
                                     std::string(op.op_name()) + "`");
         }

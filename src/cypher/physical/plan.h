@@ -29,7 +29,7 @@ namespace quillmere::cypher::physical {
 
 enum class OpKind : std::uint8_t {
     // Sources: the first operator of a pipeline.
-    EmptyRow,        // one record with no values
+    SingleRow,       // one record with no values
     Argument,        // the one-row seed on an Apply's right side: the Apply's argument record
     Scan,
     IndexLookup,
@@ -45,10 +45,9 @@ enum class OpKind : std::uint8_t {
     CrossProduct,    // inputs: left, right
     Union,           // inputs: the branches
     Apply,           // a CorrelatedJoin or LeftOuterJoin; inputs: left, right (over `argument`)
-    Merge,
-    MatchMerge,      // inputs: the match
+    Merge,           // inputs: what it merges for
     Update,          // SET, REMOVE, DELETE; inputs: what it updates
-    Create,          // inputs: none, or a MatchCreate's match
+    Create,          // a CREATE; inputs: what it creates for. CreateIndex and DropIndex: none
     // Streamed: each over the operator before it in its pipeline.
     Expand,
     DistinctEndsWalk,  // `reach`
@@ -108,7 +107,7 @@ struct SubplanPlan {
 };
 
 struct Op {
-    OpKind kind = OpKind::EmptyRow;
+    OpKind kind = OpKind::SingleRow;
     // The logical operator it runs (views the plan): for a CountPaths its Aggregate, for a DistinctEndsWalk of a
     // pair of hops the second.
     const ir::LogicalOp* logical = nullptr;

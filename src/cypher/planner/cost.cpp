@@ -300,8 +300,6 @@ std::string op_text(const LogicalOp& op) {
                                    payload.variable.value_or("_"));
             } else if constexpr (std::is_same_v<T, ir::CreateEdge>) {
                 return fmt::format("CreateEdge ({})-[:{}]->({})", payload.src, payload.rel_type, payload.dst);
-            } else if constexpr (std::is_same_v<T, ir::CreateSequence>) {
-                return fmt::format("CreateSequence ({} ops)", payload.ops.size());
             } else if constexpr (std::is_same_v<T, ir::Delete>) {
                 return fmt::format("{}Delete {}", payload.detach ? "DETACH " : "", ast::debug_string(payload.exprs));
             } else if constexpr (std::is_same_v<T, ir::SetLabel>) {
@@ -322,8 +320,8 @@ std::string op_text(const LogicalOp& op) {
             } else if constexpr (std::is_same_v<T, ir::DropIndex>) {
                 return fmt::format("DropIndex :{}({})", payload.label, fmt::join(payload.properties, ", "));
             } else {
-                // SingleRow, CrossProduct, Filter, Project, Sort, Distinct, MatchCreate, SetProperty, Remove,
-                // Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, EmptyRow, Eager: the kind's name.
+                // SingleRow, CrossProduct, Filter, Project, Sort, Distinct, Create, SetProperty, Remove, Merge,
+                // MaterializePath, CorrelatedJoin, LeftOuterJoin, Eager: the kind's name.
                 return std::string(op.op_name());
             }
         },
@@ -364,9 +362,9 @@ void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const
 template <class Line>
 void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, const ExplainChoices* choices,
                    Line& line) {
-    // A CREATE after other clauses runs the subqueries of its elements, which are no inputs of its own.
-    if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
-        for (const ir::OpPtr& element : match_create->ops) emit_subplans(conn, *element, level, choices, line);
+    // A Create runs the subqueries of its elements, which are no inputs of its own.
+    if (const auto* create = op.get_if<ir::Create>()) {
+        for (const ir::OpPtr& element : create->ops) emit_subplans(conn, *element, level, choices, line);
     }
     for (const ir::Subplan& subplan : op.subplans()) {
         constexpr std::string_view kForms[] = {"SemiApply", "RollUpApply", "Apply", "Apply without property maps"};

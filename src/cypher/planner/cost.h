@@ -35,8 +35,7 @@ double estimate_rows(Connection& conn, const ir::LogicalOp& op, GraphCounts* cou
 std::string format_estimate(double rows);
 
 // Appends the lines of `op`'s subtree to `lines`, the operator's own at `depth` (two spaces per level) and its
-// inputs one level deeper: left before right, the ops of a CreateSequence and the branches of a Union in order,
-// only the input of a MatchCreate. A Filter over a labelled Scan is followed by its
+// inputs one level deeper: left before right, the branches of a Union in order, only the input of a Create. A Filter over a labelled Scan is followed by its
 // missing-index hints. Each estimate is computed once, each label counter and each label's index list read once
 // per call. Never fails.
 void format_plan_tree(Connection& conn, const ir::LogicalOp& op, std::size_t depth, std::vector<std::string>& lines);

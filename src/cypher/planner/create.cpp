@@ -89,19 +89,16 @@ Result<std::vector<ir::OpPtr>> plan_create_pattern_with_counter(std::span<const 
 namespace quillmere::cypher::planner::statement {
 
 bool is_create_without_input(const ir::LogicalOp& plan) {
-    const ir::OpKind kind = plan.kind();
-    return kind == ir::OpKind::CreateNode || kind == ir::OpKind::CreateEdge || kind == ir::OpKind::CreateSequence;
+    const auto* create = plan.get_if<ir::Create>();
+    return create != nullptr && create->input->kind() == ir::OpKind::SingleRow;
 }
 
-Result<ir::OpPtr> append_creates(ir::OpPtr first, std::vector<ir::OpPtr> ops) {
-    if (auto* sequence = first->get_if<ir::CreateSequence>()) {
-        // Appended in place, so a chain costs each clause its own operators: they are leaves, one operator tall
-        // like those already listed, so the sequence's height stands.
-        for (ir::OpPtr& op : ops) sequence->ops.push_back(std::move(op));
-        return first;
-    }
-    ops.insert(ops.begin(), std::move(first));
-    return ir::LogicalOp::make(ir::CreateSequence{std::move(ops)});
+ir::OpPtr append_creates(ir::OpPtr first, std::vector<ir::OpPtr> ops) {
+    // Appended in place, so a chain costs each clause its own operators: they are leaves, one operator tall like
+    // those already listed, so the Create's height stands.
+    std::vector<ir::OpPtr>& elements = first->get_if<ir::Create>()->ops;
+    for (ir::OpPtr& op : ops) elements.push_back(std::move(op));
+    return first;
 }
 
 }  // namespace quillmere::cypher::planner::statement

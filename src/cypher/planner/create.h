@@ -34,15 +34,14 @@ namespace quillmere::cypher::planner::pattern {
 
 namespace quillmere::cypher::planner::statement {
 
-// True when `plan` is a CREATE that runs once over no input (CreateNode, CreateEdge or CreateSequence), as a
-// statement's first CREATE clause plans.
+// True when `plan` is a Create over a SingleRow: it runs its elements once.
 bool is_create_without_input(const ir::LogicalOp& plan);
 
-// A later CREATE clause's operators `ops` after `first` (owned), a CREATE is_create_without_input accepts: one
-// CreateSequence of first's operators, then `ops`. Over its one row the later clause runs once, right after the
-// earlier: the sequence makes the same entities in the same order, and its values see what the earlier clause
-// made, as the later clause's would. So a chain of CREATE clauses plans as one operator, however long, instead
-// of one MatchCreate per clause, each over the clauses before it. Fails only when the plan would grow too tall.
-[[nodiscard]] Result<ir::OpPtr> append_creates(ir::OpPtr first, std::vector<ir::OpPtr> ops);
+// A later CREATE clause's elements `ops` appended to `first` (owned), a Create is_create_without_input accepts.
+// Over its one row the later clause runs once, right after the earlier: the Create makes the same entities in the
+// same order, and the values of `ops` see what the earlier clause made, as the later clause's would. So a chain of
+// CREATE clauses plans as one operator, however long, instead of one Create per clause, each over the clauses
+// before it. Never fails.
+[[nodiscard]] ir::OpPtr append_creates(ir::OpPtr first, std::vector<ir::OpPtr> ops);
 
 }  // namespace quillmere::cypher::planner::statement

@@ -50,7 +50,6 @@ InputReads own_reads(const ir::LogicalOp& op) {
     InputReads reads = InputReads::Nothing;
     switch (op.kind()) {
         case ir::OpKind::SingleRow:
-        case ir::OpKind::EmptyRow:
         case ir::OpKind::Distinct:
         case ir::OpKind::Skip:
         case ir::OpKind::Limit:

@@ -18,10 +18,10 @@ namespace {
 constexpr std::string_view kOpNames[] = {
     "SingleRow",      "Scan",          "IdLookup",    "IndexLookup",   "FullTextLookup", "Expand",
     "CrossProduct",   "Filter",        "Project",     "Aggregate",     "Sort",           "Distinct",
-    "Skip",           "Limit",         "CreateNode",  "CreateEdge",    "CreateSequence", "MatchCreate",
-    "Delete",         "SetProperty",   "SetLabel",    "SetProperties", "Remove",         "Merge",
-    "MatchMerge",     "MaterializePath", "CorrelatedJoin", "LeftOuterJoin", "Unwind",    "Call",
-    "ShortestPath",   "Union",         "EmptyRow",    "CreateIndex",   "DropIndex",     "Eager",
+    "Skip",           "Limit",         "CreateNode",  "CreateEdge",    "Create",         "Delete",
+    "SetProperty",    "SetLabel",      "SetProperties", "Remove",      "Merge",          "MaterializePath",
+    "CorrelatedJoin", "LeftOuterJoin", "Unwind",      "Call",          "ShortestPath",   "Union",
+    "CreateIndex",    "DropIndex",     "Eager",
 };
 static_assert(std::size(kOpNames) == kOpKindCount);
 static_assert(static_cast<std::size_t>(OpKind::Eager) + 1 == kOpKindCount);
@@ -96,7 +96,7 @@ bool equal_fields(const T& a, const T& b) {
 }
 
 // Calls f(first's slot, second's slot) for every owned operator of two payloads of the same kind, in field order
-// (MatchCreate's `ops` included). The slots may be const or not on either side.
+// (a Create's `ops` included). The slots may be const or not on either side.
 template <class A, class B, class F>
 void each_owned_pair(A& first, B& second, F&& f) {
     static_assert(std::is_same_v<std::remove_const_t<A>, std::remove_const_t<B>>);
@@ -220,8 +220,8 @@ LogicalOp::~LogicalOp() {
 
 std::vector<const LogicalOp*> LogicalOp::inputs() const {
     std::vector<const LogicalOp*> out;
-    if (const auto* match_create = get_if<MatchCreate>()) {
-        out.push_back(match_create->input.get());
+    if (const auto* create = get_if<Create>()) {
+        out.push_back(create->input.get());
         return out;
     }
     each_owned(payload_, [&out](const OpPtr& child) { out.push_back(child.get()); });
@@ -230,8 +230,8 @@ std::vector<const LogicalOp*> LogicalOp::inputs() const {
 
 std::vector<LogicalOp*> LogicalOp::inputs() {
     std::vector<LogicalOp*> out;
-    if (auto* match_create = get_if<MatchCreate>()) {
-        out.push_back(match_create->input.get());
+    if (auto* create = get_if<Create>()) {
+        out.push_back(create->input.get());
         return out;
     }
     each_owned(payload_, [&out](OpPtr& child) { out.push_back(child.get()); });
@@ -306,8 +306,8 @@ void for_each_operator(const LogicalOp& plan, const std::function<void(const Log
         visit(*op);
         const std::vector<const LogicalOp*> inputs = op->inputs();
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back(*input);
-        if (const auto* match_create = op->get_if<MatchCreate>()) {
-            for (auto each = match_create->ops.rbegin(); each != match_create->ops.rend(); ++each) {
+        if (const auto* create = op->get_if<Create>()) {
+            for (auto each = create->ops.rbegin(); each != create->ops.rend(); ++each) {
                 pending.push_back(each->get());
             }
         }

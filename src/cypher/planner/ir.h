@@ -165,11 +165,11 @@ std::string agg_col_name(const AggregateExpr& aggregate);
 // The operator kinds; the number is the position in this list, the order of op_name and of every dispatch.
 enum class OpKind : std::uint8_t {
     SingleRow, Scan, IdLookup, IndexLookup, FullTextLookup, Expand, CrossProduct, Filter, Project, Aggregate,
-    Sort, Distinct, Skip, Limit, CreateNode, CreateEdge, CreateSequence, MatchCreate, Delete, SetProperty,
-    SetLabel, SetProperties, Remove, Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind,
-    Call, ShortestPath, Union, EmptyRow, CreateIndex, DropIndex, Eager,
+    Sort, Distinct, Skip, Limit, CreateNode, CreateEdge, Create, Delete, SetProperty, SetLabel, SetProperties,
+    Remove, Merge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind, Call, ShortestPath, Union, CreateIndex,
+    DropIndex, Eager,
 };
-inline constexpr std::size_t kOpKindCount = 36;
+inline constexpr std::size_t kOpKindCount = 33;
 
 // The kinds that change what entities hold: SET, REMOVE and DELETE.
 constexpr bool is_update_kind(OpKind kind) {
@@ -190,8 +190,7 @@ constexpr bool is_create_kind(OpKind kind) {
     switch (kind) {
         case OpKind::CreateNode:
         case OpKind::CreateEdge:
-        case OpKind::CreateSequence:
-        case OpKind::MatchCreate:
+        case OpKind::Create:
         case OpKind::CreateIndex:
         case OpKind::DropIndex:
             return true;
@@ -202,7 +201,7 @@ constexpr bool is_create_kind(OpKind kind) {
 
 // The kinds that write (nodes, relationships, properties, labels or indexes).
 constexpr bool is_writing_kind(OpKind kind) {
-    return is_update_kind(kind) || is_create_kind(kind) || kind == OpKind::Merge || kind == OpKind::MatchMerge;
+    return is_update_kind(kind) || is_create_kind(kind) || kind == OpKind::Merge;
 }
 
 // The kind's name as EXPLAIN and the executor's log print it ("SingleRow", "Scan", ...). Static text.
@@ -211,7 +210,7 @@ std::string_view op_name(OpKind kind);
 // The payload of each kind. An `OpPtr` field is an input (never null in a built operator); text is UTF-8.
 // Inline property maps (`ast::PropertyMap`) iterate in key order.
 
-// One row without columns.
+// One row without columns: the input of a statement's first clause when nothing comes before it.
 struct SingleRow {};
 
 // Every node of `label` (every node when empty), bound to `variable`.
@@ -322,6 +321,7 @@ struct Limit {
     std::uint64_t count = 0;
 };
 
+// A node and a relationship of a CREATE pattern: elements of a Create, never operators of their own.
 struct CreateNode {
     std::vector<std::string> labels;
     std::optional<std::string> variable;
@@ -336,13 +336,10 @@ struct CreateEdge {
     ast::PropertyMap properties;
 };
 
-// The create operators, run in order on one row.
-struct CreateSequence {
-    std::vector<OpPtr> ops;
-};
-
-// `ops` run in order for each input row; they are owned like inputs but are not visited as inputs.
-struct MatchCreate {
+// CREATE: the pattern's elements `ops` (CreateNode and CreateEdge) run in order for each input row, their values
+// evaluated on the row as it grows, so an element reads what the ones before it made. `ops` are owned like inputs
+// but are not visited as inputs. A statement's first CREATE runs over a SingleRow.
+struct Create {
     OpPtr input;
     std::vector<OpPtr> ops;
     bool rows_dropped = false;
@@ -383,19 +380,16 @@ struct Remove {
     bool rows_dropped = false;
 };
 
+// MERGE: the pattern found or created for each input row. `merges_first_match` is set where the MERGE is its
+// statement's first clause (its input a SingleRow): of several matches it merges the first alone, and its pattern's
+// shape was checked when it was planned.
 struct Merge {
-    ast::Pattern pattern;
-    std::vector<ast::SetItem> on_create;
-    std::vector<ast::SetItem> on_match;
-    bool rows_dropped = false;
-};
-
-struct MatchMerge {
     OpPtr input;
     ast::Pattern pattern;
     std::vector<ast::SetItem> on_create;
     std::vector<ast::SetItem> on_match;
     bool rows_dropped = false;
+    bool merges_first_match = false;
 };
 
 // Binds `path_variable` to the path over the listed variables, in walk order.
@@ -455,9 +449,6 @@ struct Union {
     bool all = false;
 };
 
-// One row without columns: the seed of a clause chain with no plan before it.
-struct EmptyRow {};
-
 struct CreateIndex {
     std::string label;
     std::vector<std::string> properties;
@@ -503,10 +494,10 @@ class LogicalOp {
   public:
     // The payload's index is the kind (OpKind order).
     using Payload = std::variant<SingleRow, Scan, IdLookup, IndexLookup, FullTextLookup, Expand, CrossProduct, Filter,
-                                 Project, Aggregate, Sort, Distinct, Skip, Limit, CreateNode, CreateEdge,
-                                 CreateSequence, MatchCreate, Delete, SetProperty, SetLabel, SetProperties, Remove,
-                                 Merge, MatchMerge, MaterializePath, CorrelatedJoin, LeftOuterJoin, Unwind, Call,
-                                 ShortestPath, Union, EmptyRow, CreateIndex, DropIndex, Eager>;
+                                 Project, Aggregate, Sort, Distinct, Skip, Limit, CreateNode, CreateEdge, Create,
+                                 Delete, SetProperty, SetLabel, SetProperties, Remove, Merge, MaterializePath,
+                                 CorrelatedJoin, LeftOuterJoin, Unwind, Call, ShortestPath, Union, CreateIndex,
+                                 DropIndex, Eager>;
 
     // Wraps a payload, taking ownership of its inputs. Fails with LimitExceeded "query plan depth" (the height
     // it would have, of kMaxPlanDepth) and the hint "simplify the query or split it into multiple statements"
@@ -524,7 +515,7 @@ class LogicalOp {
     OpKind kind() const { return static_cast<OpKind>(payload_.index()); }
     std::string_view op_name() const { return ir::op_name(kind()); }
 
-    // Operators from here to the deepest leaf, counting both (1 for a leaf); MatchCreate's ops count as inputs
+    // Operators from here to the deepest leaf, counting both (1 for a leaf); a Create's ops count as inputs
     // here. Fixed when the operator is built; see refresh_height.
     std::uint32_t height() const { return height_; }
 
@@ -537,8 +528,8 @@ class LogicalOp {
     template <class T>
     T* get_if() { return std::get_if<T>(&payload_); }
 
-    // The inputs in the order the rewrites visit them: left before right, `ops` of a CreateSequence and
-    // `branches` of a Union in order, only `input` of a MatchCreate. Pointers valid while the plan is unchanged;
+    // The inputs in the order the rewrites visit them: left before right, `branches` of a Union in order, only
+    // `input` of a Create. Pointers valid while the plan is unchanged;
     // an input moved out in place shows as null.
     std::vector<const LogicalOp*> inputs() const;
     std::vector<LogicalOp*> inputs();

@@ -164,10 +164,7 @@ class MultiClausePlanner {
     }
 
     // The leaf a statement starts from when its first clause reads no pattern.
-    Result<ir::OpPtr> head() const {
-        if (options_.form == StatementForm::Reading) return ir::LogicalOp::make(ir::SingleRow{});
-        return ir::LogicalOp::make(ir::EmptyRow{});
-    }
+    static Result<ir::OpPtr> head() { return ir::LogicalOp::make(ir::SingleRow{}); }
 
     // The plan so far (taken), or the statement's head when this is the first clause.
     Result<ir::OpPtr> take_input() {
@@ -350,14 +347,11 @@ class MultiClausePlanner {
             for (ir::OpPtr& op : pattern_ops) ops.push_back(std::move(op));
         }
         if (plan_ && statement::is_create_without_input(*plan_)) {
-            QM_ASSIGN_OR_RETURN(plan_, statement::append_creates(std::move(plan_), std::move(ops)));
-        } else if (plan_) {
-            QM_ASSIGN_OR_RETURN(plan_, eager::create_input(std::move(plan_), ops, scope_));
-            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::MatchCreate{std::move(plan_), std::move(ops)}));
-        } else if (ops.size() == 1) {
-            plan_ = std::move(ops.front());
+            plan_ = statement::append_creates(std::move(plan_), std::move(ops));
         } else {
-            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+            QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_input());
+            QM_ASSIGN_OR_RETURN(input, eager::create_input(std::move(input), ops, scope_));
+            QM_ASSIGN_OR_RETURN(plan_, ir::LogicalOp::make(ir::Create{std::move(input), std::move(ops)}));
         }
         add_pattern_names(clause.patterns);
         return {};
@@ -366,11 +360,13 @@ class MultiClausePlanner {
     Result<void> plan_merge(const ast::Clause::Merge& clause) {
         QM_TRY(validation::validate_merge_pattern(clause.pattern, scope_, clause.on_create, clause.on_match));
         QM_TRY(validation::validate_merge_variable_rebinding(clause.pattern, scope_));
-        // A Merge of its own runs the pattern's shape as checked here; over a plan the executor checks it.
-        if (!plan_) QM_TRY(write::check_merge_shape(clause.pattern));
+        // The statement's first MERGE runs the pattern's shape as checked here; over a plan the executor checks it.
+        const bool is_first = !plan_;
+        if (is_first) QM_TRY(write::check_merge_shape(clause.pattern));
         QM_TRY(write::check_merge_fixed_length(clause.pattern));
-        // With no plan so far this is a Merge of its own, else a MatchMerge over the plan.
-        QM_ASSIGN_OR_RETURN(plan_, write::merge_over(std::move(plan_), clause.pattern, clause.on_create, clause.on_match));
+        QM_ASSIGN_OR_RETURN(ir::OpPtr input, take_input());
+        QM_ASSIGN_OR_RETURN(plan_, write::merge_over(std::move(input), clause.pattern, clause.on_create,
+                                                     clause.on_match, is_first));
         add_pattern_names(std::span<const ast::Pattern>(&clause.pattern, 1));
         return {};
     }

@@ -13,13 +13,12 @@
 namespace quillmere::cypher::planner::multi {
 
 // The forms a clause sequence is written in. Every statement is planned as a clause sequence; the form keeps the
-// few texts and start rows that the forms have always shown apart.
+// few texts that the forms have always shown apart; every form starts from a SingleRow.
 enum class StatementForm {
-    Reading,    // starts from SingleRow; the errors a reading statement has always given
-    Writing,    // starts from EmptyRow
+    Reading,    // the errors a reading statement has always given
+    Writing,
     // One of the fixed shapes the grammar names apart from the general sequence (UNWIND ..., CREATE ..., MERGE ...,
-    // MATCH ... SET ... [WITH ... MATCH ...], MATCH ... DELETE ..., ...): starts from EmptyRow, with the errors of
-    // a reading statement.
+    // MATCH ... SET ... [WITH ... MATCH ...], MATCH ... DELETE ..., ...), with the errors of a reading statement.
     Fixed,
 };
 

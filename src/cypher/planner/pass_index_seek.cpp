@@ -226,8 +226,8 @@ class Binders {
     // What ir::for_each_operator visits under `op`.
     static std::vector<const LogicalOp*> children(const LogicalOp& op) {
         std::vector<const LogicalOp*> inputs = op.inputs();
-        if (const auto* match_create = op.get_if<ir::MatchCreate>()) {
-            for (const ir::OpPtr& each : match_create->ops) inputs.push_back(each.get());
+        if (const auto* create = op.get_if<ir::Create>()) {
+            for (const ir::OpPtr& each : create->ops) inputs.push_back(each.get());
         }
         return inputs;
     }

@@ -703,7 +703,7 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
 
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
                                 const validation::Scope* outer, const validation::Scope* bound_before) {
-    if (patterns.empty()) return ir::LogicalOp::make(ir::EmptyRow{});
+    if (patterns.empty()) return ir::LogicalOp::make(ir::SingleRow{});
     QM_ASSIGN_OR_RETURN(std::optional<CrossReads> cross_reads, take_cross_reads(patterns));
     if (cross_reads) {
         QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_patterns(conn, cross_reads->patterns, outer, bound_before));

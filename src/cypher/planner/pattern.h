@@ -20,7 +20,7 @@
 
 namespace quillmere::cypher::planner::pattern {
 
-// The plan of a comma-separated pattern list: EmptyRow for none; one chain per ordinary pattern (patterns that
+// The plan of a comma-separated pattern list: SingleRow for none; one chain per ordinary pattern (patterns that
 // meet end to end joined into one chain first, as plan_clause_chain joins them, their relationships all
 // distinct), ordered by
 // estimated rows (ties in written order) and joined left-deep (a CorrelatedJoin when the new chain shares an

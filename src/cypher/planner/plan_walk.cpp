@@ -110,7 +110,7 @@ std::optional<NameSet> names_bound(const ir::LogicalOp& root) {
                 add(variable->name);
             }
             for (const ir::AggregateExpr& each : aggregate->aggregates) add(ir::agg_col_name(each));
-        } else if (op->get_if<ir::SingleRow>() != nullptr || op->get_if<ir::EmptyRow>() != nullptr) {
+        } else if (op->get_if<ir::SingleRow>() != nullptr) {
             // no names
         } else if (op->get_if<ir::Union>() != nullptr) {
             pending.push_back(op->get_if<ir::Union>()->branches.front().get());

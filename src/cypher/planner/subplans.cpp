@@ -123,7 +123,6 @@ Status plan_operator_subplans(storage::sqlite::Connection& conn, ir::LogicalOp& 
 // The pattern of a MERGE operator; null for any other.
 const ast::Pattern* merge_pattern(const ir::LogicalOp& op) {
     if (const auto* merge = op.get_if<ir::Merge>()) return &merge->pattern;
-    if (const auto* merge = op.get_if<ir::MatchMerge>()) return &merge->pattern;
     return nullptr;
 }
 
@@ -145,14 +144,11 @@ Status plan_tree(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const h
     for_each_operator(plan, [&operators](const ir::LogicalOp& op) {
         operators.push_back(const_cast<ir::LogicalOp*>(&op));  // the walk is read-only; `plan` is ours to change
     });
-    // The elements of a CREATE are evaluated on the rows of the CREATE that holds them: after other clauses on its
-    // input's, alone on the record its elements fill, never on rows of their own.
+    // The elements of a CREATE are evaluated on the rows of the Create that holds them, never on rows of their own.
     std::unordered_map<const ir::LogicalOp*, const ir::LogicalOp*> holder_of;
     for (const ir::LogicalOp* op : operators) {
-        if (const auto* match_create = op->get_if<ir::MatchCreate>()) {
-            for (const ir::OpPtr& each : match_create->ops) holder_of[each.get()] = op;
-        } else if (const auto* sequence = op->get_if<ir::CreateSequence>()) {
-            for (const ir::OpPtr& each : sequence->ops) holder_of[each.get()] = op;
+        if (const auto* create = op->get_if<ir::Create>()) {
+            for (const ir::OpPtr& each : create->ops) holder_of[each.get()] = op;
         }
     }
     for (ir::LogicalOp* op : operators) {
@@ -161,7 +157,18 @@ Status plan_tree(storage::sqlite::Connection& conn, ir::LogicalOp& plan, const h
             QM_TRY(plan_operator_subplans(conn, *op, folding, scope_of, enclosing));
             continue;
         }
-        const ScopeOf holder_scope = [&scope_of, &holder](const ir::LogicalOp&) { return scope_of(*holder->second); };
+        // The names of the Create's input rows, and those its elements bind.
+        const ScopeOf holder_scope = [&scope_of, &holder](const ir::LogicalOp&) {
+            validation::Scope scope = scope_of(*holder->second);
+            for (const ir::OpPtr& element : holder->second->get_if<ir::Create>()->ops) {
+                if (const auto* node = element->get_if<ir::CreateNode>(); node != nullptr && node->variable) {
+                    scope.insert(*node->variable);
+                } else if (const auto* edge = element->get_if<ir::CreateEdge>(); edge != nullptr && edge->variable) {
+                    scope.insert(*edge->variable);
+                }
+            }
+            return scope;
+        };
         QM_TRY(plan_operator_subplans(conn, *op, folding, holder_scope, enclosing));
     }
     return ok_status();

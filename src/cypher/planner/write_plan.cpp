@@ -85,12 +85,9 @@ Result<void> check_merge_fixed_length(const ast::Pattern& pattern) {
 }
 
 Result<ir::OpPtr> merge_over(ir::OpPtr input, const ast::Pattern& pattern, std::span<const ast::SetItem> on_create,
-                             std::span<const ast::SetItem> on_match) {
-    if (!input) {
-        return ir::LogicalOp::make(ir::Merge{pattern.clone(), ast::clone_all(on_create), ast::clone_all(on_match)});
-    }
-    return ir::LogicalOp::make(
-        ir::MatchMerge{std::move(input), pattern.clone(), ast::clone_all(on_create), ast::clone_all(on_match)});
+                             std::span<const ast::SetItem> on_match, bool merges_first_match) {
+    return ir::LogicalOp::make(ir::Merge{std::move(input), pattern.clone(), ast::clone_all(on_create),
+                                         ast::clone_all(on_match), false, merges_first_match});
 }
 
 }  // namespace quillmere::cypher::planner::write

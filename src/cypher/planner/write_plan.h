@@ -43,10 +43,10 @@ namespace quillmere::cypher::planner::write {
 // allowed in MERGE"); the shape is not examined.
 [[nodiscard]] Result<void> check_merge_fixed_length(const ast::Pattern& pattern);
 
-// Merge (when `input` is null) or MatchMerge over `input` (owned), with copies of the pattern (elements, path
-// variable, shortest-path mode) and of both item lists. Nothing is checked here.
+// Merge over `input` (owned), with copies of the pattern (elements, path variable, shortest-path mode) and of both
+// item lists; `merges_first_match` as ir::Merge has it. Nothing is checked here.
 [[nodiscard]] Result<ir::OpPtr> merge_over(ir::OpPtr input, const ast::Pattern& pattern,
                                            std::span<const ast::SetItem> on_create,
-                                           std::span<const ast::SetItem> on_match);
+                                           std::span<const ast::SetItem> on_match, bool merges_first_match);
 
 }  // namespace quillmere::cypher::planner::write

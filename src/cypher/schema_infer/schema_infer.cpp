@@ -234,7 +234,6 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
             if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) entities.insert(*variable);
             break;
         case ir::OpKind::Merge: add_pattern(op.get_if<ir::Merge>()->pattern); break;
-        case ir::OpKind::MatchMerge: add_pattern(op.get_if<ir::MatchMerge>()->pattern); break;
         default: break;
     }
 }
@@ -326,13 +325,6 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads
         case ir::OpKind::Unwind: walk_read(op.get_if<ir::Unwind>()->expr); break;
         case ir::OpKind::Merge: {
             const auto& merge = *op.get_if<ir::Merge>();
-            walk_pattern(merge.pattern, refs);
-            for (const ast::SetItem& item : merge.on_create) walk_set_item(item, refs);
-            for (const ast::SetItem& item : merge.on_match) walk_set_item(item, refs);
-            break;
-        }
-        case ir::OpKind::MatchMerge: {
-            const auto& merge = *op.get_if<ir::MatchMerge>();
             walk_pattern(merge.pattern, refs);
             for (const ast::SetItem& item : merge.on_create) walk_set_item(item, refs);
             for (const ast::SetItem& item : merge.on_match) walk_set_item(item, refs);
@@ -460,7 +452,7 @@ void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
 }
 
 void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
-    // Every operator of the tree, MatchCreate's and CreateSequence's ops included; the order of the walk does not
+    // Every operator of the tree, a Create's ops included; the order of the walk does not
     // change the sets.
     PlanReads reads;
     std::set<std::string, std::less<>> entities;
@@ -559,10 +551,7 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
             add_inline_keys(schema, *create.variable, create.properties);
             break;
         }
-        case ir::OpKind::CreateSequence:
-            for (const RecordSchema* each : inputs) extend_with(schema, each->names());
-            break;
-        case ir::OpKind::MatchCreate: {
+        case ir::OpKind::Create: {
             schema = first();
             for (std::size_t at = 1; at < inputs.size(); ++at) extend_with(schema, inputs[at]->names());
             break;
@@ -577,11 +566,9 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
             }
             break;
         }
-        case ir::OpKind::Merge: populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs); break;
-        case ir::OpKind::MatchMerge: {
-            const auto& merge = *op.get_if<ir::MatchMerge>();
+        case ir::OpKind::Merge: {
             schema = first();
-            populate_pattern_bindings(schema, merge.pattern, refs);
+            populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs);
             break;
         }
         case ir::OpKind::MaterializePath: {
@@ -619,7 +606,6 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
             break;
         }
         case ir::OpKind::SingleRow:
-        case ir::OpKind::EmptyRow:
         case ir::OpKind::CreateIndex:
         case ir::OpKind::DropIndex:
             break;
@@ -639,16 +625,14 @@ std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op) {
         case ir::OpKind::FullTextLookup:
         case ir::OpKind::CreateNode:
         case ir::OpKind::CreateEdge:
-        case ir::OpKind::Merge:
         case ir::OpKind::SingleRow:
-        case ir::OpKind::EmptyRow:
         case ir::OpKind::CreateIndex:
         case ir::OpKind::DropIndex:
             return {};
-        case ir::OpKind::MatchCreate: {
-            const auto& match_create = *op.get_if<ir::MatchCreate>();
-            std::vector<const ir::LogicalOp*> inputs{match_create.input.get()};
-            for (const ir::OpPtr& each : match_create.ops) inputs.push_back(each.get());
+        case ir::OpKind::Create: {
+            const auto& create = *op.get_if<ir::Create>();
+            std::vector<const ir::LogicalOp*> inputs{create.input.get()};
+            for (const ir::OpPtr& each : create.ops) inputs.push_back(each.get());
             return inputs;
         }
         case ir::OpKind::Union: {
@@ -657,7 +641,7 @@ std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op) {
             return {branches.front().get()};
         }
         default:
-            // One input, both sides of a cross product or join, or every op of a CreateSequence, in order.
+            // One input, or both sides of a cross product or join, in order.
             return op.inputs();
     }
 }

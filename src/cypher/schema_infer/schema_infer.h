@@ -35,8 +35,8 @@ std::unordered_map<const ir::LogicalOp*, record::RecordSchema> infer_all(const i
                                                                          const PropertyRefs& refs);
 
 // The operators whose schemas `op`'s schema is built from, in order: its input (none for an aggregation and for
-// the statement's result projection unless it has a `*` item, which start afresh), both sides of a cross product or join, every op
-// of a CreateSequence, a MatchCreate's input then its ops, a Union's first branch.
+// the statement's result projection unless it has a `*` item, which start afresh), both sides of a cross product or join, a
+// Create's input then its ops, a Union's first branch.
 std::vector<const ir::LogicalOp*> schema_inputs(const ir::LogicalOp& op);
 
 // `op`'s schema given the schemas of schema_inputs(op), in that order (a mismatch in number throws

@@ -95,7 +95,7 @@ TEST(DeepStatement, AChainPastTheCapIsRefusedWithItsHeight) {
     Result<cypher::record::ResultTable> got = db.execute_with_params(statement, nullptr);
     ASSERT_FALSE(got.ok());
     const std::string expected =
-        "query plan depth (5001) exceeds maximum of " + std::to_string(cypher::ir::kMaxPlanDepth) + "\n";
+        "query plan depth (5002) exceeds maximum of " + std::to_string(cypher::ir::kMaxPlanDepth) + "\n";
     EXPECT_TRUE(got.error().message().starts_with(expected)) << got.error().message();
     Result<cypher::record::ResultTable> left = db.execute_with_params("MATCH (s:S) RETURN count(s) AS c", nullptr);
     ASSERT_TRUE(left.ok());

@@ -28,7 +28,7 @@ struct ApplyArgument {
 };
 
 // The argument record once per opening, as a record of the argument's schema. Stands for the one-row seed
-// (SingleRow, EmptyRow) on an Apply's right side.
+// (SingleRow) on an Apply's right side.
 class Argument final : public Operator {
   public:
     explicit Argument(const ApplyArgument& argument) : argument_(argument) {}

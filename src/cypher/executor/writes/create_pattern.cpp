@@ -36,16 +36,14 @@ using storage::sqlite::Connection;
 using types::Value;
 
 
-void CreatePattern::add(const ir::LogicalOp& op, const RecordSchema& out, const RecordSchema* in) {
+void CreatePattern::add(const ir::LogicalOp& op, const RecordSchema& out, const RecordSchema& in) {
     Element element;
     if (const auto* node = op.get_if<ir::CreateNode>()) {
         element.node = node;
         if (node->variable) {
             element.variable = number(*node->variable);
             element.node_slots.emplace(out, *node->variable);
-            if (in != nullptr) {
-                takes_.push_back({*element.variable, record::variable_layout(*in, *node->variable), false});
-            }
+            takes_.push_back({*element.variable, record::variable_layout(in, *node->variable), false});
         }
     } else if (const auto* edge = op.get_if<ir::CreateEdge>()) {
         element.edge = edge;
@@ -55,19 +53,15 @@ void CreatePattern::add(const ir::LogicalOp& op, const RecordSchema& out, const 
             element.variable = number(*edge->variable);
             element.edge_slots = record::variable_layout(out, *edge->variable);
         }
-        if (in != nullptr) {
-            takes_.push_back({element.src, record::variable_layout(*in, edge->src), true});
-            takes_.push_back({element.dst, record::variable_layout(*in, edge->dst), true});
-        }
+        takes_.push_back({element.src, record::variable_layout(in, edge->src), true});
+        takes_.push_back({element.dst, record::variable_layout(in, edge->dst), true});
     } else {
         return;
     }
     elements_.push_back(std::move(element));
 }
 
-// True when a value of the pattern may read relationships (a pattern, EXISTS or a subquery): what it reads
-// must include the relationships made for the records before.
-bool CreatePattern::reads_relationships() const {
+bool CreatePattern::finds_relationship_reads() const {
     const auto reads = [](const ast::Expr& at) {
         return at.kind.is<ast::ExprKind::PatternComprehension>() || at.kind.is<ast::ExprKind::Exists>() ||
                at.kind.is<ast::ExprKind::ExistsSubquery>() || at.kind.is<ast::ExprKind::PatternPredicate>();
@@ -95,9 +89,14 @@ void CreatePattern::collect_end_ids(const WriteLayout& in_layout, const Record& 
 // The slots of `schema` that belong to a variable an element creates (a relationship's, or a node's that the
 // input does not bind): the variable's own and its fields.
 std::vector<SlotId> CreatePattern::created_slots(const RecordSchema& schema) const {
+    // The variables the input binds, found once: a pattern of many elements costs its length, not its square.
+    std::vector<bool> is_input_bound(names_.size(), false);
+    for (const RowTake& take : takes_) {
+        if (take.slots.own) is_input_bound[take.variable] = true;
+    }
     std::vector<SlotId> slots;
     for (const Element& element : elements_) {
-        if (!element.variable || (element.node != nullptr && is_input_bound(*element.variable))) continue;
+        if (!element.variable || (element.node != nullptr && is_input_bound[*element.variable])) continue;
         const std::string& variable = names_[*element.variable];
         if (const std::optional<SlotId> own = schema.find(variable)) slots.push_back(*own);
         const std::vector<SlotId> fields = schema.field_slots(variable);
@@ -120,21 +119,16 @@ Status CreatePattern::take_row_nodes(const WriteLayout& in_layout, const Record&
     return ok_status();
 }
 
-// Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
-// it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
-// With `held`, relationships are held there instead of written, and the ends the input binds are checked
-// against its missing ends.
-Status CreatePattern::run(Connection& conn, const record::RecordView* eval_row, const WriteLayout& out_layout,
-           eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, bool skip_bound,
-           HeldEdges* held) const {
+Status CreatePattern::run(Connection& conn, const WriteLayout& out_layout, eval::EvalContext& ectx, Record& out,
+                          std::vector<BoundNode>& bound, HeldEdges& held) const {
+    const WriteRowView row(out_layout, out);
     for (const Element& element : elements_) {
-        const WriteRowView grown(out_layout, out);
-        const record::RecordView& row = eval_row != nullptr ? *eval_row : grown;
         if (element.node != nullptr) {
-            if (skip_bound && element.variable && bound[*element.variable].is_bound) continue;
+            if (element.variable && bound[*element.variable].is_bound) continue;
             QM_TRY(create_node(conn, element, row, ectx, out, bound));
         } else {
             QM_TRY(create_edge(conn, element, row, ectx, out, bound, held));
+            if (reads_relationships_) QM_TRY(held.write(conn));
         }
     }
     return ok_status();
@@ -149,13 +143,6 @@ std::size_t CreatePattern::number(std::string_view name) {
     return names_.size() - 1;
 }
 
-
-bool CreatePattern::is_input_bound(std::size_t variable) const {
-    for (const RowTake& take : takes_) {
-        if (take.variable == variable && take.slots.own) return true;
-    }
-    return false;
-}
 
 
 Status CreatePattern::create_node(Connection& conn, const Element& element, const record::RecordView& row,
@@ -172,13 +159,13 @@ Status CreatePattern::create_node(Connection& conn, const Element& element, cons
 
 // The node a relationship end names; one the input record handed in is checked against the ends `held` found
 // missing, so a node deleted since it was bound fails with NodeNotFound instead of leaving a relationship to
-// nowhere. Only CREATE after other clauses binds nodes from its input, and it always passes `held`.
+// nowhere.
 Result<types::NodeId> CreatePattern::end_node(std::vector<BoundNode>& bound, std::size_t variable,
-                                              const HeldEdges* held) const {
+                                              const HeldEdges& held) const {
     BoundNode& node = bound[variable];
     if (!node.is_bound || node.is_null) return executor::messages::unbound_variable(names_[variable]);
-    if (!node.is_known_stored && held != nullptr) {
-        const std::vector<std::uint64_t>& missing = held->missing_ends;
+    if (!node.is_known_stored) {
+        const std::vector<std::uint64_t>& missing = held.missing_ends;
         if (std::binary_search(missing.begin(), missing.end(), node.id.value)) {
             return types::GraphError::node_not_found(node.id);
         }
@@ -189,28 +176,18 @@ Result<types::NodeId> CreatePattern::end_node(std::vector<BoundNode>& bound, std
 
 
 Status CreatePattern::create_edge(Connection& conn, const Element& element, const record::RecordView& row,
-                   eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const {
+                   eval::EvalContext& ectx, Record& out, std::vector<BoundNode>& bound, HeldEdges& held) const {
     const ir::CreateEdge& op = *element.edge;
     QM_ASSIGN_OR_RETURN(const types::NodeId src, end_node(bound, element.src, held));
     QM_ASSIGN_OR_RETURN(const types::NodeId dst, end_node(bound, element.dst, held));
     QM_ASSIGN_OR_RETURN(types::PropertyMap properties, eval_new_properties(op.properties, row, ectx));
-    if (held != nullptr) {
-        QM_TRY(storage::edge::validate_new_edge(op.rel_type, properties));
-        QM_ASSIGN_OR_RETURN(const std::uint64_t seq, held->seqs.draw(conn));
-        QM_TRY(held->edges.add(src, dst, op.rel_type, seq, properties));
-        if (element.edge_slots) {
-            fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
-                            static_cast<std::int64_t>(seq), out);
-        }
-        return ok_status();
+    QM_TRY(storage::edge::validate_new_edge(op.rel_type, properties));
+    QM_ASSIGN_OR_RETURN(const std::uint64_t seq, held.seqs.draw(conn));
+    QM_TRY(held.edges.add(src, dst, op.rel_type, seq, properties));
+    if (element.edge_slots) {
+        fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt},
+                        static_cast<std::int64_t>(seq), out);
     }
-    if (!element.edge_slots) {
-        QM_TRY(storage::edge::create_edge(conn, src, dst, op.rel_type, std::move(properties)));
-        return ok_status();
-    }
-    QM_ASSIGN_OR_RETURN(const std::int64_t seq, storage::edge::create_edge(conn, src, dst, op.rel_type, properties));
-    fill_edge_slots(*element.edge_slots, types::Edge{src, dst, op.rel_type, std::move(properties), std::nullopt}, seq,
-                    out);
     return ok_status();
 }
 

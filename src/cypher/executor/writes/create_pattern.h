@@ -1,6 +1,5 @@
 // One CREATE pattern made ready for the records it fills: its variables numbered, each element's output slots
-// found once, so running it for a record costs its storage writes. Shared by CREATE alone and CREATE after other
-// clauses (MatchCreate).
+// found once, so running it for a record costs its storage writes.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +43,7 @@ struct Element {
     std::optional<record::VariableLayout> edge_slots;  // a relationship with a variable: its output slots
 };
 
-// The relationships one CREATE after other clauses makes, held and written together (storage/edge/new_edges.h),
+// The relationships one CREATE makes, held and written together (storage/edge/new_edges.h),
 // and the input's relationship ends that name no stored node, found together before the first record runs.
 struct HeldEdges {
     // What it holds is charged to the budget of the statement `conn` runs.
@@ -67,20 +66,21 @@ struct RowTake {
     bool is_end;
 };
 
-// One CREATE pattern made ready for a schema of output records (and, after other clauses, of input records).
+// One CREATE pattern made ready for a schema of output records and one of input records.
 class CreatePattern {
   public:
     // `ops` holds pointers to the pattern's entries (CreateNode and CreateEdge), in pattern order.
     template <class Ops>
-    CreatePattern(const Ops& ops, const record::RecordSchema& out, const record::RecordSchema* in) {
+    CreatePattern(const Ops& ops, const record::RecordSchema& out, const record::RecordSchema& in) {
         for (const auto& op : ops) add(*op, out, in);
+        reads_relationships_ = finds_relationship_reads();
     }
 
     std::size_t variable_count() const { return names_.size(); }
 
     // True when a value of the pattern may read relationships (a pattern, EXISTS or a subquery): what it reads
-    // must include the relationships made for the records before.
-    bool reads_relationships() const;
+    // must include the relationships made before it, for the records before and by the elements before.
+    bool reads_relationships() const { return reads_relationships_; }
 
     // Appends the ids of the nodes `in` binds as relationship ends (a value take_row_nodes refuses is passed
     // over: that record fails when it runs).
@@ -94,35 +94,37 @@ class CreatePattern {
     // written: any other value fails with its TypeError, a relationship end held as null with create_null_end.
     Status take_row_nodes(const WriteLayout& in_layout, const record::Record& in, std::vector<BoundNode>& bound) const;
 
-    // Runs the elements in order, filling `out`. Values are evaluated on `eval_row`, or, when null, on `out` as
-    // it grows (seen through `out_layout`). With `skip_bound`, a node whose variable is bound is passed over.
-    // With `held`, relationships are held there instead of written, and the ends the input binds are checked
-    // against its missing ends.
-    Status run(storage::sqlite::Connection& conn, const record::RecordView* eval_row, const WriteLayout& out_layout,
-               eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound, bool skip_bound,
-               HeldEdges* held) const;
+    // Runs the elements in order, filling `out`, the input record grown to the output schema. Values are
+    // evaluated on `out` as it grows (seen through `out_layout`), so an element reads the input's columns and what
+    // the elements before it made. A node whose variable is bound is passed over. Relationships are held in `held`
+    // instead of written (where a value reads relationships, each is written once made), and the ends the input
+    // binds are checked against its missing ends.
+    Status run(storage::sqlite::Connection& conn, const WriteLayout& out_layout, eval::EvalContext& ectx,
+               record::Record& out, std::vector<BoundNode>& bound, HeldEdges& held) const;
 
   private:
-    void add(const ir::LogicalOp& op, const record::RecordSchema& out, const record::RecordSchema* in);
+    void add(const ir::LogicalOp& op, const record::RecordSchema& out, const record::RecordSchema& in);
 
     std::size_t number(std::string_view name);
 
-    bool is_input_bound(std::size_t variable) const;
+    bool finds_relationship_reads() const;
 
     static Status create_node(storage::sqlite::Connection& conn, const Element& element, const record::RecordView& row,
                               eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound);
 
     // The node a relationship end names; one the input record handed in is checked against the ends `held` found
     // missing, so a node deleted since it was bound fails with NodeNotFound instead of leaving a relationship to
-    // nowhere. Only CREATE after other clauses binds nodes from its input, and it always passes `held`.
-    Result<types::NodeId> end_node(std::vector<BoundNode>& bound, std::size_t variable, const HeldEdges* held) const;
+    // nowhere.
+    Result<types::NodeId> end_node(std::vector<BoundNode>& bound, std::size_t variable, const HeldEdges& held) const;
 
     Status create_edge(storage::sqlite::Connection& conn, const Element& element, const record::RecordView& row,
-                       eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound, HeldEdges* held) const;
+                       eval::EvalContext& ectx, record::Record& out, std::vector<BoundNode>& bound,
+                       HeldEdges& held) const;
 
     std::vector<std::string> names_;  // by variable number
     std::vector<Element> elements_;
-    std::vector<RowTake> takes_;  // in the order the pattern names them; empty without input
+    std::vector<RowTake> takes_;  // in the order the pattern names them
+    bool reads_relationships_ = false;
 };
 
 }  // namespace quillmere::cypher::executor::writes

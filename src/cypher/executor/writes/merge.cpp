@@ -136,15 +136,9 @@ std::uint64_t merge_searches_built() { return searches_built.load(std::memory_or
 Result<OperatorPtr> build_merge(storage::sqlite::Connection& conn, const physical::Op& op, OperatorPtr input,
                                 const executor::ExecContext& ctx, executor::QueryState& state) {
     const ir::LogicalOp& logical = *op.logical;
-    Merge::Spec spec{};
-    if (const auto* merge = logical.get_if<ir::MatchMerge>()) {
-        spec = {&merge->pattern, merge->on_create, merge->on_match, false, merge->rows_dropped,
-                planner::input_reads(*merge->input), nullptr, nullptr};
-    } else {
-        const auto& standalone = *logical.get_if<ir::Merge>();
-        spec = {&standalone.pattern, standalone.on_create, standalone.on_match, true, standalone.rows_dropped,
-                planner::InputReads::Nothing, nullptr, nullptr};
-    }
+    const auto& merge = *logical.get_if<ir::Merge>();
+    Merge::Spec spec{&merge.pattern, merge.on_create,   merge.on_match, merge.merges_first_match, merge.rows_dropped,
+                     planner::input_reads(*merge.input), nullptr,      nullptr};
     for (const physical::SubplanPlan& planned : op.subplans) {
         if (planned.logical->form == ir::Subplan::Form::Match) spec.match = &planned;
         if (planned.logical->form == ir::Subplan::Form::WideMatch) spec.wide_match = &planned;
@@ -257,7 +251,7 @@ Status Merge::settle_shape() {
     if (elements.size() == 1) {
         first_ = elements.front().get_if<ast::NodePattern>();
         if (first_ == nullptr) {
-            if (spec_.is_standalone) unreachable_shape();
+            if (spec_.merges_first_match) unreachable_shape();
             return executor::messages::merge_expected_node_pattern();
         }
         bind_properties(first_->properties, properties_[0]);
@@ -275,13 +269,13 @@ Status Merge::settle_shape() {
         return ok_status();
     }
     if (elements.size() != 3) {
-        if (spec_.is_standalone) unreachable_shape();
+        if (spec_.merges_first_match) unreachable_shape();
         return executor::messages::merge_pattern_shape();
     }
     first_ = elements[0].get_if<ast::NodePattern>();
     rel_ = elements[1].get_if<ast::RelPattern>();
     last_ = elements[2].get_if<ast::NodePattern>();
-    if (spec_.is_standalone) {
+    if (spec_.merges_first_match) {
         if (first_ == nullptr || rel_ == nullptr || last_ == nullptr) unreachable_shape();
         if (rel_->rel_types.size() != 1 || rel_->var_length) unreachable_shape();
     } else {
@@ -494,9 +488,9 @@ Result<std::vector<PatternMatch>> Merge::find_relationships(
         }
         matches.push_back(std::move(match));
     }
-    // One order whichever node the search starts from, which the standalone form's choice and the records follow:
-    // by the ends in written order, then a relationship leaving the first end before one reaching it, then as
-    // stored.
+    // One order whichever node the search starts from, which a first clause's choice of its first match and the
+    // records follow: by the ends in written order, then a relationship leaving the first end before one reaching
+    // it, then as stored.
     std::sort(matches.begin(), matches.end(), [](const PatternMatch& a, const PatternMatch& b) {
         return std::tuple(a.first, a.last, a.edge.src != a.first, a.edge.seq) <
                std::tuple(b.first, b.last, b.edge.src != b.first, b.edge.seq);
@@ -556,7 +550,7 @@ Status Merge::merge_node(const Record& in) {
     if (was_created) {
         QM_ASSIGN_OR_RETURN(types::Node created, create_node(std::move(properties)));
         matches.push_back(std::move(created));
-    } else if (spec_.is_standalone) {
+    } else if (spec_.merges_first_match) {
         matches.resize(1);  // the lowest id
     }
     const std::string_view variable =
@@ -583,7 +577,7 @@ Status Merge::merge_node(const Record& in) {
 Status Merge::merge_relationship(const Record& in) {
     std::optional<types::NodeId> first_bound;
     std::optional<types::NodeId> last_bound;
-    if (!spec_.is_standalone) {
+    if (!spec_.merges_first_match) {
         // Each end the record binds is a node, or null, which leaves the record out (OPTIONAL MATCH bound nothing)
         // and writes nothing for it; an end it does not bind is searched for or created; any other value fails.
         QM_ASSIGN_OR_RETURN(const RowNode first_end, resolve_pattern_node(input_layout_, first_in_, in));
@@ -614,7 +608,7 @@ Status Merge::merge_relationship(const Record& in) {
                             create_relationship_pattern(conn_, *first_, *rel_, *last_, first_bound, last_bound,
                                                         std::move(properties)));
         merged.matches.push_back(std::move(created));
-    } else if (spec_.is_standalone) {
+    } else if (spec_.merges_first_match) {
         merged.matches.resize(1);  // of several matches the first is the one merged
     }
     MergeItems& items = merged.was_created ? on_create_ : on_match_;

@@ -1,6 +1,6 @@
 // MERGE as an operator of the slot engine: per input record the pattern is found or created, then its ON MATCH
-// or ON CREATE items run, and the record goes on with the merged entities bound. The standalone form reads one
-// empty record and yields exactly one; the form after other clauses yields a record per match of each input
+// or ON CREATE items run, and the record goes on with the merged entities bound. As a statement's first clause it
+// reads one empty record and yields exactly one; after other clauses it yields a record per match of each input
 // record. Each record's search sees what the records before it created, while what MERGE creates never feeds its
 // own input: at the root of a plan, an input that reads nothing MERGE may write (planner/input_reads.h: nothing of the
 // store, or nodes alone where MERGE changes relationships only) has its records merged as they come; any other
@@ -42,9 +42,9 @@
 
 namespace quillmere::cypher::executor::writes {
 
-// The MERGE operator of `op` (a Merge or MatchMerge, with its searches planned: physical::SubplanPlan of the
-// ir::Subplan::Form::Match and WideMatch subplans) over `input` (the standalone form: one empty record). `op`,
-// `ctx` and `state` are borrowed and must outlive the iterator.
+// The MERGE operator of `op` (a Merge, with its searches planned: physical::SubplanPlan of the
+// ir::Subplan::Form::Match and WideMatch subplans) over its built `input`. `op`, `ctx` and `state` are borrowed and
+// must outlive the iterator.
 [[nodiscard]] Result<OperatorPtr> build_merge(storage::sqlite::Connection& conn, const physical::Op& op,
                                               OperatorPtr input, const executor::ExecContext& ctx,
                                               executor::QueryState& state);
@@ -57,13 +57,13 @@ std::uint64_t merge_searches_built();
 
 class Merge final : public Operator {
   public:
-    // What one MERGE operator runs: its pattern and items, and whether it is the standalone form (which merges
-    // the first match only and refuses shapes the planner never builds as an internal fault).
+    // What one MERGE operator runs: its pattern and items, and whether it is its statement's first clause (which
+    // merges the first match only and refuses shapes the planner never builds as an internal fault).
     struct Spec {
         const ast::Pattern* pattern;
         std::span<const ast::SetItem> on_create;
         std::span<const ast::SetItem> on_match;
-        bool is_standalone;
+        bool merges_first_match;
         // Whether the operator is the root of a writing plan, whose records nothing reads.
         bool is_drained_root;
         // What the input reads of the store.

@@ -77,13 +77,14 @@ class CreateTest : public quillmere::testing::GraphTest {
     // MATCH ... CREATE as its planner builds it: `input`, then the elements CREATE `patterns` plans.
     ir::OpPtr match_create(ir::OpPtr input, const std::string& patterns) {
         ir::OpPtr created = take(plan("CREATE " + patterns));
-        std::vector<ir::OpPtr> ops;
-        if (auto* sequence = created->get_if<ir::CreateSequence>()) {
-            ops = std::move(sequence->ops);
-        } else {
-            ops.push_back(std::move(created));
-        }
-        return made(ir::LogicalOp::make(ir::MatchCreate{std::move(input), std::move(ops)}));
+        return create_over(std::move(input), std::move(created->get_if<ir::Create>()->ops));
+    }
+    static ir::OpPtr create_over(ir::OpPtr input, std::vector<ir::OpPtr> ops) {
+        return made(ir::LogicalOp::make(ir::Create{std::move(input), std::move(ops)}));
+    }
+    // A statement's first CREATE of `ops`: over the single row.
+    static ir::OpPtr create_alone(std::vector<ir::OpPtr> ops) {
+        return create_over(made(ir::LogicalOp::make(ir::SingleRow{})), std::move(ops));
     }
     static ir::OpPtr scan(std::string label, std::string variable) {
         return made(ir::LogicalOp::make(ir::Scan{std::move(label), std::move(variable)}));
@@ -150,7 +151,9 @@ TEST_F(CreateTest, NodeRowsFollowTheMatchedForm) {
 }
 
 TEST_F(CreateTest, NodeWithoutVariableGivesOneEmptyRow) {
-    const ir::OpPtr op = create_node({"Solo"}, std::nullopt);
+    std::vector<ir::OpPtr> ops;
+    ops.push_back(create_node({"Solo"}, std::nullopt));
+    const ir::OpPtr op = create_alone(std::move(ops));
     Result<Rows> rows = run(*op);
     ASSERT_TRUE(rows.ok()) << rows.error().message();
     ASSERT_EQ(rows.value().size(), 1u);
@@ -159,21 +162,36 @@ TEST_F(CreateTest, NodeWithoutVariableGivesOneEmptyRow) {
     EXPECT_EQ(all_nodes().front().labels, std::vector<std::string>{"Solo"});
 }
 
-TEST_F(CreateTest, LaterElementsSeeEarlierOnesOnlyWithoutInput) {
-    // CREATE alone evaluates each element against the row built so far; after MATCH, against the input row,
-    // where the created `a` is not bound, so b gets no y.
-    Result<Rows> alone = run("CREATE (a {x: 1}), (b {y: a.x})");
-    ASSERT_TRUE(alone.ok()) << alone.error().message();
-    const types::Node b = take(storage::node::get_node(conn(), node_at(alone.value().front(), "b")));
-    EXPECT_EQ(b.properties, (types::PropertyMap{{"y", Value(1)}}));
-
+TEST_F(CreateTest, LaterElementsSeeEarlierOnesWithOrWithoutInput) {
+    // Each element is evaluated against the row built so far, the input's columns beside what the elements before
+    // made: alone and after other clauses alike, so b.y and r.w read a.x, and e.n counts the one relationship a
+    // has (not every relationship of the graph), either way.
     add_node({"C"});
-    const ir::OpPtr op = match_create(scan("C", "c"), "(a {x: 1}), (b {y: a.x})");
-    Result<Rows> after_match = run(*op);
-    ASSERT_TRUE(after_match.ok()) << after_match.error().message();
-    ASSERT_EQ(after_match.value().size(), 1u);
-    const types::Node b2 = take(storage::node::get_node(conn(), node_at(after_match.value().front(), "b")));
-    EXPECT_TRUE(b2.properties.empty());
+    ASSERT_TRUE(run("CREATE (:D)-[:S]->(:D)").ok());
+    struct Case {
+        std::string name;
+        ir::OpPtr input;  // null: the statement's first clause
+    };
+    Case cases[2];
+    cases[0].name = "alone";
+    cases[1] = {"after a match", scan("C", "c")};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* kPatterns = "(a {x: 1})-[r:R {w: a.x + 1}]->(b {y: a.x}), (e {n: size([(a)-->() | 1])})";
+        const ir::OpPtr op = c.input ? match_create(std::move(c.input), kPatterns)
+                                     : take(plan(std::string("CREATE ") + kPatterns));
+        Result<Rows> rows = run(*op);
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        ASSERT_EQ(rows.value().size(), 1u);
+        const quillmere::testing::Row& row = rows.value().front();
+        const types::Node b = take(storage::node::get_node(conn(), node_at(row, "b")));
+        EXPECT_EQ(b.properties, (types::PropertyMap{{"y", Value(1)}}));
+        const auto stored = edges(node_at(row, "a"), node_at(row, "b"), "R");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front().second, (types::PropertyMap{{"w", Value(2)}}));
+        const types::Node e = take(storage::node::get_node(conn(), node_at(row, "e")));
+        EXPECT_EQ(e.properties, (types::PropertyMap{{"n", Value(1)}}));
+    }
 }
 
 TEST_F(CreateTest, RelationshipPropertyCannotDisplaceItsEnds) {
@@ -205,7 +223,7 @@ TEST_F(CreateTest, UnboundEndIsRefusedSourceFirst) {
         std::vector<ir::OpPtr> ops;
         for (const std::string& node : c.nodes) ops.push_back(create_node({}, node));
         ops.push_back(create_edge("a", "b", "R", "r"));
-        const ir::OpPtr op = made(ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+        const ir::OpPtr op = create_alone(std::move(ops));
         expect_error(run(*op), types::ErrorKind::Query,
                      "SemanticError(Other) at semantic analysis: unbound variable: " + c.missing);
     }
@@ -233,13 +251,15 @@ TEST_F(CreateTest, StorageRefusalsPassThrough) {
         if (!c.query.empty()) {
             op = take(plan(c.query));
         } else if (c.rel_type.empty()) {
-            op = create_node({c.label}, "n");
+            std::vector<ir::OpPtr> ops;
+            ops.push_back(create_node({c.label}, "n"));
+            op = create_alone(std::move(ops));
         } else {
             std::vector<ir::OpPtr> ops;
             ops.push_back(create_node({"Ok"}, "a"));
             ops.push_back(create_node({"Ok"}, "b"));
             ops.push_back(create_edge("a", "b", c.rel_type, "r"));
-            op = made(ir::LogicalOp::make(ir::CreateSequence{std::move(ops)}));
+            op = create_alone(std::move(ops));
         }
         expect_error(run(*op), types::ErrorKind::InvalidName,
                      "invalid name '" + c.bad_name + "': must contain only ASCII letters, digits, or underscores");
@@ -405,7 +425,7 @@ TEST_F(CreateTest, MatchCreateEndsMustBeNodes) {
         ops.push_back(create_edge("fresh", "x", "R", "r"));
         Result<ir::OpPtr> input = plan(c.input);
         ASSERT_TRUE(input.ok()) << input.error().message();
-        const ir::OpPtr op = made(ir::LogicalOp::make(ir::MatchCreate{std::move(input).value(), std::move(ops)}));
+        const ir::OpPtr op = create_over(std::move(input).value(), std::move(ops));
         const std::size_t nodes_before = all_nodes().size();
         const std::int64_t edge_rows_before = this->rows("edge_props");
         Result<Rows> rows = run(*op);

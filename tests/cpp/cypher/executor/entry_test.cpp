@@ -256,7 +256,7 @@ TEST(IsReadOnly, FindsAWriteAnywhereInThePlan) {
     {
         std::vector<ir::OpPtr> ops;
         ops.push_back(create_node());
-        cases.push_back({"match-create", make(ir::MatchCreate{scan(), std::move(ops)}), false});
+        cases.push_back({"create", make(ir::Create{scan(), std::move(ops)}), false});
     }
     cases.push_back({"create index", make(ir::CreateIndex{"Person", {"age"}}), false});
     for (const Case& c : cases) {

@@ -102,7 +102,7 @@ class Expansion : public quillmere::testing::GraphTest {
             for (auto at = inputs.rbegin(); at != inputs.rend(); ++at) pending.push_back(*at);
         }
         ADD_FAILURE() << "no " << ir::op_name(kind) << " in the plan of " << query;
-        return take(ir::LogicalOp::make(ir::EmptyRow{}));
+        return take(ir::LogicalOp::make(ir::SingleRow{}));
     }
 
     // The rows of the first Expand of the plan of `query`, run on its own after `adjust` changed it.

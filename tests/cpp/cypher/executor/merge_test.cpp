@@ -397,7 +397,7 @@ TEST_F(MergeTest, ItemNamingNothingTheRowBindsIsAnUnboundVariable) {
     EXPECT_FALSE(planner::plan_with_procedures(conn(), statement, ctx_.procedures, nullptr).ok());
     const auto* merge = statement.get_if<ast::MergeStatement>();
     ASSERT_NE(merge, nullptr);
-    ir::Merge op{merge->pattern.clone(), {}, {}};
+    ir::Merge op{take(ir::LogicalOp::make(ir::SingleRow{})), merge->pattern.clone(), {}, {}, false, true};
     op.on_create.push_back(merge->on_create[0].clone());
     const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
     plan->subplans() = planner::subplans::plan_merge_searches(conn(), merge->pattern, {});
@@ -499,7 +499,7 @@ TEST_F(MergeTest, LabelBreakingTheNameRuleIsRefusedBeforeItIsStored) {
     const NodeId n = node({"N"});
     ast::Statement statement = take(parser::parse("MERGE (n:N)"));
     const ast::Pattern& pattern = statement.get_if<ast::MergeStatement>()->pattern;
-    ir::Merge op{pattern.clone(), {}, {}};
+    ir::Merge op{take(ir::LogicalOp::make(ir::SingleRow{})), pattern.clone(), {}, {}, false, true};
     op.on_match.emplace_back(ast::SetItem::Label{"n", {"x:y"}});
     const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
     plan->subplans() = planner::subplans::plan_merge_searches(conn(), pattern, {});
@@ -620,7 +620,7 @@ TEST_F(MergeTest, StandaloneShapesThePlannerNeverBuildsAreAnInternalFault) {
     }
     for (ast::Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.elements.size());
-        ir::Merge op{std::move(pattern), {}, {}};
+        ir::Merge op{take(ir::LogicalOp::make(ir::SingleRow{})), std::move(pattern), {}, {}, false, true};
         const ir::OpPtr plan = take(ir::LogicalOp::make(std::move(op)));
         plan->subplans() = planner::subplans::plan_merge_searches(conn(), plan->get_if<ir::Merge>()->pattern, {});
         EXPECT_THROW((void)testing::run_operator(conn(), *plan, ctx_), InternalError);
@@ -696,34 +696,34 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
     const Case kCases[] = {
         {"UNWIND [1, 2] AS i MERGE (a:P {id: i}) RETURN a",
          "Project (est. 1 rows)\n"
-         "  MatchMerge (est. 1 rows)\n"
+         "  Merge (est. 1 rows)\n"
          "    Apply (arguments: i)\n"
          "      Filter (est. 300 rows)\n"
          "        Scan :P AS a (est. 1000 rows)\n"
          "    Apply without property maps (arguments: )\n"
          "      Scan :P AS a (est. 1000 rows)\n"
          "    Unwind AS i (est. 3 rows)\n"
-         "      EmptyRow (est. 1 rows)"},
+         "      SingleRow (est. 1 rows)"},
         {"WITH 1 AS i MERGE (a:Q {id: i}) RETURN a",
          "Project (est. 1 rows)\n"
-         "  MatchMerge (est. 1 rows)\n"
+         "  Merge (est. 1 rows)\n"
          "    Apply (arguments: i)\n"
          "      IndexLookup :Q.(id = i) AS a (exact values) (est. 1 rows)\n"
          "    Apply without property maps (arguments: )\n"
          "      Scan :Q AS a (est. 1000 rows)\n"
          "    Project (est. 1 rows)\n"
-         "      EmptyRow (est. 1 rows)"},
+         "      SingleRow (est. 1 rows)"},
         {"UNWIND [1, 2] AS i MERGE (a:Q {id: i * 2, name: 'x'})",
-         "MatchMerge (est. 1 rows)\n"
+         "Merge (est. 1 rows)\n"
          "  Apply (arguments: _merge_key0_0)\n"
          "    IndexLookup :Q.(id = _merge_key0_0) AS a (exact values) (est. 1 rows)\n"
          "  Apply without property maps (arguments: )\n"
          "    Scan :Q AS a (est. 1000 rows)\n"
          "  Unwind AS i (est. 3 rows)\n"
-         "    EmptyRow (est. 1 rows)"},
+         "    SingleRow (est. 1 rows)"},
         {"MATCH (a:P) MERGE (a)-[r:R]->(b:P {id: a.id + 1}) RETURN r",
          "Project (est. 1 rows)\n"
-         "  MatchMerge (est. 1 rows)\n"
+         "  Merge (est. 1 rows)\n"
          "    Apply (arguments: _merge_key2_0, a)\n"
          "      Filter (est. 450 rows)\n"
          "        Filter (est. 1500 rows)\n"
@@ -736,7 +736,7 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
          "    Scan :P AS a (est. 1000 rows)"},
         {"UNWIND [1, 2] AS i MERGE p = (:P {id: i})-[:R]->(:Q {id: i}) RETURN p",
          "Project (est. 1 rows)\n"
-         "  MatchMerge (est. 1 rows)\n"
+         "  Merge (est. 1 rows)\n"
          "    Apply (arguments: i)\n"
          "      Filter (est. 135 rows)\n"
          "        Filter (est. 450 rows)\n"
@@ -748,7 +748,7 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
          "        Expand (_merge0)-[:R*1..1]->(_merge2) (key-range read) (est. 5000 rows)\n"
          "          Scan :P AS _merge0 (est. 1000 rows)\n"
          "    Unwind AS i (est. 3 rows)\n"
-         "      EmptyRow (est. 1 rows)"},
+         "      SingleRow (est. 1 rows)"},
     };
     ok("CREATE INDEX ON :Q(id)");
     for (const Case& c : kCases) {
@@ -765,13 +765,15 @@ TEST_F(MergeTest, ExplainShowsTheSearchUnderTheMerge) {
         {"MERGE (a:Q {id: 1})",
          "Merge (est. 1 rows)\n"
          "  Apply (arguments: )\n"
-         "    IndexLookup :Q.(id = I64(1)) AS a (exact values) (est. 1 rows)"},
+         "    IndexLookup :Q.(id = I64(1)) AS a (exact values) (est. 1 rows)\n"
+         "  SingleRow (est. 1 rows)"},
         {"MERGE (a:Q {id: 1.5})",
          "Merge (est. 1 rows)\n"
          "  Apply (arguments: )\n"
          "    IndexLookup :Q.(id = F64(1.5)) AS a (exact values) (est. 1 rows)\n"
          "  Apply without property maps (arguments: )\n"
-         "    Scan :Q AS a (est. 1000 rows)"},
+         "    Scan :Q AS a (est. 1000 rows)\n"
+         "  SingleRow (est. 1 rows)"},
     };
     for (const Case& c : kAlone) {
         SCOPED_TRACE(c.query);

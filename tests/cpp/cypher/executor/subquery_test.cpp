@@ -331,7 +331,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) CREATE (c:C {k: EXISTS { (p)-[:KNOWS]->(f) }}) RETURN c.k AS k",
          "Project (est. 1 rows)\n"
-         "  MatchCreate (est. 1 rows)\n"
+         "  Create (est. 1 rows)\n"
          "    SemiApply (arguments: p)\n"
          "      Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
          "        SeededScan : AS p (est. 2 rows)\n"
@@ -344,7 +344,7 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "functions are not allowed in WHERE\n"
          "    CorrelatedJoin (est. 6 rows)\n"
          "      Unwind AS k (est. 3 rows)\n"
-         "        EmptyRow (est. 1 rows)\n"
+         "        SingleRow (est. 1 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
     };
     for (const Case& c : cases) {

@@ -48,23 +48,23 @@ TEST_F(CreatePlanning, Shapes) {
         std::string want;
     };
     const Case kCases[] = {
-        {"CREATE (n:P {name: $name})", "CreateNode n :P {name: $name}"},
-        {"CREATE ()", "CreateNode __anon_1"},
-        {"CREATE (), ()", "CreateSequence\n  CreateNode __anon_1\n  CreateNode __anon_2"},
-        {"CREATE (a)-[:R]->(b)", "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)"},
-        {"CREATE (a)<-[:R]-(b)", "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (b)-[:R]->(a)"},
+        {"CREATE (n:P {name: $name})", "Create\n  ops:\n    CreateNode n :P {name: $name}\n  SingleRow"},
+        {"CREATE ()", "Create\n  ops:\n    CreateNode __anon_1\n  SingleRow"},
+        {"CREATE (), ()", "Create\n  ops:\n    CreateNode __anon_1\n    CreateNode __anon_2\n  SingleRow"},
+        {"CREATE (a)-[:R]->(b)", "Create\n  ops:\n    CreateNode a\n    CreateNode b\n    CreateEdge (a)-[:R]->(b)\n  SingleRow"},
+        {"CREATE (a)<-[:R]-(b)", "Create\n  ops:\n    CreateNode a\n    CreateNode b\n    CreateEdge (b)-[:R]->(a)\n  SingleRow"},
         {"CREATE (a:P)-[:KNOWS {since: 1}]->(:P)",
-         "CreateSequence\n  CreateNode a :P\n  CreateNode __anon_1 :P\n  CreateEdge (a)-[:KNOWS {since: 1}]->(__anon_1)"},
+         "Create\n  ops:\n    CreateNode a :P\n    CreateNode __anon_1 :P\n    CreateEdge (a)-[:KNOWS {since: 1}]->(__anon_1)\n  SingleRow"},
         // A reused node, written bare, builds nothing more; its CreateEdge names the node created before.
-        {"CREATE (a {x: 1})-[:R]->(a)", "CreateSequence\n  CreateNode a {x: 1}\n  CreateEdge (a)-[:R]->(a)"},
-        {"CREATE (a), (a)", "CreateNode a"},
+        {"CREATE (a {x: 1})-[:R]->(a)", "Create\n  ops:\n    CreateNode a {x: 1}\n    CreateEdge (a)-[:R]->(a)\n  SingleRow"},
+        {"CREATE (a), (a)", "Create\n  ops:\n    CreateNode a\n  SingleRow"},
         {"CREATE (a)-[r:R]->(b), (c)-[r:R]->(d)",
-         "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[r:R]->(b)\n  CreateNode c\n  CreateNode d\n"
-         "  CreateEdge (c)-[r:R]->(d)"},
+         "Create\n  ops:\n    CreateNode a\n    CreateNode b\n    CreateEdge (a)-[r:R]->(b)\n    CreateNode c\n"
+         "    CreateNode d\n    CreateEdge (c)-[r:R]->(d)\n  SingleRow"},
         // One anonymous counter for the whole statement.
-        {"CREATE ()-[:R]->(), ()", "CreateSequence\n  CreateNode __anon_1\n  CreateNode __anon_2\n"
-                                   "  CreateEdge (__anon_1)-[:R]->(__anon_2)\n  CreateNode __anon_3"},
-        {"CREATE (a:P {k: 1}) RETURN a", "Project return a\n  CreateNode a :P {k: 1}"},
+        {"CREATE ()-[:R]->(), ()", "Create\n  ops:\n    CreateNode __anon_1\n    CreateNode __anon_2\n"
+                                   "    CreateEdge (__anon_1)-[:R]->(__anon_2)\n    CreateNode __anon_3\n  SingleRow"},
+        {"CREATE (a:P {k: 1}) RETURN a", "Project return a\n  Create\n    ops:\n      CreateNode a :P {k: 1}\n    SingleRow"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -85,12 +85,12 @@ TEST_F(CreatePlanning, MatchCreateShapes) {
     };
     const Case kCases[] = {
         {"(a), (b) WHERE a.id = 1 AND b.id = 2", "(a)-[:R]->(b)", " RETURN a",
-         "Project return a\n  MatchCreate\n    ops:\n      CreateNode a\n      CreateNode b\n"
+         "Project return a\n  Create\n    ops:\n      CreateNode a\n      CreateNode b\n"
          "      CreateEdge (a)-[:R]->(b)\n    CrossProduct unique\n      Filter (a.id = 1)\n        Scan : AS a\n"
          "      Filter (b.id = 2)\n"
          "        Scan : AS b"},
         {"(a)", "(a)-[:R]->(), (a)-[:S]->()", "",
-         "MatchCreate\n"
+         "Create\n"
          "  ops:\n"
          "    CreateNode a\n"
          "    CreateNode __anon_1\n"

@@ -64,15 +64,15 @@ TEST_F(Dispatch, Shapes) {
         {"RETURN DISTINCT 1 AS x LIMIT 1 + 1", "Limit 2\n  Distinct\n    Project return 1 AS x\n      SingleRow"},
         // UNWIND ... RETURN sorts the rows the items are computed from, so a key the projection drops still orders.
         {"UNWIND [3, 1, 2] AS x RETURN x * 2 AS y ORDER BY x",
-         "Project return (x * 2) AS y\n  Sort x\n    Unwind [3, 1, 2] AS x\n      EmptyRow"},
+         "Project return (x * 2) AS y\n  Sort x\n    Unwind [3, 1, 2] AS x\n      SingleRow"},
         {"UNWIND [3, 1, 2] AS x RETURN x ORDER BY x DESC LIMIT 2",
-         "Limit 2\n  Project return x\n    Sort x DESC\n      Unwind [3, 1, 2] AS x\n        EmptyRow"},
+         "Limit 2\n  Project return x\n    Sort x DESC\n      Unwind [3, 1, 2] AS x\n        SingleRow"},
         {"UNWIND [1, 2] AS x WHERE x > 1 RETURN DISTINCT x SKIP 1",
-         "Skip 1\n  Distinct\n    Project return x\n      Filter (x > 1)\n        Unwind [1, 2] AS x\n          EmptyRow"},
+         "Skip 1\n  Distinct\n    Project return x\n      Filter (x > 1)\n        Unwind [1, 2] AS x\n          SingleRow"},
         {"UNWIND [1, 2] AS x WITH x AS y WHERE y > 1 RETURN y",
-         "Project return y\n  Project x AS y\n    Filter (x > 1)\n      Unwind [1, 2] AS x\n        EmptyRow"},
+         "Project return y\n  Project x AS y\n    Filter (x > 1)\n      Unwind [1, 2] AS x\n        SingleRow"},
         {"UNWIND [1, 2] AS x UNWIND [3] AS y RETURN x, y",
-         "Project return x, y\n  Unwind [3] AS y\n    Unwind [1, 2] AS x\n      EmptyRow"},
+         "Project return x, y\n  Unwind [3] AS y\n    Unwind [1, 2] AS x\n      SingleRow"},
         {"CREATE INDEX ON :Person(name)", "CreateIndex :Person(name)"},
         {"DROP INDEX ON :Person(name, age)", "DropIndex :Person(name,age)"},
         {"MATCH (a) RETURN a.x AS v UNION MATCH (b) RETURN b.y AS v",
@@ -80,8 +80,8 @@ TEST_F(Dispatch, Shapes) {
         {"RETURN 1 AS v UNION ALL RETURN 2 AS v",
          "Union all\n  Project return 1 AS v\n    SingleRow\n  Project return 2 AS v\n    SingleRow"},
         // Write statements without RETURN have no columns, so they agree.
-        {"CREATE (a) UNION CREATE (b)", "Union\n  CreateNode a\n  CreateNode b"},
-        {"EXPLAIN UNWIND [1] AS x RETURN x", "Project return x\n  Unwind [1] AS x\n    EmptyRow"},
+        {"CREATE (a) UNION CREATE (b)", "Union\n  Create\n    ops:\n      CreateNode a\n    SingleRow\n  Create\n    ops:\n      CreateNode b\n    SingleRow"},
+        {"EXPLAIN UNWIND [1] AS x RETURN x", "Project return x\n  Unwind [1] AS x\n    SingleRow"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -121,7 +121,7 @@ TEST_F(Dispatch, Errors) {
     }
 }
 
-// UNWIND ... CREATE: MatchCreate over the Unwind, the RETURN tail on top. A lone CREATE node named like the UNWIND
+// UNWIND ... CREATE: Create over the Unwind, the RETURN tail on top. A lone CREATE node named like the UNWIND
 // variable is refused, as it is in the clause sequence the grammar reads the same text as.
 TEST_F(Dispatch, UnwindCreate) {
     struct Case {
@@ -131,11 +131,11 @@ TEST_F(Dispatch, UnwindCreate) {
         std::string error;  // the display text, when it fails
     };
     const Case kCases[] = {
-        {"(n:L)", "", "MatchCreate\n  ops:\n    CreateNode n :L\n  Unwind $rows AS r\n    EmptyRow", ""},
+        {"(n:L)", "", "Create\n  ops:\n    CreateNode n :L\n  Unwind $rows AS r\n    SingleRow", ""},
         {"(r)", " RETURN r", "", "SyntaxError(VariableAlreadyBound) at parse: variable `r` already bound"},
         {"(), ()-[:T]->()", "",
-         "MatchCreate\n  ops:\n    CreateNode __anon_1\n    CreateNode __anon_2\n    CreateNode __anon_3\n"
-         "    CreateEdge (__anon_2)-[:T]->(__anon_3)\n  Unwind $rows AS r\n    EmptyRow",
+         "Create\n  ops:\n    CreateNode __anon_1\n    CreateNode __anon_2\n    CreateNode __anon_3\n"
+         "    CreateEdge (__anon_2)-[:T]->(__anon_3)\n  Unwind $rows AS r\n    SingleRow",
          ""},
     };
     for (const Case& c : kCases) {
@@ -163,7 +163,7 @@ TEST_F(Dispatch, ExplainIsLookedThrough) {
 
     Result<ir::OpPtr> write = plan(explain(parse_statement("CREATE (a), (b)")));
     ASSERT_TRUE(write.ok());
-    EXPECT_EQ(statement_plan_text(*write.value()), "CreateSequence\n  CreateNode a\n  CreateNode b");
+    EXPECT_EQ(statement_plan_text(*write.value()), "Create\n  ops:\n    CreateNode a\n    CreateNode b\n  SingleRow");
 
     Result<ir::OpPtr> refused = plan(explain(parse_statement("CREATE (a:L), (a:M)")));
     ASSERT_FALSE(refused.ok());
@@ -217,7 +217,7 @@ TEST_F(Dispatch, SubqueryStatements) {
     Result<ir::OpPtr> planned = plan_subquery(conn(), create);
     ASSERT_TRUE(planned.ok());
     EXPECT_EQ(statement_plan_text(*planned.value()),
-              "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)");
+              "Create\n  ops:\n    CreateNode a\n    CreateNode b\n    CreateEdge (a)-[:R]->(b)\n  SingleRow");
 }
 
 // Both doors run the rewrites over what the dispatch builds: an id filter becomes an IdLookup there, not in

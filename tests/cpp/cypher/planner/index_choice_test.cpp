@@ -274,7 +274,7 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
          "Project return a, b\n"
          "  CorrelatedJoin\n"
          "    Unwind $rows AS r\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "    CrossProduct unique\n"
          "      IndexLookup :Person(pid) [pid = r.a] AS a\n"
          "      IndexLookup :Person(pid) [pid = r.b] AS b"},
@@ -282,7 +282,7 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
          "Project return a\n"
          "  CorrelatedJoin\n"
          "    Unwind [1, 2] AS r\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "    IndexLookup :Person(pid) [pid = ($base + r)] AS a residual (a.name = 'x')"},
         {"MATCH (x:Person) WITH x.k AS k, x MATCH (a:Person {pid: coalesce(k, x.j)})-[q:R]->(b) RETURN b",
          "Project return b\n"
@@ -296,7 +296,7 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
          "Project return a\n"
          "  CorrelatedJoin\n"
          "    Unwind $rows AS r\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "    IdLookup a = r.id"},
         // A first MATCH keys its lookup with an expression of literals and parameters as a later one does.
         {"MATCH (a:Person {pid: 1 + 2}) RETURN a", "Project return a\n  IndexLookup :Person(pid) [pid = (1 + 2)] AS a"},
@@ -308,7 +308,7 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
          "Project return a\n"
          "  CorrelatedJoin\n"
          "    Unwind $rows AS r\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "    CorrelatedJoin unique\n"
          "      Scan :Person AS b\n"
          "      IndexLookup :Person(pid) [pid = b.k] AS a"},
@@ -338,10 +338,10 @@ TEST_F(WherePlanExplain, OuterValuesKeyTheLookupsOfALaterMatch) {
         conn(), *planned("UNWIND $rows AS r MATCH (a:Person {pid: r.a}), (b:Person {pid: r.b + 1}) CREATE (a)-[:K]->(b)"),
         0, lines);
     EXPECT_EQ(fmt::format("{}", fmt::join(lines, "\n")),
-              "MatchCreate (est. 1 rows)\n"
+              "Create (est. 1 rows)\n"
               "  CorrelatedJoin (est. 3 rows)\n"
               "    Unwind AS r (est. 3 rows)\n"
-              "      EmptyRow (est. 1 rows)\n"
+              "      SingleRow (est. 1 rows)\n"
               "    CrossProduct (est. 1 rows)\n"
               "      IndexLookup :Person.(pid = r.a) AS a (est. 1 rows)\n"
               "      IndexLookup :Person.(pid = r.b + 1) AS b (est. 1 rows)");

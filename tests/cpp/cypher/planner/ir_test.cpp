@@ -40,16 +40,15 @@ const NameCase kNames[] = {
     {OpKind::Sort, "Sort"},                   {OpKind::Distinct, "Distinct"},
     {OpKind::Skip, "Skip"},                   {OpKind::Limit, "Limit"},
     {OpKind::CreateNode, "CreateNode"},       {OpKind::CreateEdge, "CreateEdge"},
-    {OpKind::CreateSequence, "CreateSequence"}, {OpKind::MatchCreate, "MatchCreate"},
-    {OpKind::Delete, "Delete"},               {OpKind::SetProperty, "SetProperty"},
-    {OpKind::SetLabel, "SetLabel"},           {OpKind::SetProperties, "SetProperties"},
-    {OpKind::Remove, "Remove"},               {OpKind::Merge, "Merge"},
-    {OpKind::MatchMerge, "MatchMerge"},       {OpKind::MaterializePath, "MaterializePath"},
+    {OpKind::Create, "Create"},               {OpKind::Delete, "Delete"},
+    {OpKind::SetProperty, "SetProperty"},     {OpKind::SetLabel, "SetLabel"},
+    {OpKind::SetProperties, "SetProperties"}, {OpKind::Remove, "Remove"},
+    {OpKind::Merge, "Merge"},                 {OpKind::MaterializePath, "MaterializePath"},
     {OpKind::CorrelatedJoin, "CorrelatedJoin"}, {OpKind::LeftOuterJoin, "LeftOuterJoin"},
     {OpKind::Unwind, "Unwind"},               {OpKind::Call, "Call"},
     {OpKind::ShortestPath, "ShortestPath"},   {OpKind::Union, "Union"},
-    {OpKind::EmptyRow, "EmptyRow"},           {OpKind::CreateIndex, "CreateIndex"},
-    {OpKind::DropIndex, "DropIndex"},         {OpKind::Eager, "Eager"},
+    {OpKind::CreateIndex, "CreateIndex"},     {OpKind::DropIndex, "DropIndex"},
+    {OpKind::Eager, "Eager"},
 };
 static_assert(std::size(kNames) == kOpKindCount);
 
@@ -65,7 +64,7 @@ TEST(LogicalOp, NamesOfEveryKindInOrder) {
     }
 }
 
-// Every operator of the tree, MatchCreate's ops included.
+// Every operator of the tree, a Create's ops included.
 std::vector<const LogicalOp*> all_operators(const LogicalOp& root) {
     std::vector<const LogicalOp*> out;
     std::vector<const LogicalOp*> pending{&root};
@@ -74,8 +73,8 @@ std::vector<const LogicalOp*> all_operators(const LogicalOp& root) {
         pending.pop_back();
         out.push_back(op);
         for (const LogicalOp* input : op->inputs()) pending.push_back(input);
-        if (const auto* match_create = op->get_if<MatchCreate>()) {
-            for (const OpPtr& created : match_create->ops) pending.push_back(created.get());
+        if (const auto* create = op->get_if<Create>()) {
+            for (const OpPtr& created : create->ops) pending.push_back(created.get());
         }
     }
     return out;
@@ -118,16 +117,16 @@ TEST(LogicalOp, ChangingACopyLeavesTheSource) {
     EXPECT_TRUE(source_filter.predicate == bin(prop("n", "age"), ast::BinOp::Gt, i64(30)));
     EXPECT_FALSE(*union_copy == *union_source);
 
-    // A created operator inside MatchCreate's ops, which are not inputs but are owned and copied.
-    OpPtr match_create = sample(OpKind::MatchCreate);
-    OpPtr match_create_copy = match_create->clone();
-    match_create_copy->get_if<MatchCreate>()->ops.at(0)->get_if<CreateNode>()->labels.push_back("Extra");
-    EXPECT_EQ(match_create->get_if<MatchCreate>()->ops.at(0)->get_if<CreateNode>()->labels.size(), 2u);
-    EXPECT_FALSE(*match_create_copy == *match_create);
+    // A created operator inside a Create's ops, which are not inputs but are owned and copied.
+    OpPtr create = sample(OpKind::Create);
+    OpPtr create_copy = create->clone();
+    create_copy->get_if<Create>()->ops.at(0)->get_if<CreateNode>()->labels.push_back("Extra");
+    EXPECT_EQ(create->get_if<Create>()->ops.at(0)->get_if<CreateNode>()->labels.size(), 2u);
+    EXPECT_FALSE(*create_copy == *create);
 }
 
 TEST(LogicalOp, EqualityComparesKindsAndInputs) {
-    EXPECT_FALSE(*build(SingleRow{}) == *build(EmptyRow{}));
+    EXPECT_FALSE(*build(SingleRow{}) == *build(Distinct{build(SingleRow{})}));
     EXPECT_FALSE(*build(Distinct{scan("A", "a")}) == *build(Distinct{scan("A", "b")}));
     // The same literal text as an integer and as a float is not the same key.
     auto lookup = [](ast::LiteralValue value) {
@@ -146,15 +145,11 @@ TEST(LogicalOp, InputsInVisitingOrder) {
     EXPECT_EQ(join_inputs[0]->kind(), OpKind::Scan);
     EXPECT_EQ(join_inputs[1]->kind(), OpKind::Expand);
 
-    OpPtr match_create = sample(OpKind::MatchCreate);  // only `input`, not the two created operators
-    ASSERT_EQ(std::as_const(*match_create).inputs().size(), 1u);
-    EXPECT_EQ(std::as_const(*match_create).inputs()[0]->kind(), OpKind::Scan);
-
-    OpPtr sequence = sample(OpKind::CreateSequence);
-    std::vector<LogicalOp*> created = sequence->inputs();
-    ASSERT_EQ(created.size(), 2u);
-    EXPECT_EQ(created[0]->kind(), OpKind::CreateNode);
-    EXPECT_EQ(created[1]->kind(), OpKind::CreateEdge);
+    OpPtr create = sample(OpKind::Create);  // only `input`, not the two created operators
+    ASSERT_EQ(std::as_const(*create).inputs().size(), 1u);
+    EXPECT_EQ(std::as_const(*create).inputs()[0]->kind(), OpKind::Scan);
+    ASSERT_EQ(create->inputs().size(), 1u);
+    EXPECT_EQ(create->inputs()[0]->kind(), OpKind::Scan);
     EXPECT_TRUE(build(Scan{"A", "a"})->inputs().empty());
 }
 
@@ -188,7 +183,7 @@ TEST(LogicalOp, HeightCountsTheTallestOwnedOperator) {
     EXPECT_EQ(tall_right->height(), 6u);
     std::vector<OpPtr> created;
     created.push_back(filter_chain(2).value());
-    EXPECT_EQ(build(MatchCreate{scan("A", "a"), std::move(created)})->height(), 4u);
+    EXPECT_EQ(build(Create{scan("A", "a"), std::move(created)})->height(), 4u);
 }
 
 TEST(LogicalOp, PlansTallerThanTheCapAreRefused) {

@@ -63,7 +63,7 @@ std::vector<std::string> set_item_texts(const std::vector<ast::SetItem>& items) 
     return texts;
 }
 
-// The line of one operator: the write operators and Call with every field the planner sets, MatchCreate with its
+// The line of one operator: the write operators and Call with every field the planner sets, Create with its
 // create operators in brackets, every other kind as the statement tests print it.
 std::string op_line(const ir::LogicalOp& op) {
     if (const auto* x = op.get_if<ir::SetProperty>()) {
@@ -98,10 +98,6 @@ std::string op_line(const ir::LogicalOp& op) {
         return fmt::format("Merge {} create [{}] match [{}]", pattern_text(x->pattern),
                            fmt::join(set_item_texts(x->on_create), ", "), fmt::join(set_item_texts(x->on_match), ", "));
     }
-    if (const auto* x = op.get_if<ir::MatchMerge>()) {
-        return fmt::format("MatchMerge {} create [{}] match [{}]", pattern_text(x->pattern),
-                           fmt::join(set_item_texts(x->on_create), ", "), fmt::join(set_item_texts(x->on_match), ", "));
-    }
     if (const auto* x = op.get_if<ir::Call>()) {
         std::vector<std::string> args;
         for (const ast::Expr& e : x->args) args.push_back(expr_text(e));
@@ -110,10 +106,10 @@ std::string op_line(const ir::LogicalOp& op) {
         return fmt::format("Call {}({}) yield [{}]{}", x->procedure, fmt::join(args, ", "), fmt::join(yields, ", "),
                            x->yield_star ? " *" : "");
     }
-    if (const auto* x = op.get_if<ir::MatchCreate>()) {
+    if (const auto* x = op.get_if<ir::Create>()) {
         std::vector<std::string> ops;
         for (const ir::OpPtr& created : x->ops) ops.push_back(testing::statement_plan_text(*created));
-        return fmt::format("MatchCreate [{}]", fmt::join(ops, "; "));
+        return fmt::format("Create [{}]", fmt::join(ops, "; "));
     }
     std::string text = testing::statement_plan_text(op);
     return text.substr(0, text.find('\n'));
@@ -195,7 +191,7 @@ TEST_F(MultiClausePlanning, MatchClauses) {
          "    LeftOuterJoin optional [s, c] on (c.v = 2)\n"
          "      CorrelatedJoin\n"
          "        Project a\n"
-         "          MatchCreate [CreateNode c]\n"
+         "          Create [CreateNode c]\n"
          "            Eager\n"
          "              Scan : AS a\n"
          "        Filter (b.k = 1)\n"
@@ -221,39 +217,40 @@ TEST_F(MultiClausePlanning, MatchClauses) {
          "    SetProperty a.x = 1\n"
          "      Eager\n"
          "        LeftOuterJoin optional [a]\n"
-         "          EmptyRow\n"
+         "          SingleRow\n"
          "          Scan :A AS a"},
     });
 }
 
-// CREATE: a first clause of one operator plans to it alone, of several to a CreateSequence; a later CREATE over
-// that one row adds its operators to the sequence, while after any other clause it is a MatchCreate; the
-// anonymous names of all CREATE clauses form one sequence.
+// CREATE: a first clause plans to a Create over the single row; a later CREATE over that one row adds its
+// operators to it, while after any other clause it is a Create of its own over that clause; the anonymous names of
+// all CREATE clauses form one sequence.
 TEST_F(MultiClausePlanning, CreateClauses) {
     expect_shapes({
         {"CREATE (a) CREATE (b) RETURN a, b",
-         "Project return a, b\n  CreateSequence\n    CreateNode a\n    CreateNode b"},
+         "Project return a, b\n  Create [CreateNode a; CreateNode b]\n    SingleRow"},
         {"CREATE (a), (b) CREATE ()-[:R]->()",
-         "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateNode __anon_1\n  CreateNode __anon_2\n"
-         "  CreateEdge (__anon_1)-[:R]->(__anon_2)"},
+         "Create [CreateNode a; CreateNode b; CreateNode __anon_1; CreateNode __anon_2; "
+         "CreateEdge (__anon_1)-[:R]->(__anon_2)]\n  SingleRow"},
         {"CREATE () CREATE () CREATE (:L)",
-         "CreateSequence\n  CreateNode __anon_1\n  CreateNode __anon_2\n  CreateNode __anon_3 :L"},
+         "Create [CreateNode __anon_1; CreateNode __anon_2; CreateNode __anon_3 :L]\n  SingleRow"},
         // A node the earlier clause made is reused by name, not made again.
         {"CREATE (a) CREATE (a)-[:R]->(b)",
-         "CreateSequence\n  CreateNode a\n  CreateNode b\n  CreateEdge (a)-[:R]->(b)"},
+         "Create [CreateNode a; CreateNode b; CreateEdge (a)-[:R]->(b)]\n  SingleRow"},
         // Over a clause that reads, each CREATE runs per record, after the one below has run for all of them.
         {"UNWIND [1, 2] AS x CREATE (a) CREATE (b)",
-         "MatchCreate [CreateNode b]\n  MatchCreate [CreateNode a]\n    Unwind [1, 2] AS x\n      EmptyRow"},
-        {"CREATE (a) WITH a CREATE (b)", "MatchCreate [CreateNode b]\n  Project a\n    CreateNode a"},
+         "Create [CreateNode b]\n  Create [CreateNode a]\n    Unwind [1, 2] AS x\n      SingleRow"},
+        {"CREATE (a) WITH a CREATE (b)",
+         "Create [CreateNode b]\n  Project a\n    Create [CreateNode a]\n      SingleRow"},
         // Nodes inside a longer pattern may name bound nodes: they are reused.
         {"MATCH (a), (b) WITH a, b CREATE (a)-[:R]->(b)",
-         "MatchCreate [CreateNode a; CreateNode b; CreateEdge (a)-[:R]->(b)]\n  Project a, b\n    CrossProduct unique\n"
+         "Create [CreateNode a; CreateNode b; CreateEdge (a)-[:R]->(b)]\n  Project a, b\n    CrossProduct unique\n"
          "      Scan : AS a\n      Scan : AS b"},
     });
 }
 
 // However long a chain of CREATE clauses at a statement's start, it plans as one sequence two operators tall: a
-// MatchCreate per clause would stand one clause taller each, up to the plan's height cap.
+// Create per clause would stand one clause taller each, up to the plan's height cap.
 TEST_F(MultiClausePlanning, CreateChainPlansAsOneSequence) {
     // A node per clause pair, each tied to the one before by a clause of its own: more clauses than the cap.
     constexpr int kNodes = static_cast<int>(ir::kMaxPlanDepth);
@@ -268,9 +265,9 @@ TEST_F(MultiClausePlanning, CreateChainPlansAsOneSequence) {
     ASSERT_TRUE(got.ok()) << shown(got.error());
     EXPECT_EQ(got.value()->height(), 3u);
     const ir::LogicalOp& below = *got.value()->inputs().front();
-    ASSERT_EQ(below.kind(), ir::OpKind::CreateSequence);
+    ASSERT_EQ(below.kind(), ir::OpKind::Create);
     // Each node once, and each relationship: the nodes the relationship clauses name are the ones made before.
-    EXPECT_EQ(below.get_if<ir::CreateSequence>()->ops.size(), std::size_t{2 * kNodes - 1});
+    EXPECT_EQ(below.get_if<ir::Create>()->ops.size(), std::size_t{2 * kNodes - 1});
 }
 
 // SET items wrap the plan in written order, the first innermost, a run of assignments in one operator that takes
@@ -287,14 +284,14 @@ TEST_F(MultiClausePlanning, WriteClauses) {
          "          SetProperty n.a = 1, n.a = 2\n"
          "            Eager\n"
          "              Scan : AS n"},
-        {"CREATE (n) SET n.a = 1", "SetProperty n.a = 1\n  CreateNode n"},
+        {"CREATE (n) SET n.a = 1", "SetProperty n.a = 1\n  Create [CreateNode n]\n    SingleRow"},
         {"UNWIND [1] AS x MATCH (n) REMOVE n.a, n:L:M", "Remove n.a, n:L:M\n"
                                                         "  Eager\n"
                                                         "    CorrelatedJoin\n"
                                                         "      Unwind [1] AS x\n"
-                                                        "        EmptyRow\n"
+                                                        "        SingleRow\n"
                                                         "      Scan : AS n"},
-        {"MERGE (n:L) DETACH DELETE n", "DETACH Delete n\n  Merge (n:L) create [] match []"},
+        {"MERGE (n:L) DETACH DELETE n", "DETACH Delete n\n  Merge (n:L) create [] match []\n    SingleRow"},
         {"WITH 1 AS x MATCH (n) DELETE n WITH x RETURN x",
          "Project return x\n"
          "  Project x\n"
@@ -302,19 +299,19 @@ TEST_F(MultiClausePlanning, WriteClauses) {
          "      Eager\n"
          "        CorrelatedJoin\n"
          "          Project 1 AS x\n"
-         "            EmptyRow\n"
+         "            SingleRow\n"
          "          Scan : AS n"},
     });
 }
 
-// MERGE: alone it has no input; after a clause it is a MatchMerge carrying the pattern with its path name and
-// both action lists.
+// MERGE: first, over the single row; after a clause, over that clause; either way carrying the pattern with its
+// path name and both action lists.
 TEST_F(MultiClausePlanning, MergeClauses) {
     expect_shapes({
         {"MERGE (a:L {k: 1}) ON CREATE SET a.c = 1 ON MATCH SET a.m = 2 CREATE (b)",
-         "MatchCreate [CreateNode b]\n  Merge (a:L) create [a.c = 1] match [a.m = 2]"},
+         "Create [CreateNode b]\n  Merge (a:L) create [a.c = 1] match [a.m = 2]\n    SingleRow"},
         {"MATCH (a) MERGE p = (a)-[r:R]->(b) ON MATCH SET r.w = 1 RETURN p",
-         "Project return p\n  MatchMerge p = (a)-[r:R]-(b) create [] match [r.w = 1]\n    Scan : AS a"},
+         "Project return p\n  Merge p = (a)-[r:R]-(b) create [] match [r.w = 1]\n    Scan : AS a"},
     });
     expect_errors({
         {"MATCH (a) MERGE (a)-[:R*1..3]->(b)",
@@ -330,7 +327,7 @@ TEST_F(MultiClausePlanning, WithScope) {
     expect_shapes({
         {"MATCH (a) SET a.x = 1 WITH a.name, a AS b CREATE (a) RETURN b",
          "Project return b\n"
-         "  MatchCreate [CreateNode a]\n"
+         "  Create [CreateNode a]\n"
          "    Project b\n"
          "      Project a.name, a AS b\n"
          "        SetProperty a.x = 1\n"
@@ -492,12 +489,12 @@ TEST_F(MultiClausePlanning, CallClauses) {
     EXPECT_EQ(dump(*got.value()), "Project return n\n  Call db.p() yield []\n    Scan : AS n");
 }
 
-// A statement that binds no name skips the RETURN check; an empty sequence plans to EmptyRow.
+// A statement that binds no name skips the RETURN check; an empty sequence plans to SingleRow.
 TEST_F(MultiClausePlanning, SequenceEnds) {
     ast::MultiClauseStatement empty;
     Result<ir::OpPtr> got = plan(ast::Statement(std::move(empty)));
     ASSERT_TRUE(got.ok()) << shown(got.error());
-    EXPECT_EQ(dump(*got.value()), "EmptyRow");
+    EXPECT_EQ(dump(*got.value()), "SingleRow");
 
     // YIELD * binds columns the planner cannot name, so RETURN may use them unchecked.
     got = plan("CALL db.labels() YIELD * CALL db.q() RETURN label");
@@ -554,7 +551,7 @@ TEST_F(MultiClausePlanning, ExplainText) {
          "            Filter (est. 1 rows)\n"
          "              Scan :L AS n (est. 4 rows)"},
         {"MATCH (a:L) WITH a MERGE (a)-[:R]->(b)",
-         "MatchMerge (est. 1 rows)\n  Project (est. 4 rows)\n    Scan :L AS a (est. 4 rows)"},
+         "Merge (est. 1 rows)\n  Project (est. 4 rows)\n    Scan :L AS a (est. 4 rows)"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -571,7 +568,7 @@ TEST_F(MultiClausePlanning, MatchMergeFiltersByItsWhereOrSeeksWithAnIndex) {
     Result<ir::OpPtr> got = plan(query);
     ASSERT_TRUE(got.ok()) << shown(got.error());
     EXPECT_EQ(explain(*got.value()),
-              "MatchMerge (est. 1 rows)\n"
+              "Merge (est. 1 rows)\n"
               "  Filter (est. 300 rows)\n"
               "    (hint: no index on :L(k); consider `db.execute(\"CREATE INDEX ON :L(k)\")` to "
               "turn this Scan+Filter into an IndexLookup)\n"
@@ -580,7 +577,7 @@ TEST_F(MultiClausePlanning, MatchMergeFiltersByItsWhereOrSeeksWithAnIndex) {
     got = plan(query);
     ASSERT_TRUE(got.ok()) << shown(got.error());
     EXPECT_EQ(explain(*got.value()),
-              "MatchMerge (est. 1 rows)\n"
+              "Merge (est. 1 rows)\n"
               "  IndexLookup :L.(k = I64(1)) AS a (est. 1 rows)");
 }
 

@@ -67,8 +67,8 @@ TEST(PassNames, EveryPassIsFoundByItsNameAndNoOtherNameFindsOne) {
 TEST_F(PassesTest, EachPassAloneMakesItsChange) {
     const PassCase cases[] = {
         {"predicate_normal_form", "UNWIND $xs AS x WITH x WHERE NOT NOT 3 < x AND x IN [$v] RETURN x",
-         "Project return x\n  Project x\n    Filter (x > 3) AND (x = $v)\n      Unwind $xs AS x\n        EmptyRow",
-         "Project return x\n  Project x\n    Filter NOT NOT (3 < x) AND (x IN [$v])\n      Unwind $xs AS x\n        EmptyRow"},
+         "Project return x\n  Project x\n    Filter (x > 3) AND (x = $v)\n      Unwind $xs AS x\n        SingleRow",
+         "Project return x\n  Project x\n    Filter NOT NOT (3 < x) AND (x IN [$v])\n      Unwind $xs AS x\n        SingleRow"},
         {"predicate_normal_form", "MATCH (n) WITH n WHERE any(x IN $xs WHERE n.k = x) RETURN n",
          "Project return n\n  Filter (n.k IN $xs)\n    Scan : AS n", ""},
         {"aggregate_normal_form", "MATCH (a)-->(b) RETURN size(collect(DISTINCT b.k))",
@@ -130,8 +130,8 @@ TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
          "Project return p.name\n  Filter (i = $id)\n    Project p, p.id AS i\n      Scan :Person AS p"},
         // A name the projection gives again reads its new expression below it.
         {"filter_pushdown", "UNWIND $xs AS x WITH x AS y, [x] AS x WHERE x = [1] RETURN y",
-         "Project return y\n  Project x AS y, [x] AS x\n    Filter ([x] = [1])\n      Unwind $xs AS x\n        EmptyRow",
-         "Project return y\n  Filter (x = [1])\n    Project x AS y, [x] AS x\n      Unwind $xs AS x\n        EmptyRow"},
+         "Project return y\n  Project x AS y, [x] AS x\n    Filter ([x] = [1])\n      Unwind $xs AS x\n        SingleRow",
+         "Project return y\n  Filter (x = [1])\n    Project x AS y, [x] AS x\n      Unwind $xs AS x\n        SingleRow"},
         // Into the side of a correlated join that binds what it tests; its list comes from the left row.
         {"filter_pushdown", "WITH $ids AS ids MATCH (p:Person) WHERE p.id IN ids RETURN p.name",
          "Project return p.name\n  CorrelatedJoin\n    Project $ids AS ids\n      SingleRow\n"

@@ -139,7 +139,7 @@ const Case kShapes[] = {
     {"p = shortestPath((a)-[*..2]->(a))",
      "ShortestPath (a)-[]-(a) p max 2 Outgoing\n"
      "  Scan : AS a"},
-    {"", "EmptyRow"},
+    {"", "SingleRow"},
 };
 
 TEST_F(PatternPlanning, Shapes) {

@@ -108,10 +108,8 @@ OpPtr sample(OpKind kind) {
             return build(CreateNode{{"Person", "Admin"}, "n", one_property("name", str("Bo"))});
         case OpKind::CreateEdge:
             return build(CreateEdge{"a", "b", "KNOWS", "r", one_property("w", f64(1.5))});
-        case OpKind::CreateSequence:
-            return build(CreateSequence{ops_of(sample(OpKind::CreateNode), sample(OpKind::CreateEdge))});
-        case OpKind::MatchCreate:
-            return build(MatchCreate{scan("Person", "a"), ops_of(sample(OpKind::CreateNode), sample(OpKind::CreateEdge))});
+        case OpKind::Create:
+            return build(Create{scan("Person", "a"), ops_of(sample(OpKind::CreateNode), sample(OpKind::CreateEdge))});
         case OpKind::Delete:
             return build(Delete{scan("Person", "n"), exprs(var("n")), true});
         case OpKind::SetProperty: {
@@ -130,9 +128,7 @@ OpPtr sample(OpKind kind) {
             return build(Remove{scan("Person", "n"), std::move(items)});
         }
         case OpKind::Merge:
-            return build(Merge{knows_pattern(), set_items("created"), set_items("matched")});
-        case OpKind::MatchMerge:
-            return build(MatchMerge{scan("Person", "a"), knows_pattern(), set_items("created"), set_items("matched")});
+            return build(Merge{scan("Person", "a"), knows_pattern(), set_items("created"), set_items("matched")});
         case OpKind::MaterializePath:
             return build(MaterializePath{sample(OpKind::Expand), "p", {"a", "b"}, {"r"}});
         case OpKind::CorrelatedJoin:
@@ -149,8 +145,6 @@ OpPtr sample(OpKind kind) {
                                       ast::RelDirection::Undirected});
         case OpKind::Union:
             return build(Union{ops_of(sample(OpKind::Project), sample(OpKind::Filter)), true});
-        case OpKind::EmptyRow:
-            return build(EmptyRow{});
         case OpKind::CreateIndex:
             return build(CreateIndex{"Person", {"name", "age"}});
         case OpKind::DropIndex:

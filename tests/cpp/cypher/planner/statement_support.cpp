@@ -44,7 +44,7 @@ std::string line_of(const ir::LogicalOp& op) {
 
 std::string statement_plan_text(const ir::LogicalOp& plan) {
     struct Entry {
-        const ir::LogicalOp* op;  // null: the "ops:" heading of a MatchCreate
+        const ir::LogicalOp* op;  // null: the "ops:" heading of a Create
         std::size_t depth;
     };
     std::vector<std::string> lines;
@@ -59,7 +59,7 @@ std::string statement_plan_text(const ir::LogicalOp& plan) {
         lines.push_back(std::string(entry.depth * 2, ' ') + line_of(*entry.op));
         std::vector<const ir::LogicalOp*> inputs = entry.op->inputs();
         for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) pending.push_back({*input, entry.depth + 1});
-        if (const auto* create = entry.op->get_if<ir::MatchCreate>()) {
+        if (const auto* create = entry.op->get_if<ir::Create>()) {
             for (auto op = create->ops.rbegin(); op != create->ops.rend(); ++op) pending.push_back({op->get(), entry.depth + 2});
             pending.push_back({nullptr, entry.depth + 1});
         }

@@ -91,10 +91,6 @@ std::string line_of(const ir::LogicalOp& op) {
         return fmt::format("Merge {} elements, on create {}, on match {}", x->pattern.elements.size(),
                            x->on_create.size(), x->on_match.size());
     }
-    if (const auto* x = op.get_if<ir::MatchMerge>()) {
-        return fmt::format("MatchMerge {} elements, on create {}, on match {}", x->pattern.elements.size(),
-                           x->on_create.size(), x->on_match.size());
-    }
     std::string text = testing::statement_plan_text(op);
     return text.substr(0, text.find('\n'));
 }
@@ -169,19 +165,19 @@ TEST_F(WritePlanning, ReadPartAndWriteOperators) {
          "SetProperty [n.a = 1]\n"
          "  Eager\n"
          "    LeftOuterJoin optional [n]\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "      Scan : AS n"},
         {Rule::delete_stmt, "OPTIONAL MATCH (n) DELETE n",
          "Delete [n]\n"
          "  Eager\n"
          "    LeftOuterJoin optional [n]\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "      Scan : AS n"},
         {Rule::remove_stmt, "OPTIONAL MATCH (n) REMOVE n.a",
          "Remove [n.a]\n"
          "  Eager\n"
          "    LeftOuterJoin optional [n]\n"
-         "      EmptyRow\n"
+         "      SingleRow\n"
          "      Scan : AS n"},
         {Rule::delete_stmt, "MATCH (n:L) DETACH DELETE n", "DETACH Delete [n]\n"
                                                            "  Eager\n"
@@ -331,19 +327,19 @@ TEST_F(WritePlanning, ChecksAndTheirOrder) {
 
 TEST_F(WritePlanning, MergeShapes) {
     const ShapeCase kCases[] = {
-        {Rule::merge_stmt, "MERGE (n)", "Merge 1 elements, on create 0, on match 0"},
+        {Rule::merge_stmt, "MERGE (n)", "Merge 1 elements, on create 0, on match 0\n  SingleRow"},
         {Rule::merge_stmt, "MERGE (n:L {k: 1}) ON CREATE SET n.created = true RETURN n",
-         "Project return n\n  Merge 1 elements, on create 1, on match 0"},
+         "Project return n\n  Merge 1 elements, on create 1, on match 0\n    SingleRow"},
         {Rule::merge_stmt, "MERGE (a)-[:R]-(b) ON MATCH SET a.x = 1, b.x = 2",
-         "Merge 3 elements, on create 0, on match 2"},
-        {Rule::merge_stmt, "MERGE (a)<-[:R]-(b)", "Merge 3 elements, on create 0, on match 0"},
+         "Merge 3 elements, on create 0, on match 2\n  SingleRow"},
+        {Rule::merge_stmt, "MERGE (a)<-[:R]-(b)", "Merge 3 elements, on create 0, on match 0\n  SingleRow"},
         {Rule::match_merge_stmt, "MATCH (a:L) MERGE (a)-[:R]->(b:M)",
-         "MatchMerge 3 elements, on create 0, on match 0\n  Scan :L AS a"},
+         "Merge 3 elements, on create 0, on match 0\n  Scan :L AS a"},
         {Rule::match_merge_stmt, "MATCH (a) WHERE a.k = 1 MERGE (a)-[:R]->(b) ON CREATE SET b.k = a.k RETURN b",
-         "Project return b\n  MatchMerge 3 elements, on create 1, on match 0\n    Filter (a.k = 1)\n      Scan : AS a"},
+         "Project return b\n  Merge 3 elements, on create 1, on match 0\n    Filter (a.k = 1)\n      Scan : AS a"},
         // Only MERGE alone checks the shape: a longer pattern reaches the executor as written.
         {Rule::match_merge_stmt, "MATCH (a) MERGE (a)-[:R]->(b)-[:S]->(c)",
-         "MatchMerge 5 elements, on create 0, on match 0\n  Scan : AS a"},
+         "Merge 5 elements, on create 0, on match 0\n  Scan : AS a"},
     };
     for (const ShapeCase& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -364,11 +360,14 @@ TEST_F(WritePlanning, MergeCopiesPatternAndItems) {
     EXPECT_EQ(op->pattern.path_variable, std::optional<std::string>("p"));
     EXPECT_EQ(op->on_create, stmt.on_create);
     EXPECT_EQ(op->on_match, stmt.on_match);
+    EXPECT_TRUE(op->merges_first_match);
+    EXPECT_EQ(op->input->kind(), ir::OpKind::SingleRow);
 
     ir::OpPtr match_merge = take(plan(Rule::match_merge_stmt, "MATCH (a) MERGE q = (a)-[:R]->(b) ON MATCH SET b.x = 1"));
     const auto& mm_stmt = statement().get<ast::MatchMergeStatement>();
-    const auto* mm = match_merge->get_if<ir::MatchMerge>();
+    const auto* mm = match_merge->get_if<ir::Merge>();
     ASSERT_NE(mm, nullptr);
+    EXPECT_FALSE(mm->merges_first_match);
     EXPECT_EQ(mm->pattern, mm_stmt.merge_pattern);
     EXPECT_TRUE(mm->on_create.empty());
     EXPECT_EQ(mm->on_match, mm_stmt.on_match);
@@ -463,7 +462,7 @@ TEST_F(WritePlanning, Explain) {
               "    Scan :L AS n (est. 1000 rows)");
     const std::string_view kMatchMerge = "MATCH (a:L) WHERE a.k = 1 MERGE (a)-[:R]->(b)";
     EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
-              "MatchMerge (est. 1 rows)\n"
+              "Merge (est. 1 rows)\n"
               "  Filter (est. 300 rows)\n"
               "    (hint: no index on :L(k); consider `db.execute(\"CREATE INDEX ON :L(k)\")` to "
               "turn this Scan+Filter into an IndexLookup)\n"
@@ -471,7 +470,7 @@ TEST_F(WritePlanning, Explain) {
     // With an index the WHERE equality seeks, as the inline property would.
     add_index("L", {"k"});
     EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
-              "MatchMerge (est. 1 rows)\n"
+              "Merge (est. 1 rows)\n"
               "  IndexLookup :L.(k = I64(1)) AS a (est. 1 rows)");
 }
 
