@@ -171,7 +171,6 @@ bool reads_name(LogicalOp& plan, const std::string& name) {
             case OpKind::Limit:
             case OpKind::Aggregate:
             case OpKind::SingleRow:
-            case OpKind::EmptyRow:
                 break;
             case OpKind::Expand: {
                 const auto& hop = *op->get_if<ir::Expand>();
