@@ -40,12 +40,4 @@ std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::M
 // `stmt` is only read.
 std::optional<ast::MultiClauseStatement> drop_pass_through_withs(const ast::MultiClauseStatement& stmt);
 
-// `stmt`, a statement that only reads (as drop_pass_through_withs takes it), with a last `WITH DISTINCT x` (x
-// alone, under its own name, nothing more on the WITH) before a RETURN of only count(*) and count(x) items (no
-// DISTINCT, ORDER BY, SKIP or LIMIT) written as `RETURN count(DISTINCT x)`, each item keeping its column name;
-// nothing otherwise. Only where x is a node or a single relationship that a
-// MATCH (not an OPTIONAL one) binds and every clause since hands on as it is: x is then never null, so the rows
-// the WITH keeps are the distinct values of x. Never fails; `stmt` is only read.
-std::optional<ast::MultiClauseStatement> count_distinct_for_with_distinct(const ast::MultiClauseStatement& stmt);
-
 }  // namespace quillmere::cypher::planner::normalize

@@ -70,7 +70,7 @@ Binding binding_of(const ir::LogicalOp& top, std::string name) {
             case OpKind::Expand: {
                 const auto& hop = *op->get_if<ir::Expand>();
                 if (hop.dst == wanted) return {BoundAs::Node, optional};
-                if (hop.rel_variable == wanted) return {BoundAs::Relationship, optional};
+                if (hop.rel_variable == wanted) return {BoundAs::Relationship, optional, hop.var_length};
                 down(*hop.input, wanted, false);
                 break;
             }

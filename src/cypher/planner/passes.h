@@ -133,6 +133,7 @@ enum class BoundAs : std::uint8_t {
 struct Binding {
     BoundAs as = BoundAs::Other;
     bool optional = false;  // bound under the optional side of an OPTIONAL MATCH: the row may hold null
+    bool walk = false;      // a Relationship that is the list of a variable-length hop's relationships
 };
 Binding binding_of(const ir::LogicalOp& top, std::string name);
 

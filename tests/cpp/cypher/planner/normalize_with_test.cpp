@@ -136,31 +136,5 @@ TEST(DropPassThroughWiths, Spellings) {
     expect_rewrites(cases, drop_pass_through_withs);
 }
 
-TEST(CountDistinctForWithDistinct, Spellings) {
-    const Case cases[] = {
-        {"MATCH (p)-->()-->(x) WITH DISTINCT x RETURN count(*)",
-         "MATCH (p)-->()-->(x) RETURN count(DISTINCT x) AS `count(*)`"},
-        {"MATCH (p)-[r]->(x) WITH DISTINCT r RETURN count(*) AS n, count(r) AS m",
-         "MATCH (p)-[r]->(x) RETURN count(DISTINCT r) AS n, count(DISTINCT r) AS m"},
-        {"MATCH (p) MATCH (p)-[:T*1..3]->(x) WITH DISTINCT x RETURN count(*) AS n",
-         "MATCH (p) MATCH (p)-[:T*1..3]->(x) RETURN count(DISTINCT x) AS n"},
-        // x may be null, or is no node or relationship: a WITH DISTINCT keeps one null row, a count skips it.
-        {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH DISTINCT x RETURN count(*)", ""},
-        {"MATCH (p)-[r*]->(x) WITH DISTINCT r RETURN count(*)", ""},
-        {"MATCH (p) WITH p.k AS x WITH DISTINCT x RETURN count(*)", ""},
-        {"MATCH q = (p)-->() WITH DISTINCT q RETURN count(*)", ""},
-        // Anything more on the WITH or the RETURN.
-        {"MATCH (p)-->(x) WITH DISTINCT x, p RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x AS y RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x LIMIT 2 RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(*), x", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(p)", ""},
-        {"MATCH (p)-->(x) WITH x RETURN count(*)", ""},
-        {"MATCH (p)-->(x) SET p.k = 1 WITH DISTINCT x RETURN count(*)", ""},
-    };
-    expect_rewrites(cases, count_distinct_for_with_distinct);
-}
-
 }  // namespace
 }  // namespace quillmere::cypher::planner::normalize

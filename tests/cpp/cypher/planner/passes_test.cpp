@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/eval/column_name.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "pattern_support.h"
@@ -327,6 +328,71 @@ TEST_F(PassesTest, ACountOfAVariableNoRowHoldsNullInCountsTheRows) {
         ASSERT_NE(aggregate, nullptr);
         ASSERT_EQ(aggregate->aggregates.size(), 1u);
         EXPECT_EQ(aggregate->aggregates.front().arg.kind.is<ast::ExprKind::Star>(), c.counts_rows);
+    }
+}
+
+struct SameAsCase {
+    std::string_view query;
+    std::string_view same_as;  // the statement it plans as; empty: the pass leaves its plan as it is
+};
+
+// Counting the rows of a WITH DISTINCT of one node or relationship counts its distinct values, each column keeping
+// its name; any other DISTINCT keeps its rows.
+TEST_F(PassesTest, ACountOfTheDistinctRowsOfAnEntityCountsItsDistinctValues) {
+    const SameAsCase cases[] = {
+        {"MATCH (p)-->()-->(x) WITH DISTINCT x RETURN count(*)",
+         "MATCH (p)-->()-->(x) RETURN count(DISTINCT x) AS `count(*)`"},
+        {"MATCH (p)-[r]->(x) WITH DISTINCT r RETURN count(*) AS n, count(r) AS m",
+         "MATCH (p)-[r]->(x) RETURN count(DISTINCT r) AS n, count(DISTINCT r) AS m"},
+        {"MATCH (p) MATCH (p)-[:T*1..3]->(x) WITH DISTINCT x RETURN count(*) AS n",
+         "MATCH (p) MATCH (p)-[:T*1..3]->(x) RETURN count(DISTINCT x) AS n"},
+        {"MATCH (p)-->(x) WITH x AS y WITH DISTINCT y RETURN count(*) AS n",
+         "MATCH (p)-->(x) WITH x AS y RETURN count(DISTINCT y) AS n"},
+        {"MATCH (p)-->(x) WITH DISTINCT x AS y RETURN count(y) AS n", "MATCH (p)-->(x) RETURN count(DISTINCT x) AS n"},
+        // x may be null, or is no node or relationship: a WITH DISTINCT keeps one null row, a count skips it.
+        {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH DISTINCT x RETURN count(*)", ""},
+        {"MATCH (p)-[r*]->(x) WITH DISTINCT r RETURN count(*)", ""},
+        {"MATCH (p) WITH p.k AS x WITH DISTINCT x RETURN count(*)", ""},
+        {"MATCH q = (p)-->() WITH DISTINCT q RETURN count(*)", ""},
+        // Anything more on the WITH or the RETURN.
+        {"MATCH (p)-->(x) WITH DISTINCT x, p RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x LIMIT 2 RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x WHERE x.k > 1 RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(*), x", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(DISTINCT x.k)", ""},
+        {"MATCH (p)-->(x) SET p.k = 1 WITH DISTINCT x RETURN count(*)", ""},
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::AggregateNormalForm);
+    // The first Aggregate's counts (column, DISTINCT, argument) and the plan below it: the RETURN above reads the
+    // counts by column name.
+    const auto counted = [&](std::string_view query, const passes::PassSwitches& switches) {
+        const ast::Statement statement = take(parser::parse(query));
+        const ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr,
+                                                         nullptr, switches));
+        const ir::Aggregate* aggregate = nullptr;
+        ir::for_each_operator(*plan, [&](const ir::LogicalOp& op) {
+            if (aggregate == nullptr) aggregate = op.get_if<ir::Aggregate>();
+        });
+        if (aggregate == nullptr) return std::string("no aggregate");
+        std::string out;
+        for (const ir::AggregateExpr& each : aggregate->aggregates) {
+            out += fmt::format("{} = {}({}{}) ", ir::agg_col_name(each), static_cast<int>(each.function),
+                               each.distinct ? "DISTINCT " : "",
+                               eval::column_name::expr_to_column_name(each.arg));
+        }
+        return out + "over\n" + numbered_anonymous(plan_text(*aggregate->input));
+    };
+    for (const SameAsCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string with_pass = counted(c.query, {});
+        if (c.same_as.empty()) {
+            EXPECT_EQ(with_pass, counted(c.query, off));
+        } else {
+            EXPECT_EQ(with_pass, counted(c.same_as, {}));
+            EXPECT_NE(counted(c.query, off), with_pass);
+        }
     }
 }
 
