@@ -1,6 +1,5 @@
-// The names a pass-through WITH gives, written back as the variables they read: first in its WHERE, which then
-// moves into the MATCH before it, then in the clauses after it, where the WITH itself is taken out because they
-// read the same without it.
+// The names a pass-through WITH gives, written back as the variables they read in the clauses after it, where the
+// WITH itself is taken out because they read the same without it.
 #include "cypher/planner/normalize_with.h"
 
 #include <algorithm>
@@ -23,17 +22,6 @@ namespace {
 
 using ast::Expr;
 using ast::ExprKind;
-
-bool holds_pattern_or_aggregate(const Expr& where) {
-    return expr_walk::any_expr(where, [](const Expr& at) {
-        const ExprKind& kind = at.kind;
-        if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-            return helpers::parse_agg_name(call->name).has_value();
-        }
-        return kind.is<ExprKind::ExistsSubquery>() || kind.is<ExprKind::Exists>() ||
-               kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>();
-    });
-}
 
 using Names = std::set<std::string, std::less<>>;
 using Given = std::map<std::string, std::string, std::less<>>;
@@ -176,62 +164,7 @@ class LaterNames {
     std::vector<expr_walk::BoundNames::Frame> no_frames_;
 };
 
-// ---- the WHERE of a pass-through WITH moved into the MATCH before it ----
-
-// The WHERE of `with` written in the names of the MATCH that binds `match_vars`, or nothing when it must stay: a
-// name the WITH does not give is undefined after it but would read the MATCH's variable before it, a rename
-// written back inside a body that binds the same name would read that body's value, and a pattern in the WHERE
-// may bind anew a name the MATCH binds.
-std::optional<Expr> movable_where(const ast::WithClause& with, const validation::Scope& match_vars) {
-    if (!with.where_clause || holds_pattern_or_aggregate(*with.where_clause)) return std::nullopt;
-    // A name bound before the MATCH is not known here to mean the same in its WHERE, so only its own are passed.
-    const std::optional<Given> given = passed_on(with, match_vars);
-    if (!given) return std::nullopt;
-    Expr moved = with.where_clause->clone();
-    LaterNames names(*given);
-    names.rewrite(moved);
-    if (names.reads_ungiven || names.is_captured) return std::nullopt;
-    return moved;
-}
-
-// Moves the WHERE of `with` (null: no WITH follows) into the WHERE of `match`,
-// AND-ed after what that held; whether it moved. The MATCH's WHERE runs before its OPTIONAL MATCH groups join,
-// the WITH's after, so a MATCH with such groups keeps nothing.
-bool move_where(ast::WithClause* with, ast::Clause::Match& match) {
-    if (with == nullptr || match.patterns.empty() || !match.optional_patterns.empty()) return false;
-    std::optional<Expr> moved = movable_where(*with, validation::collect_pattern_variables(match.patterns));
-    if (!moved) return false;
-    with->where_clause.reset();
-    if (!match.where_clause) {
-        match.where_clause = std::move(moved);
-        return true;
-    }
-    Expr own = std::move(*match.where_clause);
-    match.where_clause.emplace(ExprKind::BinaryOp{ast::Box<Expr>(std::move(own)), ast::BinOp::And,
-                                                  ast::Box<Expr>(std::move(*moved))});
-    return true;
-}
-
 }  // namespace
-
-std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt) {
-    const auto has_where = [](const ast::Clause& clause) {
-        const auto* with = clause.get_if<ast::WithClause>();
-        return with != nullptr && with->where_clause;
-    };
-    // Only a statement with a WITH that has a WHERE is worth copying.
-    if (std::none_of(stmt.clauses.begin(), stmt.clauses.end(), has_where)) return std::nullopt;
-    ast::MultiClauseStatement out = stmt.clone();
-    std::vector<ast::Clause>& clauses = out.clauses;
-    bool moved = false;
-    for (std::size_t index = 0; index + 1 < clauses.size(); ++index) {
-        if (auto* match = clauses[index].get_if<ast::Clause::Match>()) {
-            moved |= move_where(clauses[index + 1].get_if<ast::WithClause>(), *match);
-        }
-    }
-    if (!moved) return std::nullopt;
-    return out;
-}
 
 namespace {
 

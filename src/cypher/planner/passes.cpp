@@ -4,7 +4,8 @@
 // so do membership in a pattern comprehension (a pattern test) and an UNWIND of one (the pattern matched). A list
 // collected and read only through its first elements gets its LIMIT, and an ordering goes under the projections
 // over it, before the filters move: the filter of the collected values' nulls moves down like any other.
-// Last, a hop a later MATCH runs from a node bound before streams over the rows that bind it.
+// Then a hop a later MATCH runs from a node bound before streams over the rows that bind it (found by the
+// projection that hands the node on), and last the projections that only hand variables on go.
 #include "cypher/planner/passes.h"
 
 #include <algorithm>
@@ -126,6 +127,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
     if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
+    if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(plan);
 }
 
 }  // namespace quillmere::cypher::planner::passes

@@ -52,8 +52,8 @@ struct PassCase {
 TEST_F(PassesTest, EachPassAloneMakesItsChange) {
     const PassCase cases[] = {
         {"predicate_normal_form", "UNWIND $xs AS x WITH x WHERE NOT NOT 3 < x AND x IN [$v] RETURN x",
-         "Project return x\n  Project x\n    Filter (x > 3) AND (x = $v)\n      Unwind $xs AS x\n        EmptyRow",
-         "Project return x\n  Project x\n    Filter NOT NOT (3 < x) AND (x IN [$v])\n      Unwind $xs AS x\n        EmptyRow"},
+         "Project return x\n  Filter (x > 3) AND (x = $v)\n    Unwind $xs AS x\n      EmptyRow",
+         "Project return x\n  Filter NOT NOT (3 < x) AND (x IN [$v])\n    Unwind $xs AS x\n      EmptyRow"},
         {"predicate_normal_form", "MATCH (n) WITH n WHERE any(x IN $xs WHERE n.k = x) RETURN n",
          "Project return n\n  Filter (n.k IN $xs)\n    Scan : AS n", ""},
         {"aggregate_normal_form", "MATCH (a)-->(b) RETURN size(collect(DISTINCT b.k))",
@@ -65,11 +65,10 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return n\n  Filter (id(n) = 5)\n    Scan : AS n"},
         // The optional side only tested for a match: the usual NOT pattern test over the left side.
         {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, f WHERE f IS NULL RETURN count(p)",
-         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Project p\n      Filter NOT (p)<--(f)\n"
-         "        Scan : AS p",
-         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Project p, f\n      Filter f IS NULL\n"
-         "        LeftOuterJoin optional [f]\n          Scan : AS p\n          Expand (p)-[_anon_rel_#1:R]-(f) Incoming\n"
-         "            Scan : AS p"},
+         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Filter NOT (p)<--(f)\n      Scan : AS p",
+         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Filter f IS NULL\n"
+         "      LeftOuterJoin optional [f]\n        Scan : AS p\n        Expand (p)-[_anon_rel_#1:R]-(f) Incoming\n"
+         "          Scan : AS p"},
         {"optional_as_anti_join",
          "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
          "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
@@ -139,10 +138,11 @@ TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
          "      Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n        IndexLookup :Person(id) [id = $id] AS p\n"
          "      Scan :Person AS g"},
         // Past the projection over an OPTIONAL MATCH, to the join, never into its optional side.
-        {"filter_pushdown", "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f WHERE f.id = 1 RETURN p",
-         "Project return p\n  Project p, f\n    Filter (f.id = 1)\n      LeftOuterJoin optional [f]\n"
+        {"filter_pushdown",
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f, 1 AS one WHERE f.id = 1 RETURN p",
+         "Project return p\n  Project p, f, 1 AS one\n    Filter (f.id = 1)\n      LeftOuterJoin optional [f]\n"
          "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p",
-         "Project return p\n  Filter (f.id = 1)\n    Project p, f\n      LeftOuterJoin optional [f]\n"
+         "Project return p\n  Filter (f.id = 1)\n    Project p, f, 1 AS one\n      LeftOuterJoin optional [f]\n"
          "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p"},
         // The seek takes its key from the filter, the other test of the node alone becomes its residual.
         {"index_seek", "MATCH (p:Person) WITH p, p.id AS i WHERE i = $id AND p.name = 'a' RETURN p",
@@ -392,6 +392,48 @@ TEST_F(PassesTest, ACountOfTheDistinctRowsOfAnEntityCountsItsDistinctValues) {
         } else {
             EXPECT_EQ(with_pass, counted(c.same_as, {}));
             EXPECT_NE(counted(c.query, off), with_pass);
+        }
+    }
+}
+
+// A WITH that only hands variables on goes from the plan where nothing after it reads or binds a name it drops or
+// a new name it gives: its WHERE then plans as the MATCH's own, and the plan is that of the statement written so.
+TEST_F(PassesTest, AWithOfVariablesGoesWhereNothingAfterItMeetsANameItDrops) {
+    const SameAsCase cases[] = {
+        {"MATCH (p:Person) WITH p WHERE p.id = $id RETURN p.name", "MATCH (p:Person) WHERE p.id = $id RETURN p.name"},
+        {"MATCH (a)-->(b) WHERE a.x = 1 WITH a, b WHERE b.y = 2 OR b.z IS NULL RETURN a",
+         "MATCH (a)-->(b) WHERE a.x = 1 AND (b.y = 2 OR b.z IS NULL) RETURN a"},
+        {"MATCH (a)-->(b) WITH a WHERE a.k = 1 RETURN count(*)", "MATCH (a)-->(b) WHERE a.k = 1 RETURN count(*)"},
+        {"MATCH (a) WITH a MATCH (a)-->(b) WITH b WHERE b.k = 1 RETURN b",
+         "MATCH (a) MATCH (a)-->(b) WHERE b.k = 1 RETURN b"},
+        {"MATCH (a) WITH a WHERE a.k = 1 SET a.j = 2", "MATCH (a) WHERE a.k = 1 SET a.j = 2"},
+        {"MATCH (a)-[:KNOWS]->(b) WITH * WHERE a.id = $id RETURN b.name AS n",
+         "MATCH (a)-[:KNOWS]->(b) WHERE a.id = $id RETURN b.name AS n"},
+        {"MATCH (p:Person) WITH p AS q WHERE q.age > 25 RETURN count(*) AS n",
+         "MATCH (p:Person) WHERE p.age > 25 RETURN count(*) AS n"},
+        // A new name read after the WITH is given by it alone.
+        {"MATCH (a) WITH a AS c WHERE c.k = 1 RETURN c.j", ""},
+        // A dropped name bound again after the WITH is a new variable there.
+        {"MATCH (a)-->(b) WITH a MATCH (b) RETURN count(*)", ""},
+        {"MATCH (a), (b) WITH a UNWIND [1] AS b RETURN b", ""},
+        {"MATCH (a)-->(b) WITH a OPTIONAL MATCH (a)-->(b) RETURN b", ""},
+        {"MATCH (a)-->(b) WITH a WHERE (a)-->(b) RETURN a", ""},
+        {"MATCH (a)-->(b) WITH a RETURN [(a)-->(b) | b] AS l", ""},
+        {"MATCH (a)-->(b) WITH a WHERE EXISTS { MATCH (b) } RETURN a", ""},
+        {"MATCH (a)-->(b) WITH a CREATE (b) RETURN count(*)", ""},
+        // A DISTINCT over the WITH compares the rows it gives, not those under it.
+        {"MATCH (a)-->(b) WITH DISTINCT a RETURN count(*)", ""},
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::PassThroughProjection);
+    for (const SameAsCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string with_pass = text_of(c.query, {});
+        if (c.same_as.empty()) {
+            EXPECT_EQ(with_pass, text_of(c.query, off));
+        } else {
+            EXPECT_EQ(with_pass, text_of(c.same_as, {}));
+            EXPECT_NE(text_of(c.query, off), with_pass);
         }
     }
 }
