@@ -580,18 +580,10 @@ Result<ir::OpPtr> plan_from(MultiClausePlanner& planner, const ast::MultiClauseS
 
 Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
                                     const PlanOptions& options) {
-    // The normalized form is planned in place of the statement as written, so a WHERE moved into a MATCH chooses
-    // its index lookups; it moves nothing more the second time.
-    if (std::optional<ast::MultiClauseStatement> normalized = normalize::move_with_where_into_match(stmt)) {
-        return plan_multi_clause(conn, *normalized, options);
-    }
     // Without the names of an enclosing query a WITH's drops are not all known, so only a statement of its own
-    // loses its pass-through WITHs and has its WITH DISTINCT counted as count(DISTINCT).
+    // loses its pass-through WITHs.
     if (!options.in_subquery && options.outer_scope == nullptr) {
         if (std::optional<ast::MultiClauseStatement> normalized = normalize::drop_pass_through_withs(stmt)) {
-            return plan_multi_clause(conn, *normalized, options);
-        }
-        if (std::optional<ast::MultiClauseStatement> normalized = normalize::count_distinct_for_with_distinct(stmt)) {
             return plan_multi_clause(conn, *normalized, options);
         }
     }

@@ -1,6 +1,5 @@
-// The names a pass-through WITH gives, written back as the variables they read: first in its WHERE, which then
-// moves into the MATCH before it, then in the clauses after it, where the WITH itself is taken out because they
-// read the same without it.
+// The names a pass-through WITH gives, written back as the variables they read in the clauses after it, where the
+// WITH itself is taken out because they read the same without it.
 #include "cypher/planner/normalize_with.h"
 
 #include <algorithm>
@@ -23,17 +22,6 @@ namespace {
 
 using ast::Expr;
 using ast::ExprKind;
-
-bool holds_pattern_or_aggregate(const Expr& where) {
-    return expr_walk::any_expr(where, [](const Expr& at) {
-        const ExprKind& kind = at.kind;
-        if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-            return helpers::parse_agg_name(call->name).has_value();
-        }
-        return kind.is<ExprKind::ExistsSubquery>() || kind.is<ExprKind::Exists>() ||
-               kind.is<ExprKind::PatternPredicate>() || kind.is<ExprKind::PatternComprehension>();
-    });
-}
 
 using Names = std::set<std::string, std::less<>>;
 using Given = std::map<std::string, std::string, std::less<>>;
@@ -176,62 +164,7 @@ class LaterNames {
     std::vector<expr_walk::BoundNames::Frame> no_frames_;
 };
 
-// ---- the WHERE of a pass-through WITH moved into the MATCH before it ----
-
-// The WHERE of `with` written in the names of the MATCH that binds `match_vars`, or nothing when it must stay: a
-// name the WITH does not give is undefined after it but would read the MATCH's variable before it, a rename
-// written back inside a body that binds the same name would read that body's value, and a pattern in the WHERE
-// may bind anew a name the MATCH binds.
-std::optional<Expr> movable_where(const ast::WithClause& with, const validation::Scope& match_vars) {
-    if (!with.where_clause || holds_pattern_or_aggregate(*with.where_clause)) return std::nullopt;
-    // A name bound before the MATCH is not known here to mean the same in its WHERE, so only its own are passed.
-    const std::optional<Given> given = passed_on(with, match_vars);
-    if (!given) return std::nullopt;
-    Expr moved = with.where_clause->clone();
-    LaterNames names(*given);
-    names.rewrite(moved);
-    if (names.reads_ungiven || names.is_captured) return std::nullopt;
-    return moved;
-}
-
-// Moves the WHERE of `with` (null: no WITH follows) into the WHERE of `match`,
-// AND-ed after what that held; whether it moved. The MATCH's WHERE runs before its OPTIONAL MATCH groups join,
-// the WITH's after, so a MATCH with such groups keeps nothing.
-bool move_where(ast::WithClause* with, ast::Clause::Match& match) {
-    if (with == nullptr || match.patterns.empty() || !match.optional_patterns.empty()) return false;
-    std::optional<Expr> moved = movable_where(*with, validation::collect_pattern_variables(match.patterns));
-    if (!moved) return false;
-    with->where_clause.reset();
-    if (!match.where_clause) {
-        match.where_clause = std::move(moved);
-        return true;
-    }
-    Expr own = std::move(*match.where_clause);
-    match.where_clause.emplace(ExprKind::BinaryOp{ast::Box<Expr>(std::move(own)), ast::BinOp::And,
-                                                  ast::Box<Expr>(std::move(*moved))});
-    return true;
-}
-
 }  // namespace
-
-std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt) {
-    const auto has_where = [](const ast::Clause& clause) {
-        const auto* with = clause.get_if<ast::WithClause>();
-        return with != nullptr && with->where_clause;
-    };
-    // Only a statement with a WITH that has a WHERE is worth copying.
-    if (std::none_of(stmt.clauses.begin(), stmt.clauses.end(), has_where)) return std::nullopt;
-    ast::MultiClauseStatement out = stmt.clone();
-    std::vector<ast::Clause>& clauses = out.clauses;
-    bool moved = false;
-    for (std::size_t index = 0; index + 1 < clauses.size(); ++index) {
-        if (auto* match = clauses[index].get_if<ast::Clause::Match>()) {
-            moved |= move_where(clauses[index + 1].get_if<ast::WithClause>(), *match);
-        }
-    }
-    if (!moved) return std::nullopt;
-    return out;
-}
 
 namespace {
 
@@ -379,108 +312,7 @@ void step_past(const ast::Clause& clause, Known& known) {
     }
 }
 
-// ---- WITH DISTINCT x then count(*) ----
-
-// Adds the nodes and single relationships that `patterns` bind to `bound`.
-void add_entities(std::span<const ast::Pattern> patterns, Names& bound) {
-    for (const ast::Pattern& pattern : patterns) {
-        for (const ast::PatternElement& element : pattern.elements) {
-            if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
-                bound.insert(*node->variable);
-            } else if (const auto* rel = element.get_if<ast::RelPattern>();
-                       rel != nullptr && rel->variable && !rel->var_length) {
-                bound.insert(*rel->variable);
-            }
-        }
-        // A path variable is no entity; a name bound as one elsewhere is left alone by the checks of the MATCH.
-        if (pattern.path_variable) bound.erase(*pattern.path_variable);
-    }
-}
-
-// Removes from `bound` the names that OPTIONAL MATCH `groups` bind (their nulls).
-void drop_optional(std::span<const ast::OptionalMatch> groups, Names& bound) {
-    for (const ast::OptionalMatch& group : groups) {
-        for (const std::string& name : validation::collect_pattern_variables(group.patterns)) bound.erase(name);
-    }
-}
-
-// The names that hold a node or relationship of a non-optional MATCH where the clause `before` stands.
-Names never_null_entities(const ast::MultiClauseStatement& stmt, std::size_t before) {
-    Names bound;
-    for (std::size_t index = 0; index < before; ++index) {
-        const ast::Clause& clause = stmt.clauses[index];
-        if (const auto* with = clause.get_if<ast::WithClause>()) {
-            Names kept;
-            for (const ast::ReturnItem& item : with->items) {
-                if (item.expr.kind.is<ExprKind::Star>()) {
-                    kept.insert(bound.begin(), bound.end());
-                } else if (const auto* variable = item.expr.kind.get_if<ExprKind::Variable>()) {
-                    const std::string& name = item.alias ? *item.alias : variable->name;
-                    if (bound.contains(variable->name)) {
-                        kept.insert(name);
-                    } else {
-                        kept.erase(name);
-                    }
-                } else if (item.alias) {
-                    kept.erase(*item.alias);
-                }
-            }
-            bound = std::move(kept);
-        } else if (const auto* unwind = clause.get_if<ast::UnwindClause>()) {
-            bound.erase(unwind->alias);
-        } else if (const auto* match = clause.get_if<ast::Clause::Match>()) {
-            add_entities(match->patterns, bound);
-            drop_optional(match->optional_patterns, bound);
-        }
-    }
-    return bound;
-}
-
-// Whether `expr` is count(*) or count(`name`), not DISTINCT.
-bool counts_rows_of(const Expr& expr, std::string_view name) {
-    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
-    if (call == nullptr || call->distinct || call->args.size() != 1 ||
-        helpers::parse_agg_name(call->name) != ir::AggregateFunction::Count) {
-        return false;
-    }
-    const ExprKind& arg = call->args.front().kind;
-    if (arg.is<ExprKind::Star>()) return true;
-    const auto* variable = arg.get_if<ExprKind::Variable>();
-    return variable != nullptr && variable->name == name;
-}
-
 }  // namespace
-
-std::optional<ast::MultiClauseStatement> count_distinct_for_with_distinct(const ast::MultiClauseStatement& stmt) {
-    if (stmt.clauses.empty() || !only_reads(stmt) || stmt.return_clause->distinct || !stmt.order_by.empty() ||
-        stmt.skip || stmt.limit || stmt.return_clause->items.empty()) {
-        return std::nullopt;
-    }
-    const std::size_t last = stmt.clauses.size() - 1;
-    const auto* with = stmt.clauses[last].get_if<ast::WithClause>();
-    if (with == nullptr || !with->distinct || with->items.size() != 1 || !with->order_by.empty() || with->skip ||
-        with->limit || with->where_clause) {
-        return std::nullopt;
-    }
-    const ast::ReturnItem& item = with->items.front();
-    const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
-    if (variable == nullptr || (item.alias && *item.alias != variable->name)) return std::nullopt;
-    const std::string& name = variable->name;
-    for (const ast::ReturnItem& each : stmt.return_clause->items) {
-        if (!counts_rows_of(each.expr, name)) return std::nullopt;
-    }
-    if (!never_null_entities(stmt, last).contains(name)) return std::nullopt;
-    ast::MultiClauseStatement out = stmt.clone();
-    out.clauses.pop_back();
-    for (ast::ReturnItem& each : out.return_clause->items) {
-        if (!each.alias) each.alias = eval::column_name::expr_to_column_name(each.expr);
-        auto& call = *each.expr.kind.get_if<ExprKind::FunctionCall>();
-        call.distinct = true;
-        call.args.front() = Expr(ExprKind::Variable{name});
-        call.original_text = "count(DISTINCT " + name + ")";
-    }
-    return out;
-}
 
 std::optional<ast::MultiClauseStatement> drop_pass_through_withs(const ast::MultiClauseStatement& stmt) {
     const bool has_with = std::any_of(stmt.clauses.begin(), stmt.clauses.end(),

@@ -1,7 +1,5 @@
-// Rewrites of the syntax tree run before a statement is planned: the WHERE of a WITH that only passes the
-// variables of the MATCH before it on is that MATCH's WHERE, so it is moved there, where the MATCH's planner
-// (its index choice among the WHERE's equalities) sees it as if it had been written there; and a WITH that then
-// only passes variables on is taken out, so the clauses around it plan as if written without it.
+// A rewrite of the syntax tree run before a statement is planned: a WITH that only passes variables on is taken
+// out, so the clauses around it plan as if written without it.
 #pragma once
 
 #include <optional>
@@ -9,19 +7,6 @@
 #include "cypher/ast/ast.h"
 
 namespace quillmere::cypher::planner::normalize {
-
-// A copy of `stmt` in which the WHERE of each WITH that moves is AND-ed after the WHERE of the MATCH right before
-// it (its renames, `WITH a AS b`, written back: b becomes a) and taken off the WITH; nothing when no WITH moves,
-// and the statement then plans as written. A WITH moves when
-//   - it follows a MATCH that has no OPTIONAL MATCH: the MATCH's WHERE runs before those groups join, the
-//     WITH's after;
-//   - its items are `*` or variables that MATCH's patterns bind, each with or without an alias; and it has no
-//     DISTINCT, ORDER BY, SKIP or LIMIT, so it keeps every row;
-//   - its WHERE reads only the names the WITH gives, calls no aggregate and holds no subquery, pattern predicate
-//     or pattern comprehension (their patterns may bind a name anew that the MATCH binds), and no name it writes
-//     back would be caught by a comprehension or quantifier that binds the same name.
-// Never fails; `stmt` is only read.
-std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::MultiClauseStatement& stmt);
 
 // A copy of `stmt`, a statement that only reads (MATCH, WITH and UNWIND clauses and a RETURN), without the WITH
 // clauses that only pass variables on, where taking one out changes nothing a user sees; nothing when none goes,
@@ -39,13 +24,5 @@ std::optional<ast::MultiClauseStatement> move_with_where_into_match(const ast::M
 // Meant for a statement planned on its own: the names of an enclosing query are not known here. Never fails;
 // `stmt` is only read.
 std::optional<ast::MultiClauseStatement> drop_pass_through_withs(const ast::MultiClauseStatement& stmt);
-
-// `stmt`, a statement that only reads (as drop_pass_through_withs takes it), with a last `WITH DISTINCT x` (x
-// alone, under its own name, nothing more on the WITH) before a RETURN of only count(*) and count(x) items (no
-// DISTINCT, ORDER BY, SKIP or LIMIT) written as `RETURN count(DISTINCT x)`, each item keeping its column name;
-// nothing otherwise. Only where x is a node or a single relationship that a
-// MATCH (not an OPTIONAL one) binds and every clause since hands on as it is: x is then never null, so the rows
-// the WITH keeps are the distinct values of x. Never fails; `stmt` is only read.
-std::optional<ast::MultiClauseStatement> count_distinct_for_with_distinct(const ast::MultiClauseStatement& stmt);
 
 }  // namespace quillmere::cypher::planner::normalize

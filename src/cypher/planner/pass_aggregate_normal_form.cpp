@@ -8,6 +8,9 @@
 //   - such a count of a value that is null exactly where c does not hold, over all rows (no grouping key, the only
 //     aggregate), is count(*) over the rows where c holds: an empty input gives 0 in both. With a grouping key a
 //     group where c never holds would vanish, and beside another aggregate the rows it reads would, so those stay;
+//   - counts of the rows of `DISTINCT v` alone (count(*) or count(v), ungrouped; v handed on under its own name or
+//     another), v a node or a single hop's relationship no row holds null in, are count(DISTINCT v) over the rows
+//     before the DISTINCT: the distinct rows are the distinct values of v, none of them null;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
 //     optional part, or a rename of one), is count(*): both count the rows (after the rules above, which may make
 //     such a count).
@@ -54,6 +57,47 @@ void count_of_never_null_as_count_star(ir::Aggregate& aggregate) {
         keep_column_name(each);
         each.arg = Expr(ExprKind::Star{}, each.arg.span);
     }
+}
+
+// Whether `each` is count(*) or count(`name`), without DISTINCT.
+bool counts_rows_of(const ir::AggregateExpr& each, const std::string& name) {
+    if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return false;
+    const std::string* variable = bare_variable(each.arg);
+    return each.arg.kind.is<ExprKind::Star>() || (variable != nullptr && *variable == name);
+}
+
+// The variable below a Distinct whose rows hold it alone: its input a projection of that one variable, under its
+// own name or another.
+const std::string* distinct_variable(const LogicalOp& op) {
+    const auto* distinct = op.get_if<ir::Distinct>();
+    const auto* project = distinct == nullptr ? nullptr : distinct->input->get_if<ir::Project>();
+    if (project == nullptr || project->is_return || project->items.size() != 1) return nullptr;
+    return bare_variable(project->items.front().expr);
+}
+
+// Whether it rewrote the counts, dropping the Distinct and its projection (heights above are then stale).
+bool counted_distinct_rows_as_count_distinct(ir::Aggregate& aggregate) {
+    if (!aggregate.group_keys.empty() || aggregate.aggregates.empty()) return false;
+    const std::string* found = distinct_variable(*aggregate.input);
+    if (found == nullptr) return false;
+    const std::string name = *found;
+    const ast::ReturnItem& item = aggregate.input->get_if<ir::Distinct>()->input->get_if<ir::Project>()->items.front();
+    const std::string& column = item.alias ? *item.alias : name;
+    const LogicalOp& rows = *aggregate.input->get_if<ir::Distinct>()->input->get_if<ir::Project>()->input;
+    const Binding binding = binding_of(rows, name);
+    const bool is_entity = binding.as == BoundAs::Node || (binding.as == BoundAs::Relationship && !binding.walk);
+    if (!is_entity || binding.optional) return false;
+    for (const ir::AggregateExpr& each : aggregate.aggregates) {
+        if (!counts_rows_of(each, column)) return false;
+    }
+    for (ir::AggregateExpr& each : aggregate.aggregates) {
+        keep_column_name(each);
+        each.distinct = true;
+        each.arg = Expr(ExprKind::Variable{name}, each.arg.span);
+    }
+    ir::OpPtr below = std::move(aggregate.input->get_if<ir::Distinct>()->input->get_if<ir::Project>()->input);
+    aggregate.input = std::move(below);
+    return true;
 }
 
 // The reads of a list column above its Aggregate, when every one is size(column).
@@ -301,18 +345,23 @@ void aggregate_normal_form(LogicalOp& plan) {
         pending.pop_back();
         const std::size_t at = seen.size();
         seen.push_back({frame.op, seen.empty() ? 0 : frame.parent});
-        for (LogicalOp* input : frame.op->inputs()) pending.push_back({input, at});
-        auto* aggregate = frame.op->get_if<ir::Aggregate>();
-        if (aggregate == nullptr) continue;
-        std::vector<LogicalOp*> above;
-        for (std::size_t up = at; up != 0;) {
-            up = seen[up].parent;
-            above.push_back(seen[up].op);
+        // An Aggregate is rewritten before its inputs are listed: a rule may replace them.
+        if (auto* aggregate = frame.op->get_if<ir::Aggregate>()) {
+            std::vector<LogicalOp*> above;
+            for (std::size_t up = at; up != 0;) {
+                up = seen[up].parent;
+                above.push_back(seen[up].op);
+            }
+            size_of_collect_as_count(*aggregate, above);
+            if (counted_distinct_rows_as_count_distinct(*aggregate)) {
+                static_cast<void>(frame.op->refresh_height());
+                for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
+            }
+            sum_of_case_as_count(*aggregate);
+            count_of_case_as_filtered_count(*frame.op, *aggregate, above);
+            count_of_never_null_as_count_star(*aggregate);
         }
-        size_of_collect_as_count(*aggregate, above);
-        sum_of_case_as_count(*aggregate);
-        count_of_case_as_filtered_count(*frame.op, *aggregate, above);
-        count_of_never_null_as_count_star(*aggregate);
+        for (LogicalOp* input : frame.op->inputs()) pending.push_back({input, at});
     }
 }
 

@@ -58,8 +58,8 @@ bool is_repeatable(const Expr& expr) {
     });
 }
 
-// Whether evaluating `expr` may raise an error on some row. Conservative: only names, properties, literals,
-// parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over a written list and
+// Whether evaluating `expr` may raise an error on some row. Conservative: only names (a `*` item too), properties,
+// literals, parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over a written list and
 // pattern tests without property maps are known not to.
 bool can_fail(const Expr& expr) {
     std::vector<const Expr*> pending{&expr};
@@ -67,8 +67,9 @@ bool can_fail(const Expr& expr) {
         const Expr* at = pending.back();
         pending.pop_back();
         const ExprKind& kind = at->kind;
+        // A `*` item hands the names of its row on.
         if (kind.is<ExprKind::Literal>() || kind.is<ExprKind::Parameter>() || kind.is<ExprKind::Variable>() ||
-            kind.is<ExprKind::Property>() || kind.is<ExprKind::HasLabel>()) {
+            kind.is<ExprKind::Property>() || kind.is<ExprKind::HasLabel>() || kind.is<ExprKind::Star>()) {
             continue;
         }
         if (const auto* test = kind.get_if<ExprKind::IsNull>()) {

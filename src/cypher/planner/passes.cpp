@@ -5,7 +5,8 @@
 // collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct already goes, and
 // an ordering goes under the projections over it, before the filters move: the filter of the collected values'
 // nulls moves down like any other.
-// Last, a hop a later MATCH runs from a node bound before streams over the rows that bind it.
+// Then a hop a later MATCH runs from a node bound before streams over the rows that bind it (found by the
+// projection that hands the node on), and last the projections that only hand variables on go.
 #include "cypher/planner/passes.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ Binding binding_of(const ir::LogicalOp& top, std::string name) {
             case OpKind::Expand: {
                 const auto& hop = *op->get_if<ir::Expand>();
                 if (hop.dst == wanted) return {BoundAs::Node, optional};
-                if (hop.rel_variable == wanted) return {BoundAs::Relationship, optional};
+                if (hop.rel_variable == wanted) return {BoundAs::Relationship, optional, hop.var_length};
                 down(*hop.input, wanted, false);
                 break;
             }
@@ -128,6 +129,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
     if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
+    if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(plan);
 }
 
 }  // namespace quillmere::cypher::planner::passes

@@ -35,13 +35,14 @@ enum class Pass : std::uint8_t {
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
     CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
+    PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
 };
-inline constexpr std::size_t kPassCount = 15;
+inline constexpr std::size_t kPassCount = 16;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "membership_as_pattern_test",
     "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form", "sliced_collect_as_limit",
     "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
-    "correlated_hop",
+    "correlated_hop", "pass_through_projection",
 };
 
 // The pass of that name; none for any other name.
@@ -111,6 +112,9 @@ void sort_below_projection(ir::LogicalOp& plan);
 // only below operators whose own expressions cannot fail, and one that can fail moves alone (the others stay) and
 // only where it meets every row it met (through projections and sorts, into a join's right side).
 void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
+// A Project that only hands variables on goes where no operator outside it (above it, or in another input of one
+// above it) reads or binds a name it leaves out or a new name it gives one: the rows then read the same.
+void pass_through_projection(ir::LogicalOp& plan);
 // `expr`, which reads `reads`, as it reads under `project`: each name the projection gives replaced by the
 // expression that gives it. None where it cannot pass (a RETURN, a name given by an expression that may give
 // another value when evaluated again, a property or label read of a name given by anything but a variable, a name
@@ -143,6 +147,7 @@ enum class BoundAs : std::uint8_t {
 struct Binding {
     BoundAs as = BoundAs::Other;
     bool optional = false;  // bound under the optional side of an OPTIONAL MATCH: the row may hold null
+    bool walk = false;      // a Relationship that is the list of a variable-length hop's relationships
 };
 Binding binding_of(const ir::LogicalOp& top, std::string name);
 

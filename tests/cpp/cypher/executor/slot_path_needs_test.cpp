@@ -37,7 +37,7 @@ TEST_F(PathNeeds, OnlyACountLeavesThePathUnassembled) {
         {"MATCH p = (x)-[*1..2]->(y) RETURN count(p) AS c", false},
         {"MATCH p = (x)-[*1..2]->(y) RETURN y.name AS y, count(p) AS c", false},
         {"MATCH p = (x)-[*1..2]->(y) RETURN count(*) AS c", false},
-        {"MATCH p = (x)-[*1..2]->(y) WITH p LIMIT 2 RETURN count(p) AS c", true},
+        {"MATCH p = (x)-[*1..2]->(y) WITH p, 1 AS one LIMIT 2 RETURN count(p) AS c", true},
         {"MATCH p = (x)-[*1..2]->(y) RETURN count(DISTINCT p) AS c", true},
         {"MATCH p = (x)-[*1..2]->(y) RETURN count(p) AS c, collect(p) AS ps", true},
         {"MATCH p = (x)-[*1..2]->(y) WHERE length(p) > 1 RETURN count(p) AS c", true},

@@ -106,8 +106,7 @@ const ShapeCase kShapes[] = {
      "Project return n\n"
      "  Limit 2\n"
      "    Skip 1\n"
-     "      Project n\n"
-     "        Scan : AS n"},
+     "      Scan : AS n"},
     {"with: distinct of a property, skip, limit", "MATCH (n) WITH DISTINCT n.k AS k SKIP 1 LIMIT 2 RETURN k",
      "Project return k\n"
      "  Limit 2\n"
@@ -116,16 +115,18 @@ const ShapeCase kShapes[] = {
      "        Project n.k AS k\n"
      "          Scan : AS n"},
     // The WHERE filters the rows the WITH gives: over its projection and after its ORDER BY and LIMIT, reading
-    // each alias from its column. Behind a WITH that only passes the MATCH's variables on it is the MATCH's WHERE.
+    // each alias from its column. Behind a WITH that only passes the MATCH's variables on it is the MATCH's WHERE
+    // (a renaming WITH stays as the projection of the new name).
     {"with where: value alias", "MATCH (n) WITH n.age AS a WHERE a > 30 RETURN a",
      "Project return a\n"
      "  Project n.age AS a\n"
      "    Filter (n.age > 30)\n"
      "      Scan : AS n"},
     {"with where: property of a renamed variable", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
-     "Project return n.name AS m.name\n"
-     "  Filter (n.age > 26)\n"
-     "    Scan :Person AS n"},
+     "Project return m.name\n"
+     "  Project n AS m\n"
+     "    Filter (n.age > 26)\n"
+     "      Scan :Person AS n"},
     {"with where: key of a computed alias", "MATCH (n) WITH head(n.xs) AS h WHERE h.k = 1 RETURN h",
      "Project return h\n"
      "  Filter (h.k = 1)\n"
@@ -135,9 +136,8 @@ const ShapeCase kShapes[] = {
      "Project return n\n"
      "  Filter (n.age > 10)\n"
      "    Limit 1\n"
-     "      Project n\n"
-     "        Sort n.age DESC\n"
-     "          Scan : AS n"},
+     "      Sort n.age DESC\n"
+     "        Scan : AS n"},
     // Aggregate, Sort on its columns, Project, then the WHERE on the projected row.
     {"with aggregate: where on the projected row", "MATCH (n) WITH n, count(*) AS c WHERE c > 1 RETURN n, c",
      "Project return n, c\n"

@@ -55,45 +55,6 @@ void expect_rewrites(std::span<const Case> cases,
     }
 }
 
-TEST(MoveWithWhereIntoMatch, Spellings) {
-    const Case cases[] = {
-        {"MATCH (p:Person) WITH p WHERE p.id = $id RETURN p.name", "MATCH (p:Person) WHERE p.id = $id WITH p RETURN p.name"},
-        // AND-ed after the MATCH's own WHERE, the renames written back.
-        {"MATCH (a)-->(b) WHERE a.x = 1 WITH a, b AS c WHERE c.y = 2 OR c:L RETURN a",
-         "MATCH (a)-->(b) WHERE a.x = 1 AND (b.y = 2 OR b:L) WITH a, b AS c RETURN a"},
-        {"MATCH (a)-->(b) WITH a AS b, b AS a WHERE a:L AND b.k = 1 RETURN a",
-         "MATCH (a)-->(b) WHERE b:L AND a.k = 1 WITH a AS b, b AS a RETURN a"},
-        {"MATCH (a) WITH *, a AS c WHERE c.k > a.j RETURN c", "MATCH (a) WHERE a.k > a.j WITH *, a AS c RETURN c"},
-        {"MATCH (a) WITH a AS c WHERE any(x IN c.l WHERE x = c.k) RETURN c",
-         "MATCH (a) WHERE any(x IN a.l WHERE x = a.k) WITH a AS c RETURN c"},
-        // After a later MATCH, and in a statement that writes.
-        {"MATCH (a) WITH a MATCH (a)-->(b) WITH b WHERE b.k = 1 RETURN b",
-         "MATCH (a) WITH a MATCH (a)-->(b) WHERE b.k = 1 WITH b RETURN b"},
-        {"MATCH (a) WITH a AS c WHERE c.k = 1 SET c.j = 2", "MATCH (a) WHERE a.k = 1 WITH a AS c SET c.j = 2"},
-        // The MATCH's WHERE runs before its OPTIONAL MATCH joins; the WITH's after.
-        {"MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b WHERE b IS NULL RETURN a", ""},
-        // Rows the WITH drops, orders or computes.
-        {"MATCH (a) WITH a ORDER BY a.k LIMIT 1 WHERE a.k > 1 RETURN a", ""},
-        {"MATCH (a) WITH a SKIP 1 WHERE a.k > 1 RETURN a", ""},
-        {"MATCH (a) WITH DISTINCT a WHERE a.k > 1 RETURN a", ""},
-        {"MATCH (a) WITH a, a.k AS k WHERE k > 1 RETURN a", ""},
-        {"MATCH (a) WITH a, count(*) AS n WHERE n > 1 RETURN a", ""},
-        // A name the WITH does not give is undefined in its WHERE, not the MATCH's variable.
-        {"MATCH (a)-->(b) WITH a WHERE b.k = 1 RETURN a", ""},
-        // Patterns may bind anew a name the MATCH binds.
-        {"MATCH (a)-->(b) WITH a WHERE (a)-->(b) RETURN a", ""},
-        {"MATCH (a) WITH a AS c WHERE EXISTS { (c)-->() } RETURN c", ""},
-        {"MATCH (a) WITH a AS c WHERE size([(c)-->(x) | x]) > 0 RETURN c", ""},
-        // Written back, `c` would be caught by the quantifier's own `a`.
-        {"MATCH (a) WITH a AS c WHERE any(a IN c.l WHERE a = c.k) RETURN c", ""},
-        // Not after a MATCH.
-        {"UNWIND [1] AS x WITH x AS y WHERE y = 1 RETURN y", ""},
-        {"MATCH (a) SET a.k = 1 WITH a WHERE a.k = 1 RETURN a", ""},
-        {"CREATE (a) WITH a WHERE a.k = 1 RETURN a", ""},
-    };
-    expect_rewrites(cases, move_with_where_into_match);
-}
-
 TEST(DropPassThroughWiths, Spellings) {
     const Case cases[] = {
         {"MATCH (a)-[r]->(b) WITH a, b, r RETURN count(*)", "MATCH (a)-[r]->(b) RETURN count(*)"},
@@ -134,32 +95,6 @@ TEST(DropPassThroughWiths, Spellings) {
         {"MATCH (a) SET a.k = 1 WITH a MATCH (a)-->(b) RETURN count(*)", ""},
     };
     expect_rewrites(cases, drop_pass_through_withs);
-}
-
-TEST(CountDistinctForWithDistinct, Spellings) {
-    const Case cases[] = {
-        {"MATCH (p)-->()-->(x) WITH DISTINCT x RETURN count(*)",
-         "MATCH (p)-->()-->(x) RETURN count(DISTINCT x) AS `count(*)`"},
-        {"MATCH (p)-[r]->(x) WITH DISTINCT r RETURN count(*) AS n, count(r) AS m",
-         "MATCH (p)-[r]->(x) RETURN count(DISTINCT r) AS n, count(DISTINCT r) AS m"},
-        {"MATCH (p) MATCH (p)-[:T*1..3]->(x) WITH DISTINCT x RETURN count(*) AS n",
-         "MATCH (p) MATCH (p)-[:T*1..3]->(x) RETURN count(DISTINCT x) AS n"},
-        // x may be null, or is no node or relationship: a WITH DISTINCT keeps one null row, a count skips it.
-        {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH DISTINCT x RETURN count(*)", ""},
-        {"MATCH (p)-[r*]->(x) WITH DISTINCT r RETURN count(*)", ""},
-        {"MATCH (p) WITH p.k AS x WITH DISTINCT x RETURN count(*)", ""},
-        {"MATCH q = (p)-->() WITH DISTINCT q RETURN count(*)", ""},
-        // Anything more on the WITH or the RETURN.
-        {"MATCH (p)-->(x) WITH DISTINCT x, p RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x AS y RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x LIMIT 2 RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(*), x", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(p)", ""},
-        {"MATCH (p)-->(x) WITH x RETURN count(*)", ""},
-        {"MATCH (p)-->(x) SET p.k = 1 WITH DISTINCT x RETURN count(*)", ""},
-    };
-    expect_rewrites(cases, count_distinct_for_with_distinct);
 }
 
 }  // namespace

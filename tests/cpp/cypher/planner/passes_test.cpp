@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/eval/column_name.h"
 #include "cypher/parser/mod.h"
 #include "cypher/planner/mod.h"
 #include "pattern_support.h"
@@ -67,8 +68,8 @@ TEST(PassNames, EveryPassIsFoundByItsNameAndNoOtherNameFindsOne) {
 TEST_F(PassesTest, EachPassAloneMakesItsChange) {
     const PassCase cases[] = {
         {"predicate_normal_form", "UNWIND $xs AS x WITH x WHERE NOT NOT 3 < x AND x IN [$v] RETURN x",
-         "Project return x\n  Project x\n    Filter (x > 3) AND (x = $v)\n      Unwind $xs AS x\n        SingleRow",
-         "Project return x\n  Project x\n    Filter NOT NOT (3 < x) AND (x IN [$v])\n      Unwind $xs AS x\n        SingleRow"},
+         "Project return x\n  Filter (x > 3) AND (x = $v)\n    Unwind $xs AS x\n      SingleRow",
+         "Project return x\n  Filter NOT NOT (3 < x) AND (x IN [$v])\n    Unwind $xs AS x\n      SingleRow"},
         {"predicate_normal_form", "MATCH (n) WITH n WHERE any(x IN $xs WHERE n.k = x) RETURN n",
          "Project return n\n  Filter (n.k IN $xs)\n    Scan : AS n", ""},
         {"aggregate_normal_form", "MATCH (a)-->(b) RETURN size(collect(DISTINCT b.k))",
@@ -80,14 +81,13 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return n\n  Filter (id(n) = 5)\n    Scan : AS n"},
         // The optional side only tested for a match: the usual NOT pattern test over the left side.
         {"optional_as_anti_join", "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, f WHERE f IS NULL RETURN count(p)",
-         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Project p\n      Filter NOT (p)<--(f)\n"
-         "        Scan : AS p",
-         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Project p, f\n      Filter f IS NULL\n"
-         "        LeftOuterJoin optional [f]\n          Scan : AS p\n          Expand (p)-[_anon_rel_#1:R]-(f) Incoming\n"
-         "            Scan : AS p"},
+         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Filter NOT (p)<--(f)\n      Scan : AS p",
+         "Project return count(p)\n  Aggregate keys [] aggs [count(p)]\n    Filter f IS NULL\n"
+         "      LeftOuterJoin optional [f]\n        Scan : AS p\n        Expand (p)-[_anon_rel_#1:R]-(f) Incoming\n"
+         "          Scan : AS p"},
         {"optional_as_anti_join",
          "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
-         "Project return p.k\n  Project p\n    Filter NOT (p)<--(f)\n      Scan : AS p", ""},
+         "Project return p.k\n  Filter NOT (p)<--(f)\n    Scan : AS p", ""},
         // Kept once per match, then folded by DISTINCT: the pattern test.
         {"optional_as_anti_join",
          "MATCH (p)-->(q) OPTIONAL MATCH (p)-[r:R]->(q) WITH p, r WHERE r IS NOT NULL RETURN DISTINCT p",
@@ -103,7 +103,7 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return d\n  Project b AS d, *\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a", ""},
         // Each row binds its own node: a grouping without aggregates is the projection of its keys.
         {"redundant_distinct", "MATCH (p) OPTIONAL MATCH (p)<-[:R]-(f) WITH p, count(f) AS c WHERE c = 0 RETURN p.k",
-         "Project return p.k\n  Project p\n    Filter NOT (p)<--(f)\n      Scan : AS p",
+         "Project return p.k\n  Filter NOT (p)<--(f)\n    Scan : AS p",
          "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p"},
         // Each row binds its own node: the DISTINCT, through a renaming and an ordering, goes.
         {"redundant_distinct", "MATCH (p) WHERE p.k > 1 WITH p AS q ORDER BY q.k WITH DISTINCT q.k AS k, q RETURN k",
@@ -152,10 +152,11 @@ TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
          "      Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n        IndexLookup :Person(id) [id = $id] AS p\n"
          "      Scan :Person AS g"},
         // Past the projection over an OPTIONAL MATCH, to the join, never into its optional side.
-        {"filter_pushdown", "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f WHERE f.id = 1 RETURN p",
-         "Project return p\n  Project p, f\n    Filter (f.id = 1)\n      LeftOuterJoin optional [f]\n"
+        {"filter_pushdown",
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f, 1 AS one WHERE f.id = 1 RETURN p",
+         "Project return p\n  Project p, f, 1 AS one\n    Filter (f.id = 1)\n      LeftOuterJoin optional [f]\n"
          "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p",
-         "Project return p\n  Filter (f.id = 1)\n    Project p, f\n      LeftOuterJoin optional [f]\n"
+         "Project return p\n  Filter (f.id = 1)\n    Project p, f, 1 AS one\n      LeftOuterJoin optional [f]\n"
          "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p"},
         // The seek takes its key from the filter, the other test of the node alone becomes its residual.
         {"index_seek", "MATCH (p:Person) WITH p, p.id AS i WHERE i = $id AND p.name = 'a' RETURN p",
@@ -358,13 +359,13 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
     const PassCase cases[] = {
         // The equality in the later MATCH's own WHERE, the join run per row of the earlier one.
         {"entity_equality", "MATCH (a)-->(b) MATCH (c:L) WHERE c = b RETURN c.k",
-         "Project return c.k\n  Filter ('L' IN c.__labels)\n    Project b AS c, *\n"
+         "Project return c.k\n  Project b AS c, *\n    Filter ('L' IN b.__labels)\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
          "Project return c.k\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    Filter (c = b)\n      Scan :L AS c"},
         // Read before the MATCH whose WHERE equates it with a node of its own: the read's rows are that MATCH's.
         {"entity_equality", "MATCH (a:L) MATCH (b)-->(c) WHERE a = c RETURN a",
-         "Project return a\n  Filter ('L' IN a.__labels)\n    Project c AS a, *\n"
+         "Project return a\n  Project c AS a, *\n    Filter ('L' IN c.__labels)\n"
          "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b",
          "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (a = c)\n"
          "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b"},
@@ -372,18 +373,18 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
         {"entity_equality", "MATCH (a:L), (b) WHERE b = a RETURN b", "Project return b\n  Project a AS b, *\n    Scan :L AS a",
          "Project return b\n  Filter (b = a)\n    CrossProduct unique\n      Scan :L AS a\n      Scan : AS b"},
         {"entity_equality", "MATCH (a)-->(b), (c:Person {id: 1}) WHERE id(b) = id(c) RETURN c",
-         "Project return c\n  Filter ('Person' IN c.__labels) AND (c.id = 1)\n    Project b AS c, *\n"
+         "Project return c\n  Project b AS c, *\n    Filter ('Person' IN b.__labels) AND (b.id = 1)\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
          "Project return c\n  Filter (id(b) = id(c))\n    CrossProduct unique\n      IndexLookup :Person(id) [id = 1] AS c\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a"},
         // The optional side reads the left row's node and tests it: a node that fails gives the null row.
         {"entity_equality", "MATCH (a) OPTIONAL MATCH (b:L) WHERE b = a RETURN b",
-         "Project return b\n  LeftOuterJoin optional [b]\n    Scan : AS a\n    Filter ('L' IN b.__labels)\n"
-         "      Project a AS b, *\n        Scan : AS a",
+         "Project return b\n  LeftOuterJoin optional [b]\n    Scan : AS a\n    Project a AS b, *\n"
+         "      Filter ('L' IN a.__labels)\n        Scan : AS a",
          "Project return b\n  LeftOuterJoin optional [b] on (b = a)\n    Scan : AS a\n    Scan :L AS b"},
         // The rows where the node of an optional side is null still go.
         {"entity_equality", "MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) WHERE c = b RETURN c",
-         "Project return c\n  Filter (id(c) = id(b))\n    Project b AS c, *\n      LeftOuterJoin optional [b]\n"
+         "Project return c\n  Project b AS c, *\n    Filter (id(b) = id(b))\n      LeftOuterJoin optional [b]\n"
          "        Scan : AS a\n        Expand (a)-[_anon_rel_#1]-(b) Outgoing\n          Scan : AS a",
          "Project return c\n  CorrelatedJoin\n    LeftOuterJoin optional [b]\n      Scan : AS a\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a\n    Filter (c = b)\n      Scan : AS c"},
@@ -402,8 +403,8 @@ TEST_F(PassesTest, NodesEqualOnlyOnSomeRowsStayTwo) {
          "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (id(a) = id(c))\n"
          "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Filter (b.k = a.k)\n          Scan : AS b"},
         {"MATCH (a), (b:L) WITH a, b LIMIT 3 WHERE a = b RETURN b",
-         "Project return b\n  Filter (id(a) = id(b))\n    Limit 3\n      Project a, b\n        CrossProduct unique\n"
-         "          Scan : AS a\n          Scan :L AS b"},
+         "Project return b\n  Filter (id(a) = id(b))\n    Limit 3\n      CrossProduct unique\n"
+         "        Scan : AS a\n        Scan :L AS b"},
     };
     for (const auto& [query, text] : cases) {
         SCOPED_TRACE(query);
@@ -484,6 +485,113 @@ TEST_F(PassesTest, ACountOfAVariableNoRowHoldsNullInCountsTheRows) {
         ASSERT_NE(aggregate, nullptr);
         ASSERT_EQ(aggregate->aggregates.size(), 1u);
         EXPECT_EQ(aggregate->aggregates.front().arg.kind.is<ast::ExprKind::Star>(), c.counts_rows);
+    }
+}
+
+struct SameAsCase {
+    std::string_view query;
+    std::string_view same_as;  // the statement it plans as; empty: the pass leaves its plan as it is
+};
+
+// Counting the rows of a WITH DISTINCT of one node or relationship counts its distinct values, each column keeping
+// its name; any other DISTINCT keeps its rows.
+TEST_F(PassesTest, ACountOfTheDistinctRowsOfAnEntityCountsItsDistinctValues) {
+    const SameAsCase cases[] = {
+        {"MATCH (p)-->()-->(x) WITH DISTINCT x RETURN count(*)",
+         "MATCH (p)-->()-->(x) RETURN count(DISTINCT x) AS `count(*)`"},
+        {"MATCH (p)-[r]->(x) WITH DISTINCT r RETURN count(*) AS n, count(r) AS m",
+         "MATCH (p)-[r]->(x) RETURN count(DISTINCT r) AS n, count(DISTINCT r) AS m"},
+        {"MATCH (p) MATCH (p)-[:T*1..3]->(x) WITH DISTINCT x RETURN count(*) AS n",
+         "MATCH (p) MATCH (p)-[:T*1..3]->(x) RETURN count(DISTINCT x) AS n"},
+        {"MATCH (p)-->(x) WITH x AS y WITH DISTINCT y RETURN count(*) AS n",
+         "MATCH (p)-->(x) WITH x AS y RETURN count(DISTINCT y) AS n"},
+        {"MATCH (p)-->(x) WITH DISTINCT x AS y RETURN count(y) AS n", "MATCH (p)-->(x) RETURN count(DISTINCT x) AS n"},
+        // x may be null, or is no node or relationship: a WITH DISTINCT keeps one null row, a count skips it.
+        {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH DISTINCT x RETURN count(*)", ""},
+        {"MATCH (p)-[r*]->(x) WITH DISTINCT r RETURN count(*)", ""},
+        {"MATCH (p) WITH p.k AS x WITH DISTINCT x RETURN count(*)", ""},
+        {"MATCH q = (p)-->() WITH DISTINCT q RETURN count(*)", ""},
+        // Anything more on the WITH or the RETURN.
+        {"MATCH (p)-->(x) WITH DISTINCT x, p RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x LIMIT 2 RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x WHERE x.k > 1 RETURN count(*)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(*), x", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
+        {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(DISTINCT x.k)", ""},
+        {"MATCH (p)-->(x) SET p.k = 1 WITH DISTINCT x RETURN count(*)", ""},
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::AggregateNormalForm);
+    // The first Aggregate's counts (column, DISTINCT, argument) and the plan below it: the RETURN above reads the
+    // counts by column name.
+    const auto counted = [&](std::string_view query, const passes::PassSwitches& switches) {
+        const ast::Statement statement = take(parser::parse(query));
+        const ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr,
+                                                         nullptr, switches));
+        const ir::Aggregate* aggregate = nullptr;
+        ir::for_each_operator(*plan, [&](const ir::LogicalOp& op) {
+            if (aggregate == nullptr) aggregate = op.get_if<ir::Aggregate>();
+        });
+        if (aggregate == nullptr) return std::string("no aggregate");
+        std::string out;
+        for (const ir::AggregateExpr& each : aggregate->aggregates) {
+            out += fmt::format("{} = {}({}{}) ", ir::agg_col_name(each), static_cast<int>(each.function),
+                               each.distinct ? "DISTINCT " : "",
+                               eval::column_name::expr_to_column_name(each.arg));
+        }
+        return out + "over\n" + numbered_anonymous(plan_text(*aggregate->input));
+    };
+    for (const SameAsCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string with_pass = counted(c.query, {});
+        if (c.same_as.empty()) {
+            EXPECT_EQ(with_pass, counted(c.query, off));
+        } else {
+            EXPECT_EQ(with_pass, counted(c.same_as, {}));
+            EXPECT_NE(counted(c.query, off), with_pass);
+        }
+    }
+}
+
+// A WITH that only hands variables on goes from the plan where nothing after it reads or binds a name it drops or
+// a new name it gives: its WHERE then plans as the MATCH's own, and the plan is that of the statement written so.
+TEST_F(PassesTest, AWithOfVariablesGoesWhereNothingAfterItMeetsANameItDrops) {
+    const SameAsCase cases[] = {
+        {"MATCH (p:Person) WITH p WHERE p.id = $id RETURN p.name", "MATCH (p:Person) WHERE p.id = $id RETURN p.name"},
+        {"MATCH (a)-->(b) WHERE a.x = 1 WITH a, b WHERE b.y = 2 OR b.z IS NULL RETURN a",
+         "MATCH (a)-->(b) WHERE a.x = 1 AND (b.y = 2 OR b.z IS NULL) RETURN a"},
+        {"MATCH (a)-->(b) WITH a WHERE a.k = 1 RETURN count(*)", "MATCH (a)-->(b) WHERE a.k = 1 RETURN count(*)"},
+        {"MATCH (a) WITH a MATCH (a)-->(b) WITH b WHERE b.k = 1 RETURN b",
+         "MATCH (a) MATCH (a)-->(b) WHERE b.k = 1 RETURN b"},
+        {"MATCH (a) WITH a WHERE a.k = 1 SET a.j = 2", "MATCH (a) WHERE a.k = 1 SET a.j = 2"},
+        {"MATCH (a)-[:KNOWS]->(b) WITH * WHERE a.id = $id RETURN b.name AS n",
+         "MATCH (a)-[:KNOWS]->(b) WHERE a.id = $id RETURN b.name AS n"},
+        {"MATCH (p:Person) WITH p AS q WHERE q.age > 25 RETURN count(*) AS n",
+         "MATCH (p:Person) WHERE p.age > 25 RETURN count(*) AS n"},
+        // A new name read after the WITH is given by it alone.
+        {"MATCH (a) WITH a AS c WHERE c.k = 1 RETURN c.j", ""},
+        // A dropped name bound again after the WITH is a new variable there.
+        {"MATCH (a)-->(b) WITH a MATCH (b) RETURN count(*)", ""},
+        {"MATCH (a), (b) WITH a UNWIND [1] AS b RETURN b", ""},
+        {"MATCH (a)-->(b) WITH a OPTIONAL MATCH (a)-->(b) RETURN b", ""},
+        {"MATCH (a)-->(b) WITH a WHERE (a)-->(b) RETURN a", ""},
+        {"MATCH (a)-->(b) WITH a RETURN [(a)-->(b) | b] AS l", ""},
+        {"MATCH (a)-->(b) WITH a WHERE EXISTS { MATCH (b) } RETURN a", ""},
+        {"MATCH (a)-->(b) WITH a CREATE (b) RETURN count(*)", ""},
+        // A DISTINCT over the WITH compares the rows it gives, not those under it.
+        {"MATCH (a)-->(b) WITH DISTINCT a RETURN count(*)", ""},
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::PassThroughProjection);
+    for (const SameAsCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string with_pass = text_of(c.query, {});
+        if (c.same_as.empty()) {
+            EXPECT_EQ(with_pass, text_of(c.query, off));
+        } else {
+            EXPECT_EQ(with_pass, text_of(c.same_as, {}));
+            EXPECT_NE(text_of(c.query, off), with_pass);
+        }
     }
 }
 
