@@ -1,9 +1,11 @@
-// Counting the nodes of a label whose nodes hold a large property, beside the same count over nodes without
-// properties and beside hand-written SQLite counting the label's rows on the engine's own tables, in one run. The
-// file: `nodes` :Big nodes, each with a property of `kilobytes` KB (1 MB by default), and as many :Small nodes without properties.
-// The statement `MATCH (s:L) RETURN count(s)` reads no property, so over :Big it must cost about what it costs
-// over :Small; the SQL side reads the label index of the nodes table, as a count of one label's rows needs no
-// more. Each round times the three in turn, the order rotating by round; the medians of the rounds and their
+// Statements that read nothing of a node's properties, over nodes holding a large property, beside the same
+// statements over nodes without properties, in one run. The file: `nodes` :Big nodes, each with a property of
+// `kilobytes` KB (1 MB by default), and as many :Small nodes without properties; the nodes of each label are paired
+// by :R relationships, the first of each pair to the second. Each statement (a count, an existence test, an id, the
+// labels and a label test of a node reached through a hop, a label test inside EXISTS) must cost about the same
+// over :Big as over :Small; the count also runs beside hand-written SQLite counting the label's rows on the
+// engine's own tables (the label index of the nodes table, as a count of one label's rows needs no more). Each
+// round times every side of a statement in turn, the order rotating by round; the medians of the rounds and their
 // ratios are printed with the machine's load.
 //   count_props_bench [--nodes=N] [--kilobytes=N] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -61,12 +64,24 @@ class File {
             take(db::Database::open_with_config((dir_ / "graph.qm").string(), Config{})));
         const std::string big(static_cast<std::size_t>(given.kilobytes) << 10, 'x');
         must(db_->begin_write());
+        std::vector<std::int64_t> big_ids;
         for (std::int64_t at = 0; at < given.nodes; ++at) {
             PropertyMap row;
             row.insert_or_assign("p", Value(big));
-            take(db::batch_create_nodes(*db_, "Big", std::vector<PropertyMap>{std::move(row)}));
+            const std::vector<std::int64_t> one =
+                take(db::batch_create_nodes(*db_, "Big", std::vector<PropertyMap>{std::move(row)}));
+            big_ids.push_back(one.front());
         }
-        take(db::batch_create_nodes(*db_, "Small", std::vector<PropertyMap>(static_cast<std::size_t>(given.nodes))));
+        const std::vector<std::int64_t> small_ids =
+            take(db::batch_create_nodes(*db_, "Small", std::vector<PropertyMap>(static_cast<std::size_t>(given.nodes))));
+        std::vector<db::EdgeRow> edges;
+        for (const std::vector<std::int64_t>* ids : {&std::as_const(big_ids), &small_ids}) {
+            for (std::size_t at = 0; at + 1 < ids->size(); at += 2) {
+                edges.push_back(db::EdgeRow{types::NodeId(static_cast<std::uint64_t>((*ids)[at])),
+                                            types::NodeId(static_cast<std::uint64_t>((*ids)[at + 1])), {}});
+            }
+        }
+        must(db::batch_create_edges(*db_, "R", edges));
         must(db_->commit());
     }
     ~File() {
@@ -84,9 +99,37 @@ class File {
     std::unique_ptr<db::Database> db_;
 };
 
-// The statement's count over label `label`.
-std::int64_t engine_count(db::Database& db, const std::string& label) {
-    const auto rows = take(db.execute_with_params("MATCH (s:" + label + ") RETURN count(s) AS n", nullptr));
+// A statement reading nothing of the properties, `L` standing for the label, and the count it gives over the
+// file's nodes of one label (`nodes` of them, paired).
+struct Workload {
+    const char* name;
+    const char* text;
+    std::int64_t (*expected)(std::int64_t nodes);
+};
+
+std::int64_t all(std::int64_t nodes) { return nodes; }
+std::int64_t pairs(std::int64_t nodes) { return nodes / 2; }
+
+const Workload kWorkloads[] = {
+    {"count", "MATCH (s:L) RETURN count(s) AS n", all},
+    {"existence test", "MATCH (s:L) WHERE (s)-[:R]->() RETURN count(*) AS n", pairs},
+    {"id through a hop", "MATCH (a:L)-[:R]->(s) RETURN count(id(s)) AS n", pairs},
+    {"labels through a hop", "MATCH (a:L)-[:R]->(s) RETURN count(labels(s)) AS n", pairs},
+    {"label test at a hop's end", "MATCH (a:L)-[:R]->(s:L) RETURN count(*) AS n", pairs},
+    {"label test in EXISTS", "MATCH (a:L) WHERE EXISTS { (a)-[:R]->(:L) } RETURN count(*) AS n", pairs},
+};
+
+// The workload's text with `label` in place of L.
+std::string text_for(const Workload& workload, const std::string& label) {
+    std::string text = workload.text;
+    for (std::size_t at = text.find(":L"); at != std::string::npos; at = text.find(":L", at + 1)) {
+        text.replace(at + 1, 1, label);
+    }
+    return text;
+}
+
+std::int64_t engine_count(db::Database& db, const std::string& text) {
+    const auto rows = take(db.execute_with_params(text, nullptr));
     return *rows.row(0)[0].if_i64();
 }
 
@@ -104,34 +147,40 @@ std::int64_t sql_count(db::Database& db, const std::string& label) {
 struct Figures {
     double big_ms = 0;
     double small_ms = 0;
-    double sql_ms = 0;
+    double sql_ms = 0;  // the count only
 };
 
-std::optional<Figures>& figures() {
-    static std::optional<Figures> figures;
+std::vector<std::optional<Figures>>& figures() {
+    static std::vector<std::optional<Figures>> figures(std::size(kWorkloads));
     return figures;
 }
 
-void BM_CountLargeProperties(benchmark::State& state) {
+void BM_NoPropertiesRead(benchmark::State& state, std::size_t workload_at) {
     const Settings& given = settings();
+    const Workload& workload = kWorkloads[workload_at];
     File file(given);
     db::Database& db = file.db();
-    // Each side must count every node of its label before any is timed.
-    const std::array<std::int64_t, 3> counts{engine_count(db, "Big"), engine_count(db, "Small"), sql_count(db, "Big")};
+    const std::string big = text_for(workload, "Big");
+    const std::string small = text_for(workload, "Small");
+    const bool has_sql = workload_at == 0;
+    // Each side must count what it should before any is timed.
+    const std::int64_t wanted = workload.expected(given.nodes);
+    std::vector<std::int64_t> counts{engine_count(db, big), engine_count(db, small)};
+    if (has_sql) counts.push_back(sql_count(db, "Big"));
     for (const std::int64_t counted : counts) {
-        if (counted != given.nodes) {
-            std::fprintf(stderr, "count_props_bench: counted %lld of %lld nodes\n", static_cast<long long>(counted),
-                         static_cast<long long>(given.nodes));
+        if (counted != wanted) {
+            std::fprintf(stderr, "count_props_bench: %s counted %lld, not %lld\n", workload.name,
+                         static_cast<long long>(counted), static_cast<long long>(wanted));
             state.SkipWithError("a side miscounts");
             return;
         }
     }
-    const std::array<std::function<void()>, 3> sides{
-        [&] { benchmark::DoNotOptimize(engine_count(db, "Big")); },
-        [&] { benchmark::DoNotOptimize(engine_count(db, "Small")); },
-        [&] { benchmark::DoNotOptimize(sql_count(db, "Big")); },
+    std::vector<std::function<void()>> sides{
+        [&] { benchmark::DoNotOptimize(engine_count(db, big)); },
+        [&] { benchmark::DoNotOptimize(engine_count(db, small)); },
     };
-    std::array<std::vector<double>, 3> times;
+    if (has_sql) sides.emplace_back([&] { benchmark::DoNotOptimize(sql_count(db, "Big")); });
+    std::vector<std::vector<double>> times(sides.size());
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t step = 0; step < sides.size(); ++step) {
@@ -142,11 +191,11 @@ void BM_CountLargeProperties(benchmark::State& state) {
         }
         ++round;
     }
-    const Figures measured{median(times[0]), median(times[1]), median(times[2])};
+    Figures measured{median(times[0]), median(times[1]), 0};
+    if (has_sql) measured.sql_ms = median(times[2]);
     state.counters["big_ms"] = measured.big_ms;
     state.counters["small_ms"] = measured.small_ms;
-    state.counters["sql_ms"] = measured.sql_ms;
-    figures() = measured;
+    figures()[workload_at] = measured;
 }
 
 }  // namespace
@@ -159,19 +208,31 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
-    benchmark::RegisterBenchmark("count/large_properties", BM_CountLargeProperties)
-        ->Iterations(kRounds)
-        ->Unit(benchmark::kMillisecond);
+    for (std::size_t at = 0; at < std::size(kWorkloads); ++at) {
+        benchmark::RegisterBenchmark((std::string("no_properties_read/") + kWorkloads[at].name).c_str(),
+                                     BM_NoPropertiesRead, at)
+            ->Iterations(kRounds)
+            ->Unit(benchmark::kMillisecond);
+    }
     std::printf("load average at the start: %s\n", load_average().c_str());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (const std::optional<Figures>& measured = figures()) {
-        std::printf("\ncount of %lld nodes; medians of %d interleaved rounds\n"
-                    "with %lld KB properties %.3f ms, without %.3f ms (ratio %.2f); SQL %.3f ms (ratio %.2f)\n",
-                    static_cast<long long>(given.nodes), kRounds, static_cast<long long>(given.kilobytes),
-                    measured->big_ms, measured->small_ms, measured->big_ms / measured->small_ms, measured->sql_ms,
-                    measured->big_ms / measured->sql_ms);
+    std::printf("\n%lld nodes of each label; medians of %d interleaved rounds; with %lld KB properties vs without\n",
+                static_cast<long long>(given.nodes), kRounds, static_cast<long long>(given.kilobytes));
+    bool measured_all = true;
+    for (std::size_t at = 0; at < std::size(kWorkloads); ++at) {
+        const std::optional<Figures>& measured = figures()[at];
+        if (!measured) {
+            measured_all = false;
+            continue;
+        }
+        std::printf("%-26s %9.3f ms %9.3f ms  ratio %5.2f", kWorkloads[at].name, measured->big_ms, measured->small_ms,
+                    measured->big_ms / measured->small_ms);
+        if (measured->sql_ms > 0) {
+            std::printf("   SQL %.3f ms (ratio %.2f)", measured->sql_ms, measured->big_ms / measured->sql_ms);
+        }
+        std::printf("\n");
     }
     std::printf("load average at the end: %s\n", load_average().c_str());
-    return figures() ? 0 : 1;
+    return measured_all ? 0 : 1;
 }
