@@ -236,9 +236,8 @@ SPLIT_APPLY = "two MATCH clauses with a third clause after them, or a WITH befor
 PLAN_NOT_YET = [
     NotYet(("id() self-join",), frozenset({"in-degree top 3"}),
            "the id() lookup of the second variable is a join of its own, so the counting operator (a distinct-ends "
-           "walk, a degree count) is not chosen"),
+           "walk, a degree count) is not chosen", unless=("size(collect()) for count()",)),
     NotYet(("node self-join",), frozenset({"in-degree top 3"}), NODE_LOOKUP_JOIN),
-    NotYet(("node self-join", "WITH carrying WHERE"), frozenset({"follows of older persons"}), NODE_LOOKUP_JOIN),
     NotYet(("node self-join", "led by WITH $p"), frozenset({"reach within two hops", "two hops distinct"}),
            "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
     NotYet(("node self-join", "MATCH split"), EVERY, SPLIT_APPLY),
