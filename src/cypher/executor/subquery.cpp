@@ -385,6 +385,7 @@ struct HopDegrees {
     std::vector<storage::edge::KeptDegree> degrees;  // ascending by node, each node once
     storage::sqlite::WriteMark mark;                 // the connection's when they were read
     types::HeldMemory held;
+    std::uint64_t run = 0;  // the statement run (QueryState::runs) the counts above are of
 };
 
 // Evaluations of a counted hop before the count of its relationships is read.
@@ -608,6 +609,15 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             degrees.is_checked = true;
             degrees.hop = counted_hop(*site.logical);
             degrees.held = types::HeldMemory(&state_.memory);
+        }
+        if (degrees.run != state_.runs) {
+            // What one run of a kept tree read decides nothing for the next: each statement pays its own pass.
+            const std::optional<CountedHop> hop = std::move(degrees.hop);
+            degrees = HopDegrees{};
+            degrees.hop = hop;
+            degrees.is_checked = true;
+            degrees.held = types::HeldMemory(&state_.memory);
+            degrees.run = state_.runs;
         }
         if (!degrees.hop || degrees.is_off) return std::optional<std::uint64_t>();
         if (degrees.is_read && !(storage::sqlite::WriteMark::of(conn) == degrees.mark)) {
