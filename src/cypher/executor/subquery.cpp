@@ -612,10 +612,13 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         }
         if (degrees.run != state_.runs) {
             // What one run of a kept tree read decides nothing for the next: each statement pays its own pass.
-            const std::optional<CountedHop> hop = std::move(degrees.hop);
-            degrees = HopDegrees{};
-            degrees.hop = hop;
-            degrees.is_checked = true;
+            degrees.is_off = false;
+            degrees.evaluations = 0;
+            degrees.spent = 0;
+            degrees.relationships.reset();
+            degrees.is_read = false;
+            degrees.degrees = {};
+            degrees.mark = {};
             degrees.held = types::HeldMemory(&state_.memory);
             degrees.run = state_.runs;
         }
