@@ -3,6 +3,7 @@
 #include "cypher/executor/subquery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
@@ -40,6 +41,9 @@
 namespace quillmere::cypher::executor {
 
 namespace {
+
+// Counted by subquery_degree_passes.
+std::atomic<std::uint64_t> degree_passes{0};
 
 using ast::ExprKindCases;
 using record::RecordView;
@@ -668,6 +672,7 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
 
     // The degrees of every node over the hop, summed over its types.
     static Status read_degrees(storage::sqlite::Connection& conn, HopDegrees& degrees) {
+        degree_passes.fetch_add(1, std::memory_order_relaxed);
         const CountedHop& hop = *degrees.hop;
         std::vector<std::string_view> labels(hop.labels.begin(), hop.labels.end());
         QM_ASSIGN_OR_RETURN(const expansion::LabelSets sets, expansion::LabelSets::read(conn, labels, &degrees.held));
@@ -905,6 +910,8 @@ eval::SubqueryEvaluator& evaluator() {
     static ExecutorSubqueries instance;
     return instance;
 }
+
+std::uint64_t subquery_degree_passes() { return degree_passes.load(std::memory_order_relaxed); }
 
 std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
                                                             const physical::Plan* plan) {

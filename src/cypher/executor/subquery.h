@@ -4,6 +4,7 @@
 // one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "cypher/eval/context.h"
@@ -45,6 +46,10 @@ eval::SubqueryEvaluator& evaluator();
 // run once it is the state's subplans. All three are borrowed and must outlive it.
 std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
                                                             const physical::Plan* plan);
+
+// The passes over every node's degrees that subqueries answered from them have made, over the process (a count of
+// work).
+std::uint64_t subquery_degree_passes();
 
 // What a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension) is given: no row cap
 // and its own budgets, but the enclosing statement's parameters and clock. Its state then borrows the enclosing

@@ -1,0 +1,38 @@
+// A subquery one hop from its row's node answers from every node's degrees once the rows of one statement have
+// cost a pass over the hop's relationships: a pass is paid within a statement, never by adding up the rows of the
+// runs of a kept operator tree. Told by the count of passes made, not by a clock.
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/db_test_util.h"
+#include "cypher/executor/subquery.h"
+#include "db/database.h"
+
+namespace quillmere::cypher::executor {
+namespace {
+
+// The one integer the statement returns.
+std::int64_t count_of(db::Database& db, const std::string& query) {
+    const auto rows = testing::take(db.execute_with_params(query, nullptr));
+    return *rows.row(0)[0].if_i64();
+}
+
+TEST(SubqueryDegrees, APassIsPaidWithinOneStatement) {
+    db::Database db = testing::take(db::Database::open_memory());
+    testing::take(db.execute_with_params("UNWIND range(1, 200) AS i CREATE (:P {id: i})", nullptr));
+    testing::take(db.execute_with_params("MATCH (a:P), (b:P) WHERE b.id = a.id + 1 CREATE (a)-[:F]->(b)", nullptr));
+    const std::uint64_t before = subquery_degree_passes();
+    // One row a run, run again and again on the handle (its tree kept and rewound): each run reads its one row.
+    for (int run = 0; run < 300; ++run) {
+        ASSERT_EQ(count_of(db, "MATCH (p:P {id: 5}) RETURN size([(p)<-[:F]-(f) | f]) AS n"), 1);
+    }
+    EXPECT_EQ(subquery_degree_passes() - before, 0u);
+    // Every node's row in one run: past the rows a pass costs, the rest are answered from one pass.
+    EXPECT_EQ(count_of(db, "MATCH (p:P) RETURN sum(size([(p)<-[:F]-(f) | f])) AS n"), 199);
+    EXPECT_EQ(subquery_degree_passes() - before, 1u);
+}
+
+}  // namespace
+}  // namespace quillmere::cypher::executor
