@@ -380,7 +380,6 @@ std::optional<CountedHop> counted_hop(const ir::Subplan& subplan) {
 // been evaluated for so many rows that seeking each row's node costs more (see degree_answer).
 struct HopDegrees {
     std::optional<CountedHop> hop;  // null: the subquery is no counted hop
-    bool is_checked = false;        // whether `hop` has been worked out
     bool is_off = false;            // the degrees went stale: every row seeks
     std::uint64_t evaluations = 0;
     std::uint64_t spent = 0;  // what the rows read so far cost, in relationships read in one pass (kSeekCost)
@@ -389,7 +388,7 @@ struct HopDegrees {
     std::vector<storage::edge::KeptDegree> degrees;  // ascending by node, each node once
     storage::sqlite::WriteMark mark;                 // the connection's when they were read
     types::HeldMemory held;
-    std::uint64_t run = 0;  // the statement run (QueryState::runs) the counts above are of
+    std::optional<std::uint64_t> run;  // the statement run (QueryState::runs) the counts above are of
 };
 
 // Evaluations of a counted hop before the count of its relationships is read.
@@ -607,15 +606,14 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     // rows then say what they say of it, errors included), or the connection has written since the pass (the
     // rows are read for the rest of the statement). Errors: the reads' and the memory budget's.
     Result<std::optional<std::uint64_t>> degree_answer(storage::sqlite::Connection& conn, SiteRun& site) {
-        if (site.degrees == nullptr) site.degrees = std::make_unique<HopDegrees>();
-        HopDegrees& degrees = *site.degrees;
-        if (!degrees.is_checked) {
-            degrees.is_checked = true;
-            degrees.hop = counted_hop(*site.logical);
-            degrees.held = types::HeldMemory(&state_.memory);
+        if (site.degrees == nullptr) {
+            site.degrees = std::make_unique<HopDegrees>();
+            site.degrees->hop = counted_hop(*site.logical);
         }
+        HopDegrees& degrees = *site.degrees;
         if (degrees.run != state_.runs) {
-            // What one run of a kept tree read decides nothing for the next: each statement pays its own pass.
+            // Counted afresh for each run, the first too: what one run of a kept tree read decides nothing for the
+            // next, so each statement pays its own pass.
             degrees.is_off = false;
             degrees.evaluations = 0;
             degrees.spent = 0;

@@ -29,7 +29,21 @@ void note_variable(std::string_view name, Bound bound, ExpandNeeds& needs) {
     }
 }
 
-bool is_id_of(const ast::Expr& expr, std::string_view variable);
+bool is_bare(const ast::Expr& expr, std::string_view variable) {
+    const auto* named = expr.kind.get_if<ast::ExprKind::Variable>();
+    return named != nullptr && named->name == variable;
+}
+
+// Whether `expr` is id(v): the node's id, which records hold without the node being read.
+bool is_id_of(const ast::Expr& expr, std::string_view variable) {
+    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
+    if (call == nullptr || call->distinct || call->args.size() != 1 || !is_bare(call->args.front(), variable)) {
+        return false;
+    }
+    const std::string_view name = call->name;
+    return name.size() == 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'i' &&
+           std::tolower(static_cast<unsigned char>(name[1])) == 'd';
+}
 
 void note_expr(const ast::Expr& root, Bound bound, ExpandNeeds& needs) {
     std::vector<const ast::Expr*> pending{&root};
@@ -72,22 +86,6 @@ void note_expr(const ast::Expr& root, const ir::Expand& op, ExpandNeeds& needs) 
 bool is_variable(const ast::Expr& expr, std::string_view name) {
     const auto* variable = expr.kind.get_if<ExprKind::Variable>();
     return variable != nullptr && variable->name == name;
-}
-
-bool is_bare(const ast::Expr& expr, std::string_view variable) {
-    const auto* named = expr.kind.get_if<ast::ExprKind::Variable>();
-    return named != nullptr && named->name == variable;
-}
-
-// Whether `expr` is id(v): the node's id, which records hold without the node being read.
-bool is_id_of(const ast::Expr& expr, std::string_view variable) {
-    const auto* call = expr.kind.get_if<ExprKind::FunctionCall>();
-    if (call == nullptr || call->distinct || call->args.size() != 1 || !is_bare(call->args.front(), variable)) {
-        return false;
-    }
-    const std::string_view name = call->name;
-    return name.size() == 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'i' &&
-           std::tolower(static_cast<unsigned char>(name[1])) == 'd';
 }
 
 // Whether `root` names `variable` (but inside id(variable) when `apart_from_id`), or holds a pattern or subquery
