@@ -177,6 +177,24 @@ CASES = {
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) WITH l WHERE l:Person RETURN l.id",
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) MATCH (g:Person) WHERE g = l RETURN g.id",
         "Expand", absent="IdLookup"),
+    # Adjacent equalities of one operand joined by OR are one membership test, which an index seeks.
+    "equalities joined by OR": Case(
+        "MATCH (p:Person) WHERE p.id IN [$id, 2, 3] RETURN p.name",
+        "MATCH (p:Person) WHERE p.id = $id OR 2 = p.id OR p.id IN [3] RETURN p.name", "IndexLookup :Person"),
+    "a value tested twice by OR": Case(
+        "MATCH (p:Person) WHERE p.id = $id RETURN p.name",
+        "MATCH (p:Person) WHERE p.id = $id OR p.id IN [$id, $id] RETURN p.name", "IndexLookup :Person"),
+    "equalities of two operands joined by OR": Case(
+        "MATCH (p:Person) WHERE p.age = 30 OR p.id IN [$id] OR p.age = 31 RETURN p.name",
+        "MATCH (p:Person) WHERE 30 = p.age OR p.id = $id OR p.age IN [31] RETURN p.name", None),
+    # A grouping whose aggregates nothing reads is the DISTINCT of its keys.
+    "groups counted, their counts unread": Case(
+        FOLLOWED + "()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
+        FOLLOWED + "()-[:FOLLOWS]->(x) WITH x, count(*) AS c, collect(x.age) AS ages RETURN count(x)",
+        "DistinctEndsWalk"),
+    "groups counted, a count read": Case(
+        FOLLOWED + "()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
+        FOLLOWED + "()-[:FOLLOWS]->(x) WITH x, count(*) AS c WHERE c > 0 RETURN count(x)", None),
     # Two relationships of one MATCH are never the same one; of two clauses they may be.
     "two relationships of one MATCH equated": Case(
         "MATCH (p:Person {id: $id}) WITH p WHERE false RETURN count(*)",
@@ -237,3 +255,11 @@ def test_a_spelling_plans_as_its_meaning(built: tuple[quillmere.Database, Graph]
         assert rating(planned) <= 2 * rating(usual), f"{planned}\nagainst\n{usual}"
     if case.absent is not None:
         assert case.absent not in planned, planned
+
+
+def test_an_unread_aggregate_that_fails_still_fails() -> None:
+    db = quillmere.Database.open_memory()
+    db.execute("CREATE (:P {v: 1})-[:R]->(:P {v: 'x'})")
+    with pytest.raises(quillmere.QuillbaseError):
+        db.query("MATCH (p:P)-[:R]->(q) WITH q, sum(p.v + q.v) AS s RETURN count(q)")
+    assert db.query("MATCH (p:P)-[:R]->(q) WITH q, count(p.v) AS s RETURN count(q) AS n") == [{"n": 1}]

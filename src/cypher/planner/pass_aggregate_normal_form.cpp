@@ -8,7 +8,9 @@
 //   - such a count of a value that is null exactly where c does not hold, over all rows (no grouping key, the only
 //     aggregate), is count(*) over the rows where c holds: an empty input gives 0 in both. With a grouping key a
 //     group where c never holds would vanish, and beside another aggregate the rows it reads would, so those stay;
-//   - counts of the rows of `DISTINCT v` alone (count(*) or count(v), ungrouped; v handed on under its own name or
+//   - in a grouping (with keys), an aggregate that cannot fail and whose column nothing above reads goes: the
+//     groups stay the same;
+//   - counts of the rows of `DISTINCT v` alone (or of a grouping by v alone without aggregates) (count(*) or count(v), ungrouped; v handed on under its own name or
 //     another), v a node or a single hop's relationship no row holds null in, are count(DISTINCT v) over the rows
 //     before the DISTINCT: the distinct rows are the distinct values of v, none of them null;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
@@ -16,6 +18,7 @@
 //     such a count).
 // Each rewritten aggregate keeps the column name it had.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,38 +69,122 @@ bool counts_rows_of(const ir::AggregateExpr& each, const std::string& name) {
     return each.arg.kind.is<ExprKind::Star>() || (variable != nullptr && *variable == name);
 }
 
-// The variable below a Distinct whose rows hold it alone: its input a projection of that one variable, under its
-// own name or another.
-const std::string* distinct_variable(const LogicalOp& op) {
-    const auto* distinct = op.get_if<ir::Distinct>();
-    const auto* project = distinct == nullptr ? nullptr : distinct->input->get_if<ir::Project>();
-    if (project == nullptr || project->is_return || project->items.size() != 1) return nullptr;
-    return bare_variable(project->items.front().expr);
+// The rows of a DISTINCT of one variable: a Distinct over a projection of that variable (under its own name or
+// another), or a grouping by the bare variable alone without aggregates.
+struct DistinctRows {
+    std::string variable;
+    std::string column;  // the name the rows above read it by
+    ir::OpPtr* rows;     // the rows before the DISTINCT
+};
+std::optional<DistinctRows> distinct_rows(LogicalOp& op) {
+    if (auto* grouping = op.get_if<ir::Aggregate>()) {
+        const std::string* key = grouping->group_keys.size() == 1 && grouping->aggregates.empty()
+                                     ? bare_variable(grouping->group_keys.front())
+                                     : nullptr;
+        if (key == nullptr) return std::nullopt;
+        return DistinctRows{*key, *key, &grouping->input};
+    }
+    auto* distinct = op.get_if<ir::Distinct>();
+    auto* project = distinct == nullptr ? nullptr : distinct->input->get_if<ir::Project>();
+    if (project == nullptr || project->is_return || project->items.size() != 1) return std::nullopt;
+    const ast::ReturnItem& item = project->items.front();
+    const std::string* variable = bare_variable(item.expr);
+    if (variable == nullptr) return std::nullopt;
+    return DistinctRows{*variable, item.alias ? *item.alias : *variable, &project->input};
 }
 
-// Whether it rewrote the counts, dropping the Distinct and its projection (heights above are then stale).
+// Whether it rewrote the counts, dropping the DISTINCT (heights above are then stale).
 bool counted_distinct_rows_as_count_distinct(ir::Aggregate& aggregate) {
     if (!aggregate.group_keys.empty() || aggregate.aggregates.empty()) return false;
-    const std::string* found = distinct_variable(*aggregate.input);
-    if (found == nullptr) return false;
-    const std::string name = *found;
-    const ast::ReturnItem& item = aggregate.input->get_if<ir::Distinct>()->input->get_if<ir::Project>()->items.front();
-    const std::string& column = item.alias ? *item.alias : name;
-    const LogicalOp& rows = *aggregate.input->get_if<ir::Distinct>()->input->get_if<ir::Project>()->input;
-    const Binding binding = binding_of(rows, name);
+    const std::optional<DistinctRows> found = distinct_rows(*aggregate.input);
+    if (!found) return false;
+    const Binding binding = binding_of(**found->rows, found->variable);
     const bool is_entity = binding.as == BoundAs::Node || (binding.as == BoundAs::Relationship && !binding.walk);
     if (!is_entity || binding.optional) return false;
     for (const ir::AggregateExpr& each : aggregate.aggregates) {
-        if (!counts_rows_of(each, column)) return false;
+        if (!counts_rows_of(each, found->column)) return false;
     }
     for (ir::AggregateExpr& each : aggregate.aggregates) {
         keep_column_name(each);
         each.distinct = true;
-        each.arg = Expr(ExprKind::Variable{name}, each.arg.span);
+        each.arg = Expr(ExprKind::Variable{found->variable}, each.arg.span);
     }
-    ir::OpPtr below = std::move(aggregate.input->get_if<ir::Distinct>()->input->get_if<ir::Project>()->input);
+    ir::OpPtr below = std::move(*found->rows);
     aggregate.input = std::move(below);
     return true;
+}
+
+// Whether the rows above an Aggregate (`above`, nearest first) may read the column of `each`: an operator that
+// reads it (by its name, or, up to the first projection, as the aggregate call itself), or one that hands it on
+// to the statement's result or to anything but a filter, ordering, SKIP, LIMIT, DISTINCT or a projection.
+bool column_read_above(const ir::AggregateExpr& each, const std::vector<LogicalOp*>& above) {
+    const std::string column = ir::agg_col_name(each);
+    ir::AggregateExpr unnamed = each.clone();
+    unnamed.alias.reset();
+    const std::string call = ir::agg_col_name(unnamed);
+    bool below_projection = true;
+    const auto is_call = [&call](const Expr& expr) {
+        const auto* function = expr.kind.get_if<ExprKind::FunctionCall>();
+        return function != nullptr && helpers::parse_agg_name(function->name).has_value() &&
+               eval::column_name::expr_to_column_name(expr) == call;
+    };
+    for (LogicalOp* op : above) {
+        // An aggregation above names its own calls' columns: it reads this one by its name only.
+        const bool reads_calls = below_projection && op->kind() != OpKind::Aggregate;
+        for (const Expr* expr : own_expressions(*op)) {
+            if (mentions_variable(*expr, column) || (reads_calls && expr_walk::any_expr(*expr, is_call))) return true;
+        }
+        switch (op->kind()) {
+            case OpKind::Filter:
+            case OpKind::Sort:
+            case OpKind::Skip:
+            case OpKind::Limit:
+            case OpKind::Distinct:
+                break;
+            case OpKind::Project: {
+                const auto& items = op->get_if<ir::Project>()->items;
+                const bool hands_all_on = std::any_of(items.begin(), items.end(), [](const ast::ReturnItem& item) {
+                    return item.expr.kind.is<ExprKind::Star>();
+                });
+                if (!hands_all_on) return false;
+                below_projection = false;
+                break;
+            }
+            case OpKind::Aggregate:
+                return false;
+            default:
+                return true;
+        }
+    }
+    return true;
+}
+
+// Whether evaluating `each` over the rows of `input` cannot fail: count, collect, min or max of `*`, a literal, a
+// parameter, a variable or a property of a node or a single relationship.
+bool cannot_fail(const ir::AggregateExpr& each, const LogicalOp& input) {
+    using ir::AggregateFunction;
+    if (each.second_arg || (each.function != AggregateFunction::Count && each.function != AggregateFunction::Collect &&
+                            each.function != AggregateFunction::Min && each.function != AggregateFunction::Max)) {
+        return false;
+    }
+    const ExprKind& arg = each.arg.kind;
+    if (arg.is<ExprKind::Star>() || arg.is<ExprKind::Literal>() || arg.is<ExprKind::Parameter>() ||
+        arg.is<ExprKind::Variable>()) {
+        return true;
+    }
+    const auto* property = arg.get_if<ExprKind::Property>();
+    if (property == nullptr) return false;
+    const Binding binding = binding_of(input, property->variable);
+    return binding.as == BoundAs::Node || (binding.as == BoundAs::Relationship && !binding.walk);
+}
+
+// In a grouping, the aggregates whose columns nothing above reads go where they cannot fail: the groups are the
+// same without them.
+void unread_aggregates_dropped(ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+    if (aggregate.group_keys.empty()) return;  // without keys the one row stays, and an empty list would lose it
+    std::erase_if(aggregate.aggregates, [&](const ir::AggregateExpr& each) {
+        return cannot_fail(each, *aggregate.input) && !column_read_above(each, above);
+    });
 }
 
 // The reads of a list column above its Aggregate, when every one is size(column).
@@ -330,10 +417,10 @@ void count_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, co
     for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
 }
 
-}  // namespace
-
-void aggregate_normal_form(LogicalOp& plan) {
-    // Each operator with the operators above it, nearest first, on a heap work list.
+// Calls `rewrite(op, aggregate, above)` for each Aggregate of the plan, `above` the operators over it nearest
+// first, before the operators under it are listed (a rewrite may replace them). On a heap work list.
+using AggregateRewrite = std::function<void(LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>&)>;
+void for_each_aggregate(LogicalOp& plan, const AggregateRewrite& rewrite) {
     struct Frame {
         LogicalOp* op;
         std::size_t parent;  // index into `seen`; the root's is its own
@@ -345,24 +432,35 @@ void aggregate_normal_form(LogicalOp& plan) {
         pending.pop_back();
         const std::size_t at = seen.size();
         seen.push_back({frame.op, seen.empty() ? 0 : frame.parent});
-        // An Aggregate is rewritten before its inputs are listed: a rule may replace them.
         if (auto* aggregate = frame.op->get_if<ir::Aggregate>()) {
             std::vector<LogicalOp*> above;
             for (std::size_t up = at; up != 0;) {
                 up = seen[up].parent;
                 above.push_back(seen[up].op);
             }
-            size_of_collect_as_count(*aggregate, above);
-            if (counted_distinct_rows_as_count_distinct(*aggregate)) {
-                static_cast<void>(frame.op->refresh_height());
-                for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
-            }
-            sum_of_case_as_count(*aggregate);
-            count_of_case_as_filtered_count(*frame.op, *aggregate, above);
-            count_of_never_null_as_count_star(*aggregate);
+            rewrite(*frame.op, *aggregate, above);
         }
         for (LogicalOp* input : frame.op->inputs()) pending.push_back({input, at});
     }
+}
+
+}  // namespace
+
+void aggregate_normal_form(LogicalOp& plan) {
+    // Aggregates nothing reads go first, so that a grouping left without any reads as the DISTINCT it is.
+    for_each_aggregate(plan, [](LogicalOp&, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+        unread_aggregates_dropped(aggregate, above);
+    });
+    for_each_aggregate(plan, [](LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
+        size_of_collect_as_count(aggregate, above);
+        if (counted_distinct_rows_as_count_distinct(aggregate)) {
+            static_cast<void>(op.refresh_height());
+            for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
+        }
+        sum_of_case_as_count(aggregate);
+        count_of_case_as_filtered_count(op, aggregate, above);
+        count_of_never_null_as_count_star(aggregate);
+    });
 }
 
 }  // namespace quillmere::cypher::planner::passes

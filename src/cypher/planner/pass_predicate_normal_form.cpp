@@ -6,8 +6,13 @@
 //     a quantifier or a pattern test): it fails or gives null exactly where the double negation does;
 //   - `any(v IN list WHERE v = e)` (or `e = v`) is `e IN list` when e does not read v and the list is a literal
 //     list or a parameter: true where some element equals e, else null where some comparison is null, else false,
-//     in both spellings.
+//     in both spellings;
+//   - a run of adjacent disjuncts `x = a OR x IN [b, c] OR x = d` testing one operand x (a property read or a
+//     variable) against literals and parameters is `x IN [a, b, c, d]`: true where some value equals x, else null
+//     where some comparison is null, else false, as the disjunction gives; nothing in the run can fail but x,
+//     which fails the same way once.
 #include <utility>
+#include <vector>
 
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/passes.h"
@@ -103,9 +108,96 @@ bool any_equal_as_in(Expr& expr) {
     return true;
 }
 
+// The disjuncts of the OR `expr`, nested ORs included, in written order (views into `expr`).
+std::vector<Expr*> disjuncts_of(Expr& expr) {
+    std::vector<Expr*> pending{&expr};
+    std::vector<Expr*> leaves;
+    while (!pending.empty()) {
+        Expr* current = pending.back();
+        pending.pop_back();
+        auto* binary = current->kind.get_if<ExprKind::BinaryOp>();
+        if (binary != nullptr && binary->op == BinOp::Or) {
+            pending.push_back(&*binary->right);
+            pending.push_back(&*binary->left);
+        } else {
+            leaves.push_back(current);
+        }
+    }
+    return leaves;
+}
+
+// Of `x = v` (either way round) or `x IN [v, ...]`, x a property read or a variable and every v a literal or a
+// parameter: x, and the value side. Nulls for anything else.
+struct Membership {
+    const Expr* operand = nullptr;
+    Expr* values = nullptr;  // v of an equality, the list of an IN
+};
+Membership membership_of(Expr& expr) {
+    auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr) return {};
+    if (binary->op == BinOp::Eq) {
+        if (left_rank(*binary->left) > 0 && is_value(*binary->right)) return {&*binary->left, &*binary->right};
+        if (left_rank(*binary->right) > 0 && is_value(*binary->left)) return {&*binary->right, &*binary->left};
+        return {};
+    }
+    const auto* list = binary->op == BinOp::In ? binary->right->kind.get_if<ExprKind::List>() : nullptr;
+    if (list == nullptr || left_rank(*binary->left) == 0) return {};
+    for (const Expr& item : list->items) {
+        if (!is_value(item)) return {};
+    }
+    return {&*binary->left, &*binary->right};
+}
+
+bool same_operand(const Membership& a, const Membership& b) {
+    return a.operand != nullptr && b.operand != nullptr && *a.operand == *b.operand;
+}
+
+bool memberships_as_in(Expr& expr) {
+    const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != BinOp::Or) return false;
+    const std::vector<Expr*> leaves = disjuncts_of(expr);
+    std::vector<Membership> tests;
+    for (Expr* leaf : leaves) tests.push_back(membership_of(*leaf));
+    bool is_merged = false;
+    for (std::size_t index = 1; index < leaves.size(); ++index) is_merged |= same_operand(tests[index - 1], tests[index]);
+    // Only a chain with two adjacent tests of one operand changes, so the rule stops once applied.
+    if (!is_merged) return false;
+    const Span span = expr.span;
+    std::vector<Expr> merged;
+    for (std::size_t index = 0; index < leaves.size();) {
+        std::size_t end = index + 1;
+        while (end < leaves.size() && same_operand(tests[index], tests[end])) ++end;
+        if (end == index + 1) {
+            merged.push_back(std::move(*leaves[index]));
+            index = end;
+            continue;
+        }
+        std::vector<Expr> values;
+        for (std::size_t at = index; at < end; ++at) {
+            if (auto* list = tests[at].values->kind.get_if<ExprKind::List>()) {
+                for (Expr& item : list->items) values.push_back(std::move(item));
+            } else {
+                values.push_back(std::move(*tests[at].values));
+            }
+        }
+        merged.emplace_back(ExprKind::BinaryOp{ast::Box<Expr>(tests[index].operand->clone()), BinOp::In,
+                                               ast::Box<Expr>(Expr(ExprKind::List{std::move(values)}, span))},
+                            span);
+        index = end;
+    }
+    Expr result = std::move(merged.front());
+    for (std::size_t index = 1; index < merged.size(); ++index) {
+        result = Expr(ExprKind::BinaryOp{ast::Box<Expr>(std::move(result)), BinOp::Or,
+                                         ast::Box<Expr>(std::move(merged[index]))},
+                      span);
+    }
+    expr = std::move(result);
+    return true;
+}
+
 bool apply_one_rule(Expr& expr) {
     return double_negation(expr) || swap_value_to_right(expr) || in_one_element_as_equality(expr) ||
-           any_equal_as_in(expr);
+           any_equal_as_in(expr) || memberships_as_in(expr);
 }
 
 }  // namespace
