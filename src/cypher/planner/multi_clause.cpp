@@ -295,8 +295,11 @@ class MultiClausePlanner {
         } else if (where) {
             QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::Filter{std::move(plan), where->clone()}));
         }
-        validation::Scope bound = validation::collect_pattern_variables(clause.patterns);
-        bound.insert(scope_.begin(), scope_.end());
+        validation::Scope bound;
+        if (!clause.optional_patterns.empty()) {
+            bound = validation::collect_pattern_variables(clause.patterns);
+            bound.insert(scope_.begin(), scope_.end());
+        }
         for (const ast::OptionalMatch& group : clause.optional_patterns) {
             QM_ASSIGN_OR_RETURN(pattern::OptionalMatchPlan optional, pattern::plan_optional_match(conn_, group, bound));
             bound.insert(optional.optional_vars.begin(), optional.optional_vars.end());

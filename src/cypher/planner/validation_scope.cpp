@@ -254,17 +254,15 @@ Result<VarKinds> validate_variable_types(std::span<const ast::Pattern> patterns)
 
 Result<void> validate_variable_types_with_map(std::span<const ast::Pattern> patterns, VarKinds& kinds) {
     // Relationships bound by an earlier clause may be named again; one bound in these patterns may not.
-    Scope earlier_relationships;
-    for (const auto& [name, kind] : kinds) {
-        if (kind == VarKind::Relationship) earlier_relationships.insert(name);
-    }
+    Scope bound_here;
     auto record = [&](const std::string& name, VarKind kind) -> Result<void> {
         auto [found, inserted] = kinds.emplace(name, kind);
-        if (inserted) return {};
-        if (found->second != kind) return messages::variable_kind_conflict(name);
-        if (kind == VarKind::Relationship && !earlier_relationships.contains(name)) {
-            return messages::relationship_reused(name);
+        if (inserted) {
+            bound_here.insert(name);
+            return {};
         }
+        if (found->second != kind) return messages::variable_kind_conflict(name);
+        if (kind == VarKind::Relationship && bound_here.contains(name)) return messages::relationship_reused(name);
         return {};
     };
     for (const ast::Pattern& pattern : patterns) {
