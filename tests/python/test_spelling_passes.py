@@ -114,6 +114,11 @@ CASES = {
     "size of a comprehension with a label at the far end": Case(
         "MATCH (p:Person) OPTIONAL MATCH (p)<-[:FOLLOWS]-(f:Person) RETURN id(p), count(f) AS n",
         "MATCH (p:Person) RETURN id(p), size([(p)<-[:FOLLOWS]-(f:Person) | f]) AS n", None, params="none"),
+    # Counts renamed by a WITH are ordered where they are made: the top counts of one end of a hop.
+    "counts renamed, then the top 3": Case(
+        "MATCH (f:Person)-[:FOLLOWS]->(p:Person) RETURN p.id AS person, count(f) AS c ORDER BY c DESC, person LIMIT 3",
+        "MATCH (f:Person)-[:FOLLOWS]->(p:Person) WITH p.id AS id, count(f) AS n WITH id AS person, n AS c "
+        "RETURN person, c ORDER BY c DESC, person LIMIT 3", "top 3 by", params="none", ordered=True),
     "substring count through a computed name": Case(
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WITH p.name AS n WHERE n CONTAINS $s RETURN count(*)", "counted in the index",

@@ -42,8 +42,9 @@ namespace quillmere::cypher::executor {
 
 namespace {
 
-// Counted by subquery_degree_passes.
+// Counted by subquery_degree_passes and subquery_degree_answers.
 std::atomic<std::uint64_t> degree_passes{0};
+std::atomic<std::uint64_t> degree_answers{0};
 
 using ast::ExprKindCases;
 using record::RecordView;
@@ -389,6 +390,7 @@ struct HopDegrees {
     storage::sqlite::WriteMark mark;                 // the connection's when they were read
     types::HeldMemory held;
     std::optional<std::uint64_t> run;  // the statement run (QueryState::runs) the counts above are of
+    std::optional<BoundNodeSlots> source;  // the hop's source in the argument, laid out at the first answer
 };
 
 // Evaluations of a counted hop before the count of its relationships is read.
@@ -653,18 +655,22 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             if (degrees.spent < *degrees.relationships) return std::optional<std::uint64_t>();
             QM_TRY(read_degrees(conn, degrees));
         }
-        const std::optional<record::SlotId> slot = site.argument->schema.find(degrees.hop->source);
-        if (!slot) return std::optional<std::uint64_t>();
-        const BoundNodeSlots bound(site.argument->schema,
+        // The argument's layout is fixed for the site: the source's slots are worked out once.
+        if (!degrees.source) {
+            degrees.source.emplace(site.argument->schema,
                                    record::variable_layout(site.argument->schema, degrees.hop->source));
-        const Result<std::optional<types::NodeId>> node = bound.read(site.record);
+        }
+        if (!degrees.source->is_bound()) return std::optional<std::uint64_t>();
+        const Result<std::optional<types::NodeId>> node = degrees.source->read(site.record);
         if (!node.ok() || !*node) return std::optional<std::uint64_t>();
         const std::uint64_t id = (*node)->value;
         const auto found = std::lower_bound(degrees.degrees.begin(), degrees.degrees.end(), id,
                                             [](const storage::edge::KeptDegree& each, std::uint64_t wanted) {
                                                 return each.node < wanted;
                                             });
-        if (found == degrees.degrees.end() || found->node != id) return std::optional<std::uint64_t>();
+        degree_answers.fetch_add(1, std::memory_order_relaxed);
+        // The pass lists every node with such a relationship: a node it does not list has none.
+        if (found == degrees.degrees.end() || found->node != id) return std::optional<std::uint64_t>(0);
         return std::optional<std::uint64_t>(found->degree);
     }
 
@@ -910,6 +916,7 @@ eval::SubqueryEvaluator& evaluator() {
 }
 
 std::uint64_t subquery_degree_passes() { return degree_passes.load(std::memory_order_relaxed); }
+std::uint64_t subquery_degree_answers() { return degree_answers.load(std::memory_order_relaxed); }
 
 std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& ctx, QueryState& state,
                                                             const physical::Plan* plan) {

@@ -30,8 +30,9 @@ namespace quillmere::cypher::executor {
 // A subquery whose rows are the relationships of one hop from the node its argument binds, the far end tested for
 // labels alone (an existence test, or a comprehension of a literal), answers from that node's degree over the hop
 // once its evaluations have read as much as one pass over the hop's relationships costs: the pass reads every
-// node's degree (counting relationships whose far end carries the labels) and each later row looks its node up.
-// A row whose node has no such relationship, binds no node, or comes after the statement wrote is read as before.
+// node's degree (counting relationships whose far end carries the labels) and each later row looks its node up, a
+// node the pass did not list having none. A row that binds no node, or comes after the statement wrote, is read
+// as before.
 // Within a statement's run (statement_subplans) each subquery has the physical plan the statement's planning made
 // for it (physical::SubplanPlan); its operator tree is built at its first evaluation and rewound for each later
 // one, under the statement's context and state (its parameters, pattern cache, memory and work budgets). A subquery
@@ -50,6 +51,8 @@ std::unique_ptr<eval::SubqueryEvaluator> statement_subplans(const ExecContext& c
 // The passes over every node's degrees that subqueries answered from them have made, over the process (a count of
 // work).
 std::uint64_t subquery_degree_passes();
+// The rows subqueries answered from such a pass, over the process (a count of work).
+std::uint64_t subquery_degree_answers();
 
 // What a run nested in the evaluation `outer` belongs to (an EXISTS, a pattern comprehension) is given: no row cap
 // and its own budgets, but the enclosing statement's parameters and clock. Its state then borrows the enclosing

@@ -298,14 +298,15 @@ const TopCase kTopCases[] = {
      "MATCH (a)-[r:T]->(b) WITH a, collect(r) AS n, collect(b) AS m ORDER BY size(n) DESC, size(m) LIMIT 2 "
      "RETURN a.id AS k, n, m",
      "top 2 by n DESC, m"},
-    // Not folded: an item computed from a column, a sort without a limit, a projection between the two.
+    // A projection renaming the count between the two: the ordering goes under it.
+    {"MATCH (f)-[:T]->(p) WITH p.name AS k, count(f) AS n RETURN k, n ORDER BY n DESC LIMIT 2",
+     "MATCH (f)-[r:T]->(p) WITH p.name AS k, collect(r) AS n RETURN k, n ORDER BY size(n) DESC LIMIT 2",
+     "top 2 by n DESC"},
+    // Not folded: an item computed from a column, a sort without a limit.
     {"MATCH (f)-[:T]->(p) RETURN p.id AS k, count(f) AS n ORDER BY n + 1 DESC LIMIT 2",
      "MATCH (f)-[r:T]->(p) RETURN p.id AS k, collect(r) AS n ORDER BY size(n) + 1 DESC LIMIT 2", "TopN 2", false},
     {"MATCH (f)-[:T]->(p) RETURN p.name AS k, count(f) AS n ORDER BY n DESC",
      "MATCH (f)-[r:T]->(p) RETURN p.name AS k, collect(r) AS n ORDER BY size(n) DESC", "Sort", false},
-    {"MATCH (f)-[:T]->(p) WITH p.name AS k, count(f) AS n RETURN k, n ORDER BY n DESC LIMIT 2",
-     "MATCH (f)-[r:T]->(p) WITH p.name AS k, collect(r) AS n RETURN k, n ORDER BY size(n) DESC LIMIT 2", "TopN 2",
-     false},
 };
 
 TEST(DegreeCount, ATopNFoldedIntoACountGivesTheRowsEnumerationGives) {

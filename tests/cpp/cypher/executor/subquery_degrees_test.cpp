@@ -34,5 +34,32 @@ TEST(SubqueryDegrees, APassIsPaidWithinOneStatement) {
     EXPECT_EQ(subquery_degree_passes() - before, 1u);
 }
 
+// Most nodes have no relationship of the hop: after the pass each row is answered from it, a node it does not list
+// with none, and the counts and tests agree with the rows the hop matches.
+TEST(SubqueryDegrees, ANodeThePassDoesNotListHasNone) {
+    db::Database db = testing::take(db::Database::open_memory());
+    testing::take(db.execute_with_params("UNWIND range(1, 200) AS i CREATE (:P {id: i})", nullptr));
+    testing::take(db.execute_with_params(
+        "MATCH (a:P), (b:P) WHERE a.id <= 10 AND b.id = a.id + 1 CREATE (a)-[:F]->(b), (a)-[:F]->(b)", nullptr));
+    testing::take(db.execute_with_params("MATCH (a:P {id: 3}) CREATE (a)-[:F]->(:Q)", nullptr));
+    const struct {
+        const char* query;
+        std::int64_t want;
+    } cases[] = {
+        {"MATCH (p:P) RETURN sum(size([(p)<-[:F]-(f) | f])) AS n", 20},
+        {"MATCH (p:P) RETURN sum(size([(p)-[:F]->(f:P) | f])) AS n", 20},
+        {"MATCH (p:P) WHERE size([(p)<-[:F]-(f) | f]) = 0 RETURN count(*) AS n", 190},
+        {"MATCH (p:P) WHERE EXISTS { (p)-[:F]->(:Q) } RETURN count(*) AS n", 1},
+        {"MATCH (p:P) WHERE NOT EXISTS { (p)-[:F]->() } RETURN count(*) AS n", 190},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::uint64_t before = subquery_degree_answers();
+        EXPECT_EQ(count_of(db, c.query), c.want);
+        // Every row after the ones that paid for the pass.
+        EXPECT_GE(subquery_degree_answers() - before, 200u - 64u);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::cypher::executor

@@ -111,6 +111,13 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "          Scan : AS p",
          "Project return k\n  Distinct\n    Project q.k AS k, q\n      Project p AS q\n        Sort p.k\n"
          "          Filter (p.k > 1)\n            Scan : AS p"},
+        // A count renamed by a WITH is ordered where the Aggregate makes it: a LIMIT then finds the top counts.
+        {"sort_below_projection",
+         "MATCH (a)-[:T]->(b) WITH b.k AS k, count(a) AS n WITH k AS key, n AS c RETURN key, c ORDER BY c DESC LIMIT 3",
+         "Limit 3\n  Project return k AS key, n AS c\n    Project b.k AS k, count(a) AS n\n      Sort n DESC\n"
+         "        Aggregate keys [b.k] aggs [n]\n          Expand (a)-[_anon_rel_#1:T]-(b) Outgoing\n            Scan : AS a",
+         "Limit 3\n  Project return k AS key, n AS c\n    Sort n DESC\n      Project b.k AS k, count(a) AS n\n"
+         "        Aggregate keys [b.k] aggs [n]\n          Expand (a)-[_anon_rel_#1:T]-(b) Outgoing\n            Scan : AS a"},
         {"correlated_hop", "MATCH (a)-->(m) WITH DISTINCT m MATCH (m:L)-->(x) RETURN x",
          "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
