@@ -17,6 +17,7 @@
 #include "cypher/eval/polled_copy.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/eval/temporal_ops.h"
+#include "temporal/calendar.h"
 #include "temporal/numbers.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
@@ -31,8 +32,8 @@ using types::Value;
 using Kind = Value::Kind;
 using Int128 = __int128;
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
-constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
+using temporal::kNanosPerDay;
+using temporal::kNanosPerSecond;
 constexpr std::int64_t kNanosPerMonth = 2629746 * kNanosPerSecond;  // 30.436875 days
 constexpr double kTwoTo127 = 170141183460469231731687303715884105728.0;
 
