@@ -60,6 +60,11 @@ std::size_t exponent_end(std::string_view text, std::size_t at) {
     return digits == 0 ? at : digits_at + digits;
 }
 
+// Whether a number token starts at `at`: a digit, or a point before a digit.
+bool starts_number(std::string_view text, std::size_t at) {
+    return is_digit(text[at]) || (text[at] == '.' && at + 1 < text.size() && is_digit(text[at + 1]));
+}
+
 // The number token at `at` (a digit, or a point before a digit), longest first as the grammar tries a float
 // before an integer.
 LiteralToken number_at(std::string_view text, std::size_t at) {
@@ -213,18 +218,26 @@ class SiteWalk {
             if (binary->op == ast::BinOp::And || binary->op == ast::BinOp::Or || binary->op == ast::BinOp::Xor) {
                 pending.push_back(&*binary->right);
                 pending.push_back(&*binary->left);
-            } else if (ast::is_value_comparison(binary->op)) {
-                if (binary->left->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->right)) {
-                    sites.push_back(&*binary->right);
-                } else if (binary->right->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->left)) {
-                    sites.push_back(&*binary->left);
-                }
-            } else if (binary->op == ast::BinOp::In && binary->left->kind.is<ast::ExprKind::Property>()) {
-                if (auto* list = binary->right->kind.get_if<ast::ExprKind::List>()) {
-                    for (ast::Expr& item : list->items) {
-                        if (is_liftable_literal(item)) sites.push_back(&item);
-                    }
-                }
+            } else {
+                leaf(*binary);
+            }
+        }
+    }
+    // A comparison of a property with a literal, or a property IN a written list, under the boolean operators.
+    void leaf(ast::ExprKind::BinaryOp& binary) {
+        const bool left_is_property = binary.left->kind.is<ast::ExprKind::Property>();
+        if (ast::is_value_comparison(binary.op)) {
+            if (left_is_property && is_liftable_literal(*binary.right)) {
+                sites.push_back(&*binary.right);
+            } else if (binary.right->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary.left)) {
+                sites.push_back(&*binary.left);
+            }
+            return;
+        }
+        if (binary.op != ast::BinOp::In || !left_is_property) return;
+        if (auto* list = binary.right->kind.get_if<ast::ExprKind::List>()) {
+            for (ast::Expr& item : list->items) {
+                if (is_liftable_literal(item)) sites.push_back(&item);
             }
         }
     }
@@ -409,7 +422,7 @@ std::optional<Scanned> scan(std::string_view text) {
         }
         if (c == '$' || (is_name_char(c) && !is_digit(c))) {
             at = run_end(text, at + 1, is_name_char);
-        } else if (is_digit(c) || (c == '.' && at + 1 < text.size() && is_digit(text[at + 1]))) {
+        } else if (starts_number(text, at)) {
             take(number_at(text, at));
         } else {
             ++at;
