@@ -39,10 +39,16 @@ bool is_name_char(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-std::size_t digits_from(std::string_view text, std::size_t at) {
-    std::size_t end = at;
-    while (end < text.size() && is_digit(text[end])) ++end;
-    return end - at;
+// The end of the run of digits `in_base` accepts that starts at `at` (`at` itself when none does).
+std::size_t run_end(std::string_view text, std::size_t at, bool (*in_base)(char)) {
+    while (at < text.size() && in_base(text[at])) ++at;
+    return at;
+}
+
+std::size_t digits_from(std::string_view text, std::size_t at) { return run_end(text, at, is_digit) - at; }
+
+LiteralToken token_of(std::size_t start, std::size_t end, Class token_class) {
+    return LiteralToken{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), token_class};
 }
 
 // The end of an exponent ("e", an optional sign, digits) starting at `at`, or `at` when there is none.
@@ -54,32 +60,32 @@ std::size_t exponent_end(std::string_view text, std::size_t at) {
     return digits == 0 ? at : digits_at + digits;
 }
 
+// Whether a number token starts at `at`: a digit, or a point before a digit.
+bool starts_number(std::string_view text, std::size_t at) {
+    return is_digit(text[at]) || (text[at] == '.' && at + 1 < text.size() && is_digit(text[at + 1]));
+}
+
 // The number token at `at` (a digit, or a point before a digit), longest first as the grammar tries a float
 // before an integer.
 LiteralToken number_at(std::string_view text, std::size_t at) {
     const std::size_t whole = digits_from(text, at);
-    std::size_t end = at + whole;
+    const std::size_t end = at + whole;
     if (end + 1 < text.size() && text[end] == '.' && is_digit(text[end + 1])) {
-        end = exponent_end(text, end + 1 + digits_from(text, end + 1));
-        return LiteralToken{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end), Class::Float};
+        return token_of(at, exponent_end(text, end + 1 + digits_from(text, end + 1)), Class::Float);
     }
     if (const std::size_t exponent = exponent_end(text, end); whole > 0 && exponent != end) {
-        return LiteralToken{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(exponent), Class::Float};
+        return token_of(at, exponent, Class::Float);
     }
     if (text[at] == '0' && at + 2 < text.size()) {
         const char base = text[at + 1];
         if ((base == 'x' || base == 'X') && is_hex_digit(text[at + 2])) {
-            end = at + 2;
-            while (end < text.size() && is_hex_digit(text[end])) ++end;
-            return LiteralToken{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end), Class::Hex};
+            return token_of(at, run_end(text, at + 2, is_hex_digit), Class::Hex);
         }
         if ((base == 'o' || base == 'O') && is_octal_digit(text[at + 2])) {
-            end = at + 2;
-            while (end < text.size() && is_octal_digit(text[end])) ++end;
-            return LiteralToken{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end), Class::Octal};
+            return token_of(at, run_end(text, at + 2, is_octal_digit), Class::Octal);
         }
     }
-    return LiteralToken{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at + whole), Class::Decimal};
+    return token_of(at, end, Class::Decimal);
 }
 
 // The form of a token in a shape: digit runs (hex digit runs after 0x) as one letter, everything else as written,
@@ -212,18 +218,26 @@ class SiteWalk {
             if (binary->op == ast::BinOp::And || binary->op == ast::BinOp::Or || binary->op == ast::BinOp::Xor) {
                 pending.push_back(&*binary->right);
                 pending.push_back(&*binary->left);
-            } else if (ast::is_value_comparison(binary->op)) {
-                if (binary->left->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->right)) {
-                    sites.push_back(&*binary->right);
-                } else if (binary->right->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary->left)) {
-                    sites.push_back(&*binary->left);
-                }
-            } else if (binary->op == ast::BinOp::In && binary->left->kind.is<ast::ExprKind::Property>()) {
-                if (auto* list = binary->right->kind.get_if<ast::ExprKind::List>()) {
-                    for (ast::Expr& item : list->items) {
-                        if (is_liftable_literal(item)) sites.push_back(&item);
-                    }
-                }
+            } else {
+                leaf(*binary);
+            }
+        }
+    }
+    // A comparison of a property with a literal, or a property IN a written list, under the boolean operators.
+    void leaf(ast::ExprKind::BinaryOp& binary) {
+        const bool left_is_property = binary.left->kind.is<ast::ExprKind::Property>();
+        if (ast::is_value_comparison(binary.op)) {
+            if (left_is_property && is_liftable_literal(*binary.right)) {
+                sites.push_back(&*binary.right);
+            } else if (binary.right->kind.is<ast::ExprKind::Property>() && is_liftable_literal(*binary.left)) {
+                sites.push_back(&*binary.left);
+            }
+            return;
+        }
+        if (binary.op != ast::BinOp::In || !left_is_property) return;
+        if (auto* list = binary.right->kind.get_if<ast::ExprKind::List>()) {
+            for (ast::Expr& item : list->items) {
+                if (is_liftable_literal(item)) sites.push_back(&item);
             }
         }
     }
@@ -395,23 +409,20 @@ std::optional<Scanned> scan(std::string_view text) {
     };
     while (at < text.size()) {
         const char c = text[at];
-        if (c == '\'' || c == '"') {
-            std::size_t end = at + 1;
-            while (end < text.size() && text[end] != c) end += text[end] == '\\' ? 2 : 1;
-            if (end >= text.size()) return std::nullopt;
-            take(LiteralToken{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end + 1),
-                              c == '\'' ? Class::SingleQuoted : Class::DoubleQuoted});
-        } else if (c == '`') {
-            const std::size_t end = text.find('`', at + 1);
-            if (end == std::string_view::npos) return std::nullopt;
-            at = end + 1;
-        } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
-            const std::size_t end = text.find('\n', at);
-            at = end == std::string_view::npos ? text.size() : end;
-        } else if (c == '$' || (is_name_char(c) && !is_digit(c))) {
-            ++at;
-            while (at < text.size() && is_name_char(text[at])) ++at;
-        } else if (is_digit(c) || (c == '.' && at + 1 < text.size() && is_digit(text[at + 1]))) {
+        const parser::OpaqueRun run = parser::opaque_run_at(text, at);
+        switch (run.kind) {
+            case parser::OpaqueRun::Kind::UnclosedString:
+            case parser::OpaqueRun::Kind::LoneBackQuote: return std::nullopt;
+            case parser::OpaqueRun::Kind::String:
+                take(token_of(at, run.end, c == '\'' ? Class::SingleQuoted : Class::DoubleQuoted));
+                continue;
+            case parser::OpaqueRun::Kind::Name:
+            case parser::OpaqueRun::Kind::Comment: at = run.end; continue;
+            case parser::OpaqueRun::Kind::None: break;
+        }
+        if (c == '$' || (is_name_char(c) && !is_digit(c))) {
+            at = run_end(text, at + 1, is_name_char);
+        } else if (starts_number(text, at)) {
             take(number_at(text, at));
         } else {
             ++at;

@@ -57,43 +57,55 @@ bool intermediates_block_caching(const std::vector<ast::IntermediateClause>& cla
     return false;
 }
 
-bool is_plan_cacheable(const ast::Statement& statement) {
+namespace {
+
+bool clauses_block_caching(const std::vector<ast::Clause>& clauses) {
+    for (const ast::Clause& clause : clauses) {
+        if (clause.get_if<ast::ClauseCases::Call>() != nullptr) return true;
+        const auto* with = clause.get_if<ast::WithClause>();
+        if (with != nullptr && paging_has_param(*with)) return true;
+    }
+    return false;
+}
+
+// Whether a statement's own body allows keeping its plan. The statements an EXPLAIN or a UNION stands for are
+// added to `pending`, to be judged in turn.
+template <class Body>
+bool body_is_cacheable(const Body& body, std::vector<const ast::Statement*>& pending) {
     using S = ast::Statement;
+    if constexpr (std::is_same_v<Body, ast::MatchStatement> || std::is_same_v<Body, ast::SetStatement>) {
+        return !paging_has_param(body) && !intermediates_block_caching(body.intermediate_clauses);
+    } else if constexpr (std::is_same_v<Body, ast::UnwindStatement>) {
+        return body.body.visit([](const auto& form) {
+            return !paging_has_param(form) && !intermediates_block_caching(form.intermediate_clauses);
+        });
+    } else if constexpr (std::is_same_v<Body, ast::MultiClauseStatement>) {
+        return !paging_has_param(body) && !clauses_block_caching(body.clauses);
+    } else if constexpr (std::is_same_v<Body, S::Explain>) {
+        pending.push_back(&*body.statement);
+        return true;
+    } else if constexpr (std::is_same_v<Body, S::Union>) {
+        for (const ast::Statement& member : body.statements) pending.push_back(&member);
+        return true;
+    } else if constexpr (std::is_same_v<Body, S::CreateIndex> || std::is_same_v<Body, S::DropIndex> ||
+                         std::is_same_v<Body, S::Call>) {
+        return false;
+    } else {
+        // Create, MatchCreate, MatchMerge, Delete, Remove, Merge and Return.
+        return !paging_has_param(body);
+    }
+}
+
+}  // namespace
+
+bool is_plan_cacheable(const ast::Statement& statement) {
     // Union members are judged one by one from a work list; an Explain stands for the statement it explains.
     std::vector<const ast::Statement*> pending{&statement};
     while (!pending.empty()) {
         const ast::Statement* current = pending.back();
         pending.pop_back();
-        const bool cacheable = current->visit([&pending](const auto& body) -> bool {
-            using Body = std::decay_t<decltype(body)>;
-            if constexpr (std::is_same_v<Body, ast::MatchStatement> || std::is_same_v<Body, ast::SetStatement>) {
-                return !paging_has_param(body) && !intermediates_block_caching(body.intermediate_clauses);
-            } else if constexpr (std::is_same_v<Body, ast::UnwindStatement>) {
-                return body.body.visit([](const auto& form) {
-                    return !paging_has_param(form) && !intermediates_block_caching(form.intermediate_clauses);
-                });
-            } else if constexpr (std::is_same_v<Body, ast::MultiClauseStatement>) {
-                if (paging_has_param(body)) return false;
-                for (const ast::Clause& clause : body.clauses) {
-                    if (clause.get_if<ast::ClauseCases::Call>() != nullptr) return false;
-                    const auto* with = clause.get_if<ast::WithClause>();
-                    if (with != nullptr && paging_has_param(*with)) return false;
-                }
-                return true;
-            } else if constexpr (std::is_same_v<Body, S::Explain>) {
-                pending.push_back(&*body.statement);
-                return true;
-            } else if constexpr (std::is_same_v<Body, S::Union>) {
-                for (const ast::Statement& member : body.statements) pending.push_back(&member);
-                return true;
-            } else if constexpr (std::is_same_v<Body, S::CreateIndex> || std::is_same_v<Body, S::DropIndex> ||
-                                 std::is_same_v<Body, S::Call>) {
-                return false;
-            } else {
-                // Create, MatchCreate, MatchMerge, Delete, Remove, Merge and Return.
-                return !paging_has_param(body);
-            }
-        });
+        const bool cacheable =
+            current->visit([&pending](const auto& body) { return body_is_cacheable(body, pending); });
         if (!cacheable) return false;
         // The subqueries of EXISTS { statement } are planned with the statement, their SKIP and LIMIT folded too.
         (void)planner::expr_walk::any_expr_in_statement(*current, [&pending](const ast::Expr& expr) {

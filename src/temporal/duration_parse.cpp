@@ -135,12 +135,12 @@ Status apply_designators(DurationBuilder& b, std::string_view part, bool is_date
         const std::string_view number = part.substr(number_start, pos - number_start);
         if (is_date) {
             QM_ASSIGN_OR_RETURN(const double v, parse_float_literal(number));
-            if (designator != 'Y' && designator != 'M' && designator != 'W' && designator != 'D') {
+            if (std::string_view("YMWD").find(designator) == std::string_view::npos) {
                 return msg::unexpected_date_char(char_at(part, pos));
             }
             QM_TRY(b.apply_date(designator, v));
         } else {
-            if (designator != 'H' && designator != 'M' && designator != 'S') {
+            if (std::string_view("HMS").find(designator) == std::string_view::npos) {
                 return msg::unexpected_time_char(char_at(part, pos));
             }
             if (designator == 'S') {

@@ -5,12 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "temporal/calendar.h"
 #include "types/text.h"
 
 namespace quillmere::temporal {
 namespace {
-
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 // |v| of a signed 32-bit value, without overflow for the most negative one.
 std::uint32_t magnitude32(std::int32_t v) {
@@ -49,6 +48,13 @@ void append_debug_time(const CypherLocalTime& t, std::string& out) {
         out.push_back('.');
         append_fraction(t.nanos, out);
     }
+}
+
+// A duration's `{value}{unit}` component, left out when the value is zero.
+void append_component(__int128 value, char unit, std::string& out) {
+    if (value == 0) return;
+    append_i128(value, out);
+    out.push_back(unit);
 }
 
 }  // namespace
@@ -125,28 +131,21 @@ void append_text(const CypherDuration& v, std::string& out) {
     const __int128 minutes = (seconds - hours * 3600) / 60;
     const __int128 secs = seconds - hours * 3600 - minutes * 60;
 
-    if (v.months == 0 && v.days == 0 && hours == 0 && minutes == 0 && secs == 0 && nanos == 0) {
+    const bool has_time = hours != 0 || minutes != 0 || secs != 0 || nanos != 0;
+    if (v.months == 0 && v.days == 0 && !has_time) {
         out += "PT0S";
         return;
     }
     out.push_back('P');
-    if (years != 0) fmt::format_to(std::back_inserter(out), "{}Y", years);
-    if (months != 0) fmt::format_to(std::back_inserter(out), "{}M", months);
-    if (v.days != 0) fmt::format_to(std::back_inserter(out), "{}D", v.days);
-    if (hours == 0 && minutes == 0 && secs == 0 && nanos == 0) return;
+    append_component(years, 'Y', out);
+    append_component(months, 'M', out);
+    append_component(v.days, 'D', out);
+    if (!has_time) return;
     out.push_back('T');
-    if (hours != 0) {
-        append_i128(hours, out);
-        out.push_back('H');
-    }
-    if (minutes != 0) {
-        append_i128(minutes, out);
-        out.push_back('M');
-    }
-    if (secs == 0 && nanos == 0) return;
+    append_component(hours, 'H', out);
+    append_component(minutes, 'M', out);
     if (nanos == 0) {
-        append_i128(secs, out);
-        out.push_back('S');
+        append_component(secs, 'S', out);
         return;
     }
     if (secs < 0 || nanos < 0) out.push_back('-');

@@ -31,6 +31,27 @@ std::optional<Counts> read_header(std::string_view data) {
     return Counts{be32(p + 20), be32(p + 24), be32(p + 28), be32(p + 32), be32(p + 36), be32(p + 40)};
 }
 
+bool offset_fits(std::int64_t offset) { return offset >= -kMaxOffset && offset <= kMaxOffset; }
+
+// The UTC offsets of the local time types (six bytes each), or none when one is out of range.
+std::optional<std::vector<std::int32_t>> read_type_offsets(const unsigned char* types, std::size_t count) {
+    std::vector<std::int32_t> offsets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto utoff = static_cast<std::int32_t>(be32(types + i * 6));
+        if (!offset_fits(utoff)) return std::nullopt;
+        offsets[i] = utoff;
+    }
+    return offsets;
+}
+
+// The footer's rule (possibly empty) from the footer: "\n", the rule, "\n".
+std::optional<std::string_view> footer_rule(std::string_view footer) {
+    if (footer.size() < 2 || footer.front() != '\n') return std::nullopt;
+    const std::size_t close = footer.find('\n', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return footer.substr(1, close - 1);
+}
+
 }  // namespace
 
 std::optional<Zone> Zone::from_tzif_file(std::string_view file) {
@@ -52,15 +73,11 @@ std::optional<Zone> Zone::from_tzif_64bit_part(std::string_view data) {
     const unsigned char* indices = p + c->timecnt * 8;
     const unsigned char* types = indices + c->timecnt;
 
-    std::vector<std::int32_t> type_offsets(c->typecnt);
-    for (std::size_t i = 0; i < c->typecnt; ++i) {
-        const auto utoff = static_cast<std::int32_t>(be32(types + i * 6));
-        if (utoff < -kMaxOffset || utoff > kMaxOffset) return std::nullopt;
-        type_offsets[i] = utoff;
-    }
+    const std::optional<std::vector<std::int32_t>> type_offsets = read_type_offsets(types, c->typecnt);
+    if (!type_offsets) return std::nullopt;
 
     Zone zone;
-    zone.initial_offset_ = type_offsets[0];
+    zone.initial_offset_ = (*type_offsets)[0];
     zone.transitions_.reserve(c->timecnt);
     zone.offset_after_.reserve(c->timecnt);
     for (std::size_t i = 0; i < c->timecnt; ++i) {
@@ -68,23 +85,16 @@ std::optional<Zone> Zone::from_tzif_64bit_part(std::string_view data) {
         if (indices[i] >= c->typecnt) return std::nullopt;
         if (!zone.transitions_.empty() && at <= zone.transitions_.back()) return std::nullopt;
         zone.transitions_.push_back(at);
-        zone.offset_after_.push_back(type_offsets[indices[i]]);
+        zone.offset_after_.push_back((*type_offsets)[indices[i]]);
     }
 
-    // Footer: "\n", the rule (possibly empty), "\n".
-    std::string_view rest = data.substr(kHeaderSize + block);
-    if (rest.size() < 2 || rest.front() != '\n') return std::nullopt;
-    const std::size_t close = rest.find('\n', 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view rule = rest.substr(1, close - 1);
-    if (!rule.empty()) {
-        zone.footer_ = parse_posix_tz(rule);
+    const std::optional<std::string_view> rule = footer_rule(data.substr(kHeaderSize + block));
+    if (!rule) return std::nullopt;
+    if (!rule->empty()) {
+        zone.footer_ = parse_posix_tz(*rule);
         if (!zone.footer_) return std::nullopt;
         const PosixTz& f = *zone.footer_;
-        if (f.std_offset < -kMaxOffset || f.std_offset > kMaxOffset ||
-            (f.has_dst && (f.dst_offset < -kMaxOffset || f.dst_offset > kMaxOffset))) {
-            return std::nullopt;
-        }
+        if (!offset_fits(f.std_offset) || (f.has_dst && !offset_fits(f.dst_offset))) return std::nullopt;
     }
     return zone;
 }

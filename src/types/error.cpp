@@ -149,40 +149,42 @@ std::string SqliteFailure::text() const {
 }
 
 std::string_view sqlite_code_description(int code) {
-    switch (code) {
-        case 0: return "Successful result";
-        case 1: return "SQL error or missing database";
-        case 2: return "Internal logic error in SQLite";
-        case 3: return "Access permission denied";
-        case 4: return "Callback routine requested an abort";
-        case 5: return "The database file is locked";
-        case 6: return "A table in the database is locked";
-        case 7: return "A malloc() failed";
-        case 8: return "Attempt to write a readonly database";
-        case 9: return "Operation terminated by sqlite3_interrupt()";
-        case 10: return "Some kind of disk I/O error occurred";
-        case 11: return "The database disk image is malformed";
-        case 12: return "Unknown opcode in sqlite3_file_control()";
-        case 13: return "Insertion failed because database is full";
-        case 14: return "Unable to open the database file";
-        case 15: return "Database lock protocol error";
-        case 16: return "Database is empty";
-        case 17: return "The database schema changed";
-        case 18: return "String or BLOB exceeds size limit";
-        case 19: return "Abort due to constraint violation";
-        case 20: return "Data type mismatch";
-        case 21: return "Library used incorrectly";
-        case 22: return "Uses OS features not supported on host";
-        case 23: return "Authorization denied";
-        case 24: return "Auxiliary database format error";
-        case 25: return "Bind parameter out of range";
-        case 26: return "File opened that is not a database file";
-        case 27: return "Notifications from sqlite3_log()";
-        case 28: return "Warnings from sqlite3_log()";
-        case 100: return "sqlite3_step() has another row ready";
-        case 101: return "sqlite3_step() has finished executing";
-        default: return "Unknown error code";
-    }
+    // Primary result codes 0 to 28 in order; the two step codes stand apart.
+    static constexpr std::string_view kPrimary[] = {
+        "Successful result",
+        "SQL error or missing database",
+        "Internal logic error in SQLite",
+        "Access permission denied",
+        "Callback routine requested an abort",
+        "The database file is locked",
+        "A table in the database is locked",
+        "A malloc() failed",
+        "Attempt to write a readonly database",
+        "Operation terminated by sqlite3_interrupt()",
+        "Some kind of disk I/O error occurred",
+        "The database disk image is malformed",
+        "Unknown opcode in sqlite3_file_control()",
+        "Insertion failed because database is full",
+        "Unable to open the database file",
+        "Database lock protocol error",
+        "Database is empty",
+        "The database schema changed",
+        "String or BLOB exceeds size limit",
+        "Abort due to constraint violation",
+        "Data type mismatch",
+        "Library used incorrectly",
+        "Uses OS features not supported on host",
+        "Authorization denied",
+        "Auxiliary database format error",
+        "Bind parameter out of range",
+        "File opened that is not a database file",
+        "Notifications from sqlite3_log()",
+        "Warnings from sqlite3_log()",
+    };
+    if (code >= 0 && code < static_cast<int>(std::size(kPrimary))) return kPrimary[code];
+    if (code == 100) return "sqlite3_step() has another row ready";
+    if (code == 101) return "sqlite3_step() has finished executing";
+    return "Unknown error code";
 }
 
 GraphError::GraphError(Payload payload, std::optional<std::string> hint)

@@ -81,6 +81,12 @@ std::size_t count_scalars(std::string_view text) {
     return count;
 }
 
+std::size_t well_formed_length(std::string_view text, std::size_t pos) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) return 1;
+    std::optional<std::uint8_t> error;
+    return check_sequence(text, pos, error);
+}
+
 char32_t decode_scalar(std::string_view text, std::size_t& pos) {
     const unsigned char first = static_cast<unsigned char>(text[pos]);
     if (first < 0x80) {

@@ -29,6 +29,9 @@ std::string to_utf8_lossy(std::string_view bytes);
 // The number of scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view text);
 
+// The length of the sequence at `pos` of `text` when it is well formed there (1 for an ASCII byte), else 0.
+std::size_t well_formed_length(std::string_view text, std::size_t pos);
+
 // Decodes the scalar at `pos` of valid UTF-8 text and advances `pos` past it. An invalid byte decodes as U+FFFD
 // and advances by one byte, so the loop always ends.
 char32_t decode_scalar(std::string_view text, std::size_t& pos);

@@ -126,6 +126,28 @@ std::optional<types::PropertyMap> run_parameters(types::PropertyMap lifted, cons
     return types::PropertyMap(std::move(entries));
 }
 
+// Begins the statement's own transaction for `planned`. BEGIN reads the schema cookie: when it moved since
+// `planned_under` (another connection made or dropped an index), the statement is planned again inside the
+// transaction. Whether a statement writes does not depend on the indexes, so the transaction's kind stays right.
+template <class Replan>
+Status begin_own_transaction(storage::sqlite::Connection& conn, OwnTransactionListener& own,
+                             transaction::IndexGeneration& generation, std::uint64_t planned_under,
+                             const Replan& replan, plan_cache::CachedPlan& planned) {
+    const bool reading = planned.is_read_only;
+    QM_TRY(transaction::begin(conn, generation, reading ? transaction::Access::Read : transaction::Access::Write));
+    own.opened(reading);
+    if (generation.current() == planned_under) return ok_status();
+    Result<plan_cache::CachedPlan> replanned = replan();
+    if (replanned.ok() && replanned->is_read_only == reading) {
+        planned = std::move(replanned).value();
+        return ok_status();
+    }
+    (void)transaction::rollback(conn, generation);
+    own.ended();
+    if (replanned.ok()) throw InternalError("an index change turned a statement between reading and writing");
+    return replanned.error();
+}
+
 // The one sequence of a statement's steps; `own` null: inside the caller's transaction.
 Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std::string_view query,
                                           const types::PropertyMap* params, executor::ExecContext ctx,
@@ -160,25 +182,8 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
     // is begun for it, with the error the run would give.
     QM_TRY(types::MemoryBudget(ctx.max_query_memory).check(ctx.params_bytes));
     if (own != nullptr) {
-        QM_TRY(transaction::begin(conn, *generation, reading ? transaction::Access::Read : transaction::Access::Write));
-        own->opened(reading);
-        // BEGIN reads the schema cookie: when it moved since this handle last looked (another connection made or
-        // dropped an index), the statement is planned again inside the transaction. Whether a statement writes
-        // does not depend on the indexes, so the transaction's kind stays right.
-        if (generation->current() != planned_under) {
-            Result<plan_cache::CachedPlan> replanned =
-                plan_query_with_memo(conn, *statement, plan_key, run_params, ctx, caches);
-            const bool still_right = replanned.ok() && replanned->is_read_only == reading;
-            if (!still_right) {
-                (void)transaction::rollback(conn, *generation);
-                own->ended();
-                if (replanned.ok()) {
-                    throw InternalError("an index change turned a statement between reading and writing");
-                }
-                return replanned.error();
-            }
-            planned = std::move(replanned).value();
-        }
+        const auto replan = [&]() { return plan_query_with_memo(conn, *statement, plan_key, run_params, ctx, caches); };
+        QM_TRY(begin_own_transaction(conn, *own, *generation, planned_under, replan, planned));
     }
     const bool is_index_change = is_index_statement(*planned.plan);
     ctx.plan_memo = planned.memo.get();

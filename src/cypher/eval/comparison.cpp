@@ -63,18 +63,20 @@ Ordering order_dates(const temporal::CypherDate& a, const temporal::CypherDate& 
     return order_of(std::array<int, 3>{a.year, a.month, a.day}, std::array<int, 3>{b.year, b.month, b.day});
 }
 
+bool is_number(const Value& value) { return value.kind() == Kind::I64 || value.kind() == Kind::F64; }
+
+// Two numbers: integers exactly, else both as floats.
+Ordering order_numbers(const Value& left, const Value& right) {
+    const std::int64_t* a = left.if_i64();
+    const std::int64_t* b = right.if_i64();
+    if (a != nullptr && b != nullptr) return order_of(*a, *b);
+    return order_floats(a != nullptr ? static_cast<double>(*a) : *left.if_f64(),
+                        b != nullptr ? static_cast<double>(*b) : *right.if_f64());
+}
+
 // The order of two values that are not both lists.
 Ordering order_scalars(const Value& left, const Value& right) {
-    if (const auto* a = left.if_i64()) {
-        if (const auto* b = right.if_i64()) return order_of(*a, *b);
-        if (const auto* b = right.if_f64()) return order_floats(static_cast<double>(*a), *b);
-        return Ordering::Unordered;
-    }
-    if (const auto* a = left.if_f64()) {
-        if (const auto* b = right.if_f64()) return order_floats(*a, *b);
-        if (const auto* b = right.if_i64()) return order_floats(*a, static_cast<double>(*b));
-        return Ordering::Unordered;
-    }
+    if (is_number(left) && is_number(right)) return order_numbers(left, right);
     if (left.kind() != right.kind()) return Ordering::Unordered;
     switch (left.kind()) {
         case Kind::Bool: return order_of(*left.if_bool(), *right.if_bool());
@@ -91,16 +93,7 @@ Ordering order_scalars(const Value& left, const Value& right) {
 
 // Equality of two non-null values that are not a list pair or a map pair: true or false.
 bool scalars_equal(const Value& left, const Value& right) {
-    if (const auto* a = left.if_i64()) {
-        if (const auto* b = right.if_i64()) return *a == *b;
-        if (const auto* b = right.if_f64()) return static_cast<double>(*a) == *b;
-        return false;
-    }
-    if (const auto* a = left.if_f64()) {
-        if (const auto* b = right.if_f64()) return *a == *b;
-        if (const auto* b = right.if_i64()) return *a == static_cast<double>(*b);
-        return false;
-    }
+    if (is_number(left) && is_number(right)) return order_numbers(left, right) == Ordering::Equal;
     if (left.kind() != right.kind()) return false;
     switch (left.kind()) {
         case Kind::Bool: return *left.if_bool() == *right.if_bool();

@@ -81,15 +81,6 @@ Result<const Value*> own_property(const Value* own, std::string_view key, bool s
             return entity_property(*own, node.properties, key, context, scratch);
         }
         case Value::Kind::Edge: return entity_property(*own, own->if_edge()->properties, key, context, scratch);
-        case Value::Kind::Date:
-        case Value::Kind::LocalTime:
-        case Value::Kind::Time:
-        case Value::Kind::LocalDateTime:
-        case Value::Kind::DateTime:
-        case Value::Kind::Duration: {
-            QM_ASSIGN_OR_RETURN(scratch, temporal_ops::temporal_accessor(*own, key));
-            return &scratch;
-        }
         case Value::Kind::Bool:
         case Value::Kind::I64:
         case Value::Kind::F64:
@@ -97,7 +88,11 @@ Result<const Value*> own_property(const Value* own, std::string_view key, bool s
         case Value::Kind::List:
             if (scalar_is_null) return &kNullValue;
             return messages::property_access_type(*own);
-        default: return &kNullValue;
+        default: {
+            if (!temporal_ops::is_temporal(*own)) return &kNullValue;
+            QM_ASSIGN_OR_RETURN(scratch, temporal_ops::temporal_accessor(*own, key));
+            return &scratch;
+        }
     }
 }
 
@@ -334,6 +329,8 @@ Result<Value> not_built_subquery(std::string_view what) { return messages::not_b
 template <class Kind>
 constexpr std::size_t kind_index = ExprKind::index_of<Kind>();
 
+Result<Value> eval_subquery(const ExprKind& kind, const RecordView& row, EvalContext& context);
+
 // Every kind that is not composite.
 Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& context) {
     const ExprKind& kind = expr.kind;
@@ -349,8 +346,12 @@ Result<Value> eval_leaf(const Expr& expr, const RecordView& row, EvalContext& co
             return functions::eval_function_call(kind.get<ExprKind::FunctionCall>(), row, context);
         case kind_index<ExprKind::HasLabel>: return has_labels(kind.get<ExprKind::HasLabel>(), row, context);
         case kind_index<ExprKind::Star>: return Value();
-        default: break;
+        default: return eval_subquery(kind, row, context);
     }
+}
+
+// The leaf kinds that run a subquery of their own, through the context's evaluator.
+Result<Value> eval_subquery(const ExprKind& kind, const RecordView& row, EvalContext& context) {
     SubqueryEvaluator* subqueries = context.subqueries();
     if (const auto* comprehension = kind.get_if<ExprKind::ListComprehension>()) {
         if (subqueries == nullptr) return not_built_subquery("list comprehension");
@@ -502,110 +503,126 @@ class WorkListRun {
     void set_stage(std::uint32_t stage) { tasks_.back().stage = stage; }
 
     Status step() {
-        const Expr& expr = *tasks_.back().expr;
+        const ExprKind& kind = tasks_.back().expr->kind;
         const std::uint32_t stage = tasks_.back().stage;
-        const ExprKind& kind = expr.kind;
-        if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) {
-            if (stage == 0 && has_leaf_operands(*binary)) return finish(leaf_binop(*binary, row_, context_));
-            set_stage(stage + 1);
-            if (stage == 0) return schedule(*binary->left);
-            if (stage == 1) return schedule(*binary->right);
-            Value right = take();
-            Value left = take();
-            Result<Value> result = eval_binop(binary->op, left, right, context_);
-            // A list on either side (concatenated, searched by IN) may be long and built for this step.
-            hand_over_if_long(left, context_);
-            hand_over_if_long(right, context_);
-            return finish(std::move(result));
-        }
-        if (const auto* negation = kind.get_if<ExprKind::Not>()) {
-            set_stage(stage + 1);
-            if (stage == 0) return schedule(*negation->operand);
-            Value operand = take();
-            if (operand.is_null()) return finish(Value());
-            if (const bool* flag = operand.if_bool()) return finish(Value(!*flag));
-            return messages::boolean_type_error(operand);
-        }
+        if (const auto* binary = kind.get_if<ExprKind::BinaryOp>()) return binary_step(*binary, stage);
+        if (const auto* negation = kind.get_if<ExprKind::Not>()) return unary_step(*negation->operand, stage, negate);
         if (const auto* is_null = kind.get_if<ExprKind::IsNull>()) {
-            set_stage(stage + 1);
-            if (stage == 0) return schedule(*is_null->operand);
-            return finish(Value(take().is_null()));
+            return unary_step(*is_null->operand, stage, [](const Value& operand) { return Value(operand.is_null()); });
         }
         if (const auto* is_not_null = kind.get_if<ExprKind::IsNotNull>()) {
-            set_stage(stage + 1);
-            if (stage == 0) return schedule(*is_not_null->operand);
-            return finish(Value(!take().is_null()));
+            return unary_step(*is_not_null->operand, stage,
+                              [](const Value& operand) { return Value(!operand.is_null()); });
         }
         if (const auto* case_expr = kind.get_if<ExprKind::Case>()) return case_step(*case_expr, stage);
-        if (const auto* list = kind.get_if<ExprKind::List>()) {
-            if (stage < list->items.size()) {
-                set_stage(stage + 1);
-                return schedule(list->items[stage]);
-            }
-            types::List items(std::make_move_iterator(values_.end() - static_cast<std::ptrdiff_t>(stage)),
-                              std::make_move_iterator(values_.end()));
-            values_.resize(values_.size() - stage);
-            return finish(Value(std::move(items)), true);
-        }
-        if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) {
-            if (stage < map->entries.size()) {
-                set_stage(stage + 1);
-                return schedule(map->entries[stage].second);
-            }
-            // Inserted in written order, so a later entry with the same key wins.
-            types::PropertyMap entries;
-            entries.reserve(stage);
-            const std::size_t first = values_.size() - stage;
-            for (std::size_t entry = 0; entry < stage; ++entry) {
-                entries.insert_or_assign(map->entries[entry].first, std::move(values_[first + entry]));
-            }
-            values_.resize(first);
-            return finish(Value(std::move(entries)), true);
-        }
-        if (const auto* index = kind.get_if<ExprKind::Index>()) {
-            set_stage(stage + 1);
-            const auto* variable = index->expr->kind.get_if<ExprKind::Variable>();
-            if (variable != nullptr) {
-                // v[i] on a plain variable: the index first, evaluated once, then the row-key rules and, when
-                // none applies, the general rule with the same index value.
-                if (stage == 0) return schedule(*index->index);
-                Value key = take();
-                if (const std::string* text = key.if_string()) {
-                    if (std::optional<Value> found = variable_subscript(variable->name, *text, row_, context_)) {
-                        return finish(std::move(*found));
-                    }
-                }
-                Value container = variable_value(variable->name, row_);
-                return finish(subscript(container, key, context_));
-            }
-            if (stage == 0) return schedule(*index->expr);
-            if (stage == 1) return schedule(*index->index);
-            Value key = take();
-            Value container = take();
-            Result<Value> element = subscript(container, key, context_);
-            hand_over_if_long(container, context_);
-            return finish(std::move(element));
-        }
-        if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
-            // The map of a leaf (a parameter, a row's value) is read in place rather than copied for one key.
-            if (stage == 0 && !is_composite(*dot->expr)) {
-                Value scratch;
-                QM_ASSIGN_OR_RETURN(const Value* base, leaf_ref(*dot->expr, row_, context_, scratch));
-                return finish(dot_access(*base, dot->key, context_));
-            }
-            set_stage(stage + 1);
-            if (stage == 0) return schedule(*dot->expr);
-            Value base = take();
-            return finish(dot_access(base, dot->key, context_));
-        }
+        if (const auto* list = kind.get_if<ExprKind::List>()) return list_step(*list, stage);
+        if (const auto* map = kind.get_if<ExprKind::MapLiteral>()) return map_step(*map, stage);
+        if (const auto* index = kind.get_if<ExprKind::Index>()) return index_step(*index, stage);
+        if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) return dot_step(*dot, stage);
         const auto* range = kind.get_if<ExprKind::Slice>();
         if (range == nullptr) throw InternalError("work list reached a leaf kind");
+        return slice_step(*range, stage);
+    }
+
+    static Result<Value> negate(const Value& operand) {
+        if (operand.is_null()) return Value();
+        if (const bool* flag = operand.if_bool()) return Value(!*flag);
+        return messages::boolean_type_error(operand);
+    }
+
+    // NOT, IS NULL, IS NOT NULL: the operand, then `apply` to its value.
+    template <typename Apply>
+    Status unary_step(const Expr& operand, std::uint32_t stage, Apply apply) {
         set_stage(stage + 1);
-        if (stage == 0) return schedule(*range->expr);
-        if (stage == 1) return range->start ? schedule(**range->start) : ok_status();
-        if (stage == 2) return range->end ? schedule(**range->end) : ok_status();
-        std::optional<Value> end = range->end ? std::optional<Value>(take()) : std::nullopt;
-        std::optional<Value> start = range->start ? std::optional<Value>(take()) : std::nullopt;
+        if (stage == 0) return schedule(operand);
+        return finish(apply(take()));
+    }
+
+    Status binary_step(const ExprKind::BinaryOp& binary, std::uint32_t stage) {
+        if (stage == 0 && has_leaf_operands(binary)) return finish(leaf_binop(binary, row_, context_));
+        set_stage(stage + 1);
+        if (stage == 0) return schedule(*binary.left);
+        if (stage == 1) return schedule(*binary.right);
+        Value right = take();
+        Value left = take();
+        Result<Value> result = eval_binop(binary.op, left, right, context_);
+        // A list on either side (concatenated, searched by IN) may be long and built for this step.
+        hand_over_if_long(left, context_);
+        hand_over_if_long(right, context_);
+        return finish(std::move(result));
+    }
+
+    Status list_step(const ExprKind::List& list, std::uint32_t stage) {
+        if (stage < list.items.size()) {
+            set_stage(stage + 1);
+            return schedule(list.items[stage]);
+        }
+        types::List items(std::make_move_iterator(values_.end() - static_cast<std::ptrdiff_t>(stage)),
+                          std::make_move_iterator(values_.end()));
+        values_.resize(values_.size() - stage);
+        return finish(Value(std::move(items)), true);
+    }
+
+    Status map_step(const ExprKind::MapLiteral& map, std::uint32_t stage) {
+        if (stage < map.entries.size()) {
+            set_stage(stage + 1);
+            return schedule(map.entries[stage].second);
+        }
+        // Inserted in written order, so a later entry with the same key wins.
+        types::PropertyMap entries;
+        entries.reserve(stage);
+        const std::size_t first = values_.size() - stage;
+        for (std::size_t entry = 0; entry < stage; ++entry) {
+            entries.insert_or_assign(map.entries[entry].first, std::move(values_[first + entry]));
+        }
+        values_.resize(first);
+        return finish(Value(std::move(entries)), true);
+    }
+
+    Status index_step(const ExprKind::Index& index, std::uint32_t stage) {
+        set_stage(stage + 1);
+        if (const auto* variable = index.expr->kind.get_if<ExprKind::Variable>()) {
+            // v[i] on a plain variable: the index first, evaluated once, then the row-key rules and, when
+            // none applies, the general rule with the same index value.
+            if (stage == 0) return schedule(*index.index);
+            Value key = take();
+            if (const std::string* text = key.if_string()) {
+                if (std::optional<Value> found = variable_subscript(variable->name, *text, row_, context_)) {
+                    return finish(std::move(*found));
+                }
+            }
+            Value container = variable_value(variable->name, row_);
+            return finish(subscript(container, key, context_));
+        }
+        if (stage == 0) return schedule(*index.expr);
+        if (stage == 1) return schedule(*index.index);
+        Value key = take();
+        Value container = take();
+        Result<Value> element = subscript(container, key, context_);
+        hand_over_if_long(container, context_);
+        return finish(std::move(element));
+    }
+
+    Status dot_step(const ExprKind::DotAccess& dot, std::uint32_t stage) {
+        // The map of a leaf (a parameter, a row's value) is read in place rather than copied for one key.
+        if (stage == 0 && !is_composite(*dot.expr)) {
+            Value scratch;
+            QM_ASSIGN_OR_RETURN(const Value* base, leaf_ref(*dot.expr, row_, context_, scratch));
+            return finish(dot_access(*base, dot.key, context_));
+        }
+        set_stage(stage + 1);
+        if (stage == 0) return schedule(*dot.expr);
+        Value base = take();
+        return finish(dot_access(base, dot.key, context_));
+    }
+
+    Status slice_step(const ExprKind::Slice& range, std::uint32_t stage) {
+        set_stage(stage + 1);
+        if (stage == 0) return schedule(*range.expr);
+        if (stage == 1) return range.start ? schedule(**range.start) : ok_status();
+        if (stage == 2) return range.end ? schedule(**range.end) : ok_status();
+        std::optional<Value> end = range.end ? std::optional<Value>(take()) : std::nullopt;
+        std::optional<Value> start = range.start ? std::optional<Value>(take()) : std::nullopt;
         Value container = take();
         Result<Value> sliced = slice(container, start ? &*start : nullptr, end ? &*end : nullptr, context_);
         hand_over_if_long(container, context_);

@@ -2,6 +2,7 @@
 // 128-bit nanosecond total and every component that leaves 64 bits is an overflow error, never a wrapped value.
 #include "cypher/eval/operators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "cypher/eval/polled_copy.h"
 #include "cypher/eval/regex_cache.h"
 #include "cypher/eval/temporal_ops.h"
+#include "temporal/calendar.h"
 #include "temporal/numbers.h"
 #include "types/internal_error.h"
 #include "types/memory_budget.h"
@@ -31,8 +33,8 @@ using types::Value;
 using Kind = Value::Kind;
 using Int128 = __int128;
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
-constexpr std::int64_t kNanosPerDay = 86400 * kNanosPerSecond;
+using temporal::kNanosPerDay;
+using temporal::kNanosPerSecond;
 constexpr std::int64_t kNanosPerMonth = 2629746 * kNanosPerSecond;  // 30.436875 days
 constexpr double kTwoTo127 = 170141183460469231731687303715884105728.0;
 
@@ -46,23 +48,29 @@ double to_double(const Value& v) {
 
 // ---- Logic ---------------------------------------------------------------------------------------------------
 
+// The three truth values in Kleene's order: AND takes the least of two, OR the greatest.
+enum class Truth : std::uint8_t { False, Unknown, True };
+
+// Precondition: `v` is a boolean or null.
+Truth truth_of(const Value& v) {
+    const bool* flag = v.if_bool();
+    if (flag == nullptr) return Truth::Unknown;
+    return *flag ? Truth::True : Truth::False;
+}
+
+Value value_of(Truth truth) { return truth == Truth::Unknown ? Value() : Value(truth == Truth::True); }
+
 Result<Value> eval_logic(BinOp op, const Value& left, const Value& right) {
     if (!left.is_null() && left.kind() != Kind::Bool) return messages::boolean_type_error(left);
     if (!right.is_null() && right.kind() != Kind::Bool) return messages::boolean_type_error(right);
-    const bool* a = left.if_bool();
-    const bool* b = right.if_bool();
+    const Truth a = truth_of(left);
+    const Truth b = truth_of(right);
     switch (op) {
-        case BinOp::And:
-            if ((a && !*a) || (b && !*b)) return Value(false);
-            if (!a || !b) return Value();
-            return Value(true);
-        case BinOp::Or:
-            if ((a && *a) || (b && *b)) return Value(true);
-            if (!a || !b) return Value();
-            return Value(false);
+        case BinOp::And: return value_of(std::min(a, b));
+        case BinOp::Or: return value_of(std::max(a, b));
         default:  // Xor
-            if (!a || !b) return Value();
-            return Value(*a != *b);
+            if (a == Truth::Unknown || b == Truth::Unknown) return Value();
+            return Value(a != b);
     }
 }
 
@@ -229,53 +237,51 @@ Result<Value> number_arithmetic(NumberOp op, const Value& left, const Value& rig
     return Value(op == NumberOp::Add ? x + y : (op == NumberOp::Sub ? x - y : x * y));
 }
 
-// `left + right` when it builds a string or a list, counted against the budget as eval_binop says; nothing for
-// every other pair, which the numeric rules handle. Precondition: neither operand is null.
-std::optional<Result<Value>> build_concatenation(const Value& left, const Value& right, const EvalContext& context) {
-    const std::string* left_text = left.if_string();
-    const std::string* right_text = right.if_string();
-    if (left_text != nullptr && right_text != nullptr) {
-        const std::uint64_t length = std::uint64_t{left_text->size()} + right_text->size();
-        if (Status fits = context.charge_built(sizeof(Value) + types::text_bytes(length)); !fits.ok()) {
-            return Result<Value>(std::move(fits).error());
-        }
-        std::string out;
-        out.reserve(left_text->size() + right_text->size());
-        for (const std::string* part : {left_text, right_text}) {
-            if (Status copied = append_polled(out, *part, context); !copied.ok()) {
-                return Result<Value>(std::move(copied).error());
-            }
-        }
-        return Result<Value>(Value(std::move(out)));
-    }
-    const types::List* left_list = left.if_list();
-    const types::List* right_list = right.if_list();
-    if (left_list == nullptr && right_list == nullptr) return std::nullopt;
-    const std::span<const Value> parts[] = {left_list ? std::span<const Value>(*left_list) : std::span(&left, 1),
-                                            right_list ? std::span<const Value>(*right_list) : std::span(&right, 1)};
+Result<Value> concatenate_texts(const std::string& left, const std::string& right, const EvalContext& context) {
+    const std::uint64_t length = std::uint64_t{left.size()} + right.size();
+    QM_TRY(context.charge_built(sizeof(Value) + types::text_bytes(length)));
+    std::string out;
+    out.reserve(left.size() + right.size());
+    for (const std::string* part : {&left, &right}) QM_TRY(append_polled(out, *part, context));
+    return Value(std::move(out));
+}
+
+Result<Value> concatenate_lists(std::span<const Value> left, std::span<const Value> right,
+                                const EvalContext& context) {
+    const std::span<const Value> parts[] = {left, right};
     // The size is known only by walking the elements; the walk stops at the first that passes the budget.
     BuiltSize size(context);
     for (const std::span<const Value> part : parts) {
-        for (const Value& element : part) {
-            if (Status fits = size.add(types::value_bytes(element)); !fits.ok()) {
-                return Result<Value>(std::move(fits).error());
-            }
-        }
+        for (const Value& element : part) QM_TRY(size.add(types::value_bytes(element)));
     }
     types::List out;
-    out.reserve(parts[0].size() + parts[1].size());
+    out.reserve(left.size() + right.size());
     for (const std::span<const Value> part : parts) {
         for (const Value& element : part) {
             if (out.size() % kPollEvery == kPollEvery - 1) {
                 if (Status polled = context.poll_interrupt(); !polled.ok()) {
                     drop_list(std::move(out), context);
-                    return Result<Value>(std::move(polled).error());
+                    return std::move(polled).error();
                 }
             }
             out.push_back(element);
         }
     }
-    return Result<Value>(Value(std::move(out)));
+    return Value(std::move(out));
+}
+
+// `left + right` when it builds a string or a list, counted against the budget as eval_binop says; nothing for
+// every other pair, which the numeric rules handle. Precondition: neither operand is null.
+std::optional<Result<Value>> build_concatenation(const Value& left, const Value& right, const EvalContext& context) {
+    const std::string* left_text = left.if_string();
+    const std::string* right_text = right.if_string();
+    if (left_text != nullptr && right_text != nullptr) return concatenate_texts(*left_text, *right_text, context);
+    const types::List* left_list = left.if_list();
+    const types::List* right_list = right.if_list();
+    if (left_list == nullptr && right_list == nullptr) return std::nullopt;
+    // A value that is no list joins the other side as one element.
+    return concatenate_lists(left_list ? std::span<const Value>(*left_list) : std::span(&left, 1),
+                             right_list ? std::span<const Value>(*right_list) : std::span(&right, 1), context);
 }
 
 Result<Value> eval_add(const Value& left, const Value& right, const EvalContext& context) {

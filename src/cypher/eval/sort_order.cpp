@@ -52,46 +52,44 @@ std::weak_ordering same_kind_order(comparison::Ordering order) {
     return std::weak_ordering::equivalent;
 }
 
+// Two numbers: integers exactly, else both as floats.
+std::weak_ordering compare_numbers(const Value& left, const Value& right) {
+    const std::int64_t* a = left.if_i64();
+    const std::int64_t* b = right.if_i64();
+    if (a != nullptr && b != nullptr) return order_of(*a, *b);
+    return compare_floats(a != nullptr ? static_cast<double>(*a) : *left.if_f64(),
+                          b != nullptr ? static_cast<double>(*b) : *right.if_f64());
+}
+
+std::weak_ordering compare_durations(const temporal::CypherDuration& a, const temporal::CypherDuration& b) {
+    if (auto c = order_of(a.months, b.months); c != 0) return c;
+    if (auto c = order_of(a.days, b.days); c != 0) return c;
+    if (auto c = order_of(a.seconds, b.seconds); c != 0) return c;
+    return order_of(a.nanos, b.nanos);
+}
+
+bool is_number(Kind kind) { return kind == Kind::I64 || kind == Kind::F64; }
+
 // Content comparison of two non-list values of the same rank, or of different ranks by rank.
 std::weak_ordering compare_scalars(const Value& left, const Value& right) {
     const Kind lk = left.kind();
     const Kind rk = right.kind();
-    if (lk == Kind::Bool && rk == Kind::Bool) return order_of(*left.if_bool(), *right.if_bool());
-    if (lk == Kind::I64 && rk == Kind::I64) return order_of(*left.if_i64(), *right.if_i64());
-    if (lk == Kind::F64 && rk == Kind::F64) return compare_floats(*left.if_f64(), *right.if_f64());
-    if (lk == Kind::I64 && rk == Kind::F64) {
-        return compare_floats(static_cast<double>(*left.if_i64()), *right.if_f64());
-    }
-    if (lk == Kind::F64 && rk == Kind::I64) {
-        return compare_floats(*left.if_f64(), static_cast<double>(*right.if_i64()));
-    }
-    if (lk == Kind::String && rk == Kind::String) {
+    if (is_number(lk) && is_number(rk)) return compare_numbers(left, right);
+    if (lk != rk) return order_of(kind_rank(lk), kind_rank(rk));
+    switch (lk) {
+        case Kind::Bool: return order_of(*left.if_bool(), *right.if_bool());
         // Texts compare as unsigned bytes (char_traits<char>::compare uses memcmp).
-        const int diff = left.if_text()->compare(*right.if_text());
-        return diff < 0 ? std::weak_ordering::less : (diff > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+        case Kind::String: return order_of(left.if_text()->compare(*right.if_text()), 0);
+        case Kind::Date:
+        case Kind::LocalTime:
+        case Kind::Time:
+        case Kind::LocalDateTime:
+        // Date-times too: a leap second (23:59:60.5 is second 59 and 1.5 s) comes before the next second, as
+        // `<` has it, only when seconds are compared before fractions; one count of nanoseconds puts it after.
+        case Kind::DateTime: return same_kind_order(comparison::compare_values(left, right));
+        case Kind::Duration: return compare_durations(*left.if_duration(), *right.if_duration());
+        default: return std::weak_ordering::equivalent;  // one rank with no content order
     }
-    if (lk == rk) {
-        switch (lk) {
-            case Kind::Date:
-            case Kind::LocalTime:
-            case Kind::Time:
-            case Kind::LocalDateTime:
-            // Date-times too: a leap second (23:59:60.5 is second 59 and 1.5 s) comes before the next second, as
-            // `<` has it, only when seconds are compared before fractions; one count of nanoseconds puts it after.
-            case Kind::DateTime: return same_kind_order(comparison::compare_values(left, right));
-            case Kind::Duration: {
-                const temporal::CypherDuration& a = *left.if_duration();
-                const temporal::CypherDuration& b = *right.if_duration();
-                if (auto c = order_of(a.months, b.months); c != 0) return c;
-                if (auto c = order_of(a.days, b.days); c != 0) return c;
-                if (auto c = order_of(a.seconds, b.seconds); c != 0) return c;
-                return order_of(a.nanos, b.nanos);
-            }
-            default:
-                break;
-        }
-    }
-    return order_of(kind_rank(lk), kind_rank(rk));
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ using types::Value;
 using Kind = Value::Kind;
 using Int128 = __int128;
 
-constexpr std::int64_t kSecondsPerDay = temporal::kSecondsPerDay;
-constexpr std::int64_t kNanosPerSecond = temporal::kNanosPerSecond;
-constexpr std::int64_t kNanosPerDay = temporal::kNanosPerDay;
+using temporal::kNanosPerDay;
+using temporal::kNanosPerSecond;
+using temporal::kSecondsPerDay;
 constexpr Int128 kI64Min = std::numeric_limits<std::int64_t>::min();
 constexpr Int128 kI64Max = std::numeric_limits<std::int64_t>::max();
 constexpr Int128 kI32Max = std::numeric_limits<std::int32_t>::max();

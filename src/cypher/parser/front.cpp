@@ -33,42 +33,53 @@ types::GraphError unclosed_literal(std::string_view text, std::size_t quote_at) 
 
 }  // namespace
 
+OpaqueRun opaque_run_at(std::string_view text, std::size_t at) {
+    using Kind = OpaqueRun::Kind;
+    const char c = text[at];
+    const std::size_t size = text.size();
+    if (c == '\'' || c == '"') {
+        std::size_t scan = at + 1;
+        while (scan < size && text[scan] != c) scan += text[scan] == '\\' ? 2 : 1;
+        if (scan >= size) return {Kind::UnclosedString, size};
+        return {Kind::String, scan + 1};
+    }
+    if (c == '`') {
+        const std::size_t close = text.find('`', at + 1);
+        if (close == std::string_view::npos) return {Kind::LoneBackQuote, at + 1};
+        return {Kind::Name, close + 1};
+    }
+    if (c == '/' && at + 1 < size && text[at + 1] == '/') {
+        const std::size_t line_end = text.find('\n', at + 2);
+        return {Kind::Comment, line_end == std::string_view::npos ? size : line_end};
+    }
+    return {Kind::None, at};
+}
+
 Status check_query_text(std::string_view text) {
     if (text.size() > kMaxQueryBytes) {
         return types::GraphError::limit_exceeded_bytes("Cypher query", text.size(), kMaxQueryBytes,
                                                        "split the query into smaller statements");
     }
     // One pass does both scans; an unclosed literal anywhere wins over deep brackets, as if the quote scan ran
-    // first. Literals, back-quoted names and comments are stepped over: nothing inside them opens a literal,
-    // starts a comment or counts as a bracket.
+    // first. A back-quote without a partner encloses no name: it is an ordinary byte, and the literals and
+    // brackets after it are still checked.
     std::size_t depth = 0;
     bool too_deep = false;
     std::size_t pos = 0;
-    const std::size_t size = text.size();
-    while (pos < size) {
-        char c = text[pos];
-        if (c == '\'' || c == '"') {
-            std::size_t scan = pos + 1;
-            while (scan < size && text[scan] != c) scan += text[scan] == '\\' ? 2 : 1;
-            if (scan >= size) return unclosed_literal(text, pos);
-            pos = scan + 1;
-        } else if (c == '`') {
-            // A back-quote without a partner encloses no name: it is an ordinary byte, and the literals and
-            // brackets after it are still checked.
-            std::size_t close = text.find('`', pos + 1);
-            pos = close == std::string_view::npos ? pos + 1 : close + 1;
-        } else if (c == '/' && pos + 1 < size && text[pos + 1] == '/') {
-            std::size_t line_end = text.find('\n', pos + 2);
-            if (line_end == std::string_view::npos) break;
-            pos = line_end;
-        } else {
-            if (c == '(' || c == '[' || c == '{') {
-                if (++depth > kMaxBracketNesting) too_deep = true;
-            } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-                --depth;
-            }
-            ++pos;
+    while (pos < text.size()) {
+        const OpaqueRun run = opaque_run_at(text, pos);
+        if (run.kind == OpaqueRun::Kind::UnclosedString) return unclosed_literal(text, pos);
+        if (run.kind != OpaqueRun::Kind::None) {
+            pos = run.end;
+            continue;
         }
+        const char c = text[pos];
+        if (c == '(' || c == '[' || c == '{') {
+            if (++depth > kMaxBracketNesting) too_deep = true;
+        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+        ++pos;
     }
     if (too_deep) {
         return types::GraphError::limit_exceeded("bracket nesting depth", kMaxBracketNesting + 1, kMaxBracketNesting,

@@ -10,68 +10,9 @@
 namespace quillmere::cypher::parser {
 namespace {
 
-constexpr std::array<std::string_view, kRuleCount> kRuleNames = {
-    // 0–9
-    "EOI", "WHITESPACE", "COMMENT", "statement", "union_stmt", "union_op", "single_stmt", "explain_stmt",
-    "multi_clause_stmt", "multi_clause_non_write",
-    // 10–19
-    "multi_clause_non_write_or_call", "multi_clause_any", "multi_match_clause", "multi_create_clause",
-    "multi_merge_clause", "multi_unwind_clause", "multi_call_clause", "multi_set_clause", "multi_remove_clause",
-    "multi_delete_clause",
-    // 20–29
-    "delete_expr_list", "return_stmt", "call_stmt", "procedure_name", "create_index_stmt", "drop_index_stmt",
-    "yield_clause", "yield_star", "yield_items", "yield_item",
-    // 30–39
-    "with_stmt", "match_stmt", "match_part", "with_clause", "optional_match_clause", "unwind_stmt", "unwind_create",
-    "unwind_return", "unwind_clause", "create_stmt",
-    // 40–49
-    "create_pattern_list", "create_pattern", "match_create_stmt", "match_merge_stmt", "delete_stmt",
-    "detach_keyword", "set_stmt", "assignment_list", "set_item", "set_label",
-    // 50–59
-    "set_map_merge", "set_map", "assignment", "expr_property_access", "property_assignment_list", "remove_stmt",
-    "remove_item_list", "remove_item", "remove_property", "remove_label",
-    // 60–69
-    "merge_stmt", "on_create_clause", "on_match_clause", "pattern_list", "pattern_item", "path_pattern",
-    "shortest_path_fn", "all_shortest_paths_fn", "pattern", "node_pattern",
-    // 70–79
-    "label_spec", "rel_pattern", "rel_both", "rel_right", "rel_left", "rel_undirected", "rel_right_bare",
-    "rel_left_bare", "rel_both_bare", "rel_undirected_bare",
-    // 80–89
-    "rel_detail", "rel_type_spec", "var_length", "int_range", "fixed_length", "where_clause", "return_clause",
-    "distinct_keyword", "return_items", "return_item",
-    // 90–99
-    "alias", "order_by_clause", "sort_items", "sort_item", "sort_direction", "skip_clause", "limit_clause",
-    "bool_expr", "xor_term", "bool_term",
-    // 100–109
-    "bool_factor", "bool_primary", "cmp_or_value", "comp_suffix", "predicate_expr", "cmp_primary",
-    "pattern_predicate", "is_not_null_suffix", "is_null_suffix", "in_suffix",
-    // 110–119
-    "string_pred_suffix", "string_pred_op", "is_kw", "in_kw", "null_kw", "not_kw", "exists_subquery",
-    "exists_full_subquery", "case_expr", "case_operand",
-    // 120–129
-    "case_when_clause", "case_else_clause", "or_op", "xor_op", "and_op", "not_op", "comp_op", "starts_with_op",
-    "ends_with_op", "contains_op",
-    // 130–139
-    "regex_match_op", "expr", "in_expr", "add_expr", "mul_expr", "exp_expr", "exp_op", "add_op", "mul_op",
-    "atom_expr",
-    // 140–149
-    "dot_access", "atom_primary", "unary_minus_expr", "has_label_expr", "dotted_function_call",
-    "dotted_function_name", "quantifier_expr", "quantifier_name", "subscript", "subscript_inner",
-    // 150–159
-    "slice_full", "slice_from", "slice_to", "parameter", "param_name", "pattern_comprehension",
-    "list_comprehension", "list_comp_where", "list_comp_map", "list_literal",
-    // 160–169
-    "map_literal", "map_pair", "map_key", "property_access", "variable", "star", "function_call",
-    "unknown_function_call", "function_name", "function_args",
-    // 170–179
-    "expr_list", "property_map", "property_pair", "property_key", "ident_list", "ident", "fn_name_as_ident",
-    "function_name_word", "plain_ident", "backtick_ident",
-    // 180–189
-    "symbolic_name", "keyword", "literal", "integer_literal", "hex_integer", "octal_integer", "float_literal",
-    "exponent", "string_literal", "single_quoted_string",
-    // 190–195
-    "double_quoted_string", "string_inner_sq", "string_inner_dq", "bool_literal", "null_literal", "integer",
-};
+#define QM_RULE_NAME(name) #name,
+constexpr std::array<std::string_view, kRuleCount> kRuleNames = {QM_GRAMMAR_RULES(QM_RULE_NAME)};
+#undef QM_RULE_NAME
 
 // One rule per line, `name (kind): body`, in the rule notation that peg::compile_grammar reads (peg/program.h).
 constexpr std::string_view kGrammarText = R"GRAMMAR(

@@ -18,68 +18,47 @@
 
 namespace quillmere::cypher::parser {
 
-// Every rule of the grammar, silent ones included, in the grammar's fixed order; error lists sort by it.
-enum class Rule : std::uint8_t {
-    // 0–9
-    EOI, WHITESPACE, COMMENT, statement, union_stmt, union_op, single_stmt, explain_stmt, multi_clause_stmt,
-    multi_clause_non_write,
-    // 10–19
-    multi_clause_non_write_or_call, multi_clause_any, multi_match_clause, multi_create_clause, multi_merge_clause,
-    multi_unwind_clause, multi_call_clause, multi_set_clause, multi_remove_clause, multi_delete_clause,
-    // 20–29
-    delete_expr_list, return_stmt, call_stmt, procedure_name, create_index_stmt, drop_index_stmt, yield_clause,
-    yield_star, yield_items, yield_item,
-    // 30–39
-    with_stmt, match_stmt, match_part, with_clause, optional_match_clause, unwind_stmt, unwind_create,
-    unwind_return, unwind_clause, create_stmt,
-    // 40–49
-    create_pattern_list, create_pattern, match_create_stmt, match_merge_stmt, delete_stmt, detach_keyword, set_stmt,
-    assignment_list, set_item, set_label,
-    // 50–59
-    set_map_merge, set_map, assignment, expr_property_access, property_assignment_list, remove_stmt,
-    remove_item_list, remove_item, remove_property, remove_label,
-    // 60–69
-    merge_stmt, on_create_clause, on_match_clause, pattern_list, pattern_item, path_pattern, shortest_path_fn,
-    all_shortest_paths_fn, pattern, node_pattern,
-    // 70–79
-    label_spec, rel_pattern, rel_both, rel_right, rel_left, rel_undirected, rel_right_bare, rel_left_bare,
-    rel_both_bare, rel_undirected_bare,
-    // 80–89
-    rel_detail, rel_type_spec, var_length, int_range, fixed_length, where_clause, return_clause, distinct_keyword,
-    return_items, return_item,
-    // 90–99
-    alias, order_by_clause, sort_items, sort_item, sort_direction, skip_clause, limit_clause, bool_expr, xor_term,
-    bool_term,
-    // 100–109
-    bool_factor, bool_primary, cmp_or_value, comp_suffix, predicate_expr, cmp_primary, pattern_predicate,
-    is_not_null_suffix, is_null_suffix, in_suffix,
-    // 110–119
-    string_pred_suffix, string_pred_op, is_kw, in_kw, null_kw, not_kw, exists_subquery, exists_full_subquery,
-    case_expr, case_operand,
-    // 120–129
-    case_when_clause, case_else_clause, or_op, xor_op, and_op, not_op, comp_op, starts_with_op, ends_with_op,
-    contains_op,
-    // 130–139
-    regex_match_op, expr, in_expr, add_expr, mul_expr, exp_expr, exp_op, add_op, mul_op, atom_expr,
-    // 140–149
-    dot_access, atom_primary, unary_minus_expr, has_label_expr, dotted_function_call, dotted_function_name,
-    quantifier_expr, quantifier_name, subscript, subscript_inner,
-    // 150–159
-    slice_full, slice_from, slice_to, parameter, param_name, pattern_comprehension, list_comprehension,
-    list_comp_where, list_comp_map, list_literal,
-    // 160–169
-    map_literal, map_pair, map_key, property_access, variable, star, function_call, unknown_function_call,
-    function_name, function_args,
-    // 170–179
-    expr_list, property_map, property_pair, property_key, ident_list, ident, fn_name_as_ident, function_name_word,
-    plain_ident, backtick_ident,
-    // 180–189
-    symbolic_name, keyword, literal, integer_literal, hex_integer, octal_integer, float_literal, exponent,
-    string_literal, single_quoted_string,
-    // 190–195
-    double_quoted_string, string_inner_sq, string_inner_dq, bool_literal, null_literal, integer
-};
-inline constexpr std::size_t kRuleCount = 196;
+// Every rule of the grammar, silent ones included, in the grammar's fixed order; error lists sort by it. The one
+// list gives the enumerators and their name texts (rule_name).
+#define QM_GRAMMAR_RULES(X)                                                                                           \
+    X(EOI) X(WHITESPACE) X(COMMENT) X(statement) X(union_stmt) X(union_op) X(single_stmt) X(explain_stmt)             \
+    X(multi_clause_stmt) X(multi_clause_non_write) X(multi_clause_non_write_or_call) X(multi_clause_any)              \
+    X(multi_match_clause) X(multi_create_clause) X(multi_merge_clause) X(multi_unwind_clause) X(multi_call_clause)    \
+    X(multi_set_clause) X(multi_remove_clause) X(multi_delete_clause) X(delete_expr_list) X(return_stmt)              \
+    X(call_stmt) X(procedure_name) X(create_index_stmt) X(drop_index_stmt) X(yield_clause) X(yield_star)              \
+    X(yield_items) X(yield_item) X(with_stmt) X(match_stmt) X(match_part) X(with_clause) X(optional_match_clause)     \
+    X(unwind_stmt) X(unwind_create) X(unwind_return) X(unwind_clause) X(create_stmt) X(create_pattern_list)           \
+    X(create_pattern) X(match_create_stmt) X(match_merge_stmt) X(delete_stmt) X(detach_keyword) X(set_stmt)           \
+    X(assignment_list) X(set_item) X(set_label) X(set_map_merge) X(set_map) X(assignment) X(expr_property_access)     \
+    X(property_assignment_list) X(remove_stmt) X(remove_item_list) X(remove_item) X(remove_property) X(remove_label)  \
+    X(merge_stmt) X(on_create_clause) X(on_match_clause) X(pattern_list) X(pattern_item) X(path_pattern)              \
+    X(shortest_path_fn) X(all_shortest_paths_fn) X(pattern) X(node_pattern) X(label_spec) X(rel_pattern) X(rel_both)  \
+    X(rel_right) X(rel_left) X(rel_undirected) X(rel_right_bare) X(rel_left_bare) X(rel_both_bare)                    \
+    X(rel_undirected_bare) X(rel_detail) X(rel_type_spec) X(var_length) X(int_range) X(fixed_length) X(where_clause)  \
+    X(return_clause) X(distinct_keyword) X(return_items) X(return_item) X(alias) X(order_by_clause) X(sort_items)     \
+    X(sort_item) X(sort_direction) X(skip_clause) X(limit_clause) X(bool_expr) X(xor_term) X(bool_term)               \
+    X(bool_factor) X(bool_primary) X(cmp_or_value) X(comp_suffix) X(predicate_expr) X(cmp_primary)                    \
+    X(pattern_predicate) X(is_not_null_suffix) X(is_null_suffix) X(in_suffix) X(string_pred_suffix)                   \
+    X(string_pred_op) X(is_kw) X(in_kw) X(null_kw) X(not_kw) X(exists_subquery) X(exists_full_subquery) X(case_expr)  \
+    X(case_operand) X(case_when_clause) X(case_else_clause) X(or_op) X(xor_op) X(and_op) X(not_op) X(comp_op)         \
+    X(starts_with_op) X(ends_with_op) X(contains_op) X(regex_match_op) X(expr) X(in_expr) X(add_expr) X(mul_expr)     \
+    X(exp_expr) X(exp_op) X(add_op) X(mul_op) X(atom_expr) X(dot_access) X(atom_primary) X(unary_minus_expr)          \
+    X(has_label_expr) X(dotted_function_call) X(dotted_function_name) X(quantifier_expr) X(quantifier_name)           \
+    X(subscript) X(subscript_inner) X(slice_full) X(slice_from) X(slice_to) X(parameter) X(param_name)                \
+    X(pattern_comprehension) X(list_comprehension) X(list_comp_where) X(list_comp_map) X(list_literal)                \
+    X(map_literal) X(map_pair) X(map_key) X(property_access) X(variable) X(star) X(function_call)                     \
+    X(unknown_function_call) X(function_name) X(function_args) X(expr_list) X(property_map) X(property_pair)          \
+    X(property_key) X(ident_list) X(ident) X(fn_name_as_ident) X(function_name_word) X(plain_ident)                   \
+    X(backtick_ident) X(symbolic_name) X(keyword) X(literal) X(integer_literal) X(hex_integer) X(octal_integer)       \
+    X(float_literal) X(exponent) X(string_literal) X(single_quoted_string) X(double_quoted_string)                    \
+    X(string_inner_sq) X(string_inner_dq) X(bool_literal) X(null_literal) X(integer)
+
+#define QM_RULE_ENUMERATOR(name) name,
+enum class Rule : std::uint8_t { QM_GRAMMAR_RULES(QM_RULE_ENUMERATOR) };
+#undef QM_RULE_ENUMERATOR
+#define QM_RULE_ONE(name) +1
+inline constexpr std::size_t kRuleCount = 0 QM_GRAMMAR_RULES(QM_RULE_ONE);
+#undef QM_RULE_ONE
 
 // The rule's name as the grammar writes it ("multi_clause_non_write_or_call", "EOI").
 std::string_view rule_name(Rule rule);

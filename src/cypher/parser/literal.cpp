@@ -87,27 +87,39 @@ Result<std::string> string_value(ParseNode string_literal) {
     return unescape_string(inner.text());
 }
 
+// -magnitude. Precondition: magnitude <= kMinMagnitude.
+std::int64_t negated(std::uint64_t magnitude) {
+    if (magnitude == kMinMagnitude) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+}
+
+bool has_base_prefix(std::string_view text) {
+    return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X' || text[1] == 'o' || text[1] == 'O');
+}
+
+// A hexadecimal (0x) or octal (0o) integer, `rest` the text after any minus sign.
+Result<std::int64_t> parse_prefixed_integer(std::string_view rest, bool negative) {
+    unsigned base = rest[1] == 'x' || rest[1] == 'X' ? 16 : 8;
+    QM_ASSIGN_OR_RETURN(std::uint64_t magnitude,
+                        parse_magnitude(rest.substr(2), base, std::numeric_limits<std::uint64_t>::max(),
+                                        "number too large to fit in target type"));
+    if (!negative) {
+        if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return types::GraphError::syntax(
+                "invalid integer literal: out of range integral type conversion attempted");
+        }
+        return static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > kMinMagnitude) return types::GraphError::syntax("invalid integer literal: integer overflow");
+    return negated(magnitude);
+}
+
 }  // namespace
 
 Result<std::int64_t> parse_integer_text(std::string_view text) {
     bool negative = !text.empty() && text[0] == '-';
     std::string_view rest = negative ? text.substr(1) : text;
-    if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X' || rest[1] == 'o' || rest[1] == 'O')) {
-        unsigned base = rest[1] == 'x' || rest[1] == 'X' ? 16 : 8;
-        QM_ASSIGN_OR_RETURN(std::uint64_t magnitude,
-                            parse_magnitude(rest.substr(2), base, std::numeric_limits<std::uint64_t>::max(),
-                                            "number too large to fit in target type"));
-        if (!negative) {
-            if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return types::GraphError::syntax(
-                    "invalid integer literal: out of range integral type conversion attempted");
-            }
-            return static_cast<std::int64_t>(magnitude);
-        }
-        if (magnitude > kMinMagnitude) return types::GraphError::syntax("invalid integer literal: integer overflow");
-        if (magnitude == kMinMagnitude) return std::numeric_limits<std::int64_t>::min();
-        return -static_cast<std::int64_t>(magnitude);
-    }
+    if (has_base_prefix(rest)) return parse_prefixed_integer(rest, negative);
     // Decimal, sign included; a leading zero means nothing.
     std::string_view digits = rest;
     if (!negative && !digits.empty() && digits[0] == '+') digits.remove_prefix(1);
@@ -119,9 +131,7 @@ Result<std::int64_t> parse_integer_text(std::string_view text) {
                         parse_magnitude(digits, 10, max,
                                         negative ? "number too small to fit in target type"
                                                  : "number too large to fit in target type"));
-    if (!negative) return static_cast<std::int64_t>(magnitude);
-    if (magnitude == kMinMagnitude) return std::numeric_limits<std::int64_t>::min();
-    return -static_cast<std::int64_t>(magnitude);
+    return negative ? negated(magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
 Result<double> parse_float_text(std::string_view text) {

@@ -280,16 +280,21 @@ Result<ast::SetStatement> build_set(BuildContext& ctx, ParseNode node) {
     return built;
 }
 
+Status append_remove_items(BuildContext& ctx, ParseNode list, std::vector<ast::RemoveItem>& out) {
+    for (ParseNode item : list.children()) {
+        if (item.rule() != Rule::remove_item) continue;
+        QM_ASSIGN_OR_RETURN(ast::RemoveItem removal, parse_remove_item(ctx, item));
+        out.push_back(std::move(removal));
+    }
+    return ok_status();
+}
+
 Result<ast::RemoveStatement> build_remove(BuildContext& ctx, ParseNode node) {
     ast::RemoveStatement built;
     ReturnTail tail;
     for (ParseNode child : node.children()) {
         if (child.rule() == Rule::remove_item_list) {
-            for (ParseNode item : child.children()) {
-                if (item.rule() != Rule::remove_item) continue;
-                QM_ASSIGN_OR_RETURN(ast::RemoveItem removal, parse_remove_item(ctx, item));
-                built.items.push_back(std::move(removal));
-            }
+            QM_TRY(append_remove_items(ctx, child, built.items));
             continue;
         }
         QM_ASSIGN_OR_RETURN(bool taken, fold_leading_match(ctx, child, built));
@@ -348,14 +353,7 @@ Result<std::optional<ast::Clause>> build_clause(BuildContext& ctx, ParseNode nod
         case Rule::multi_remove_clause: {
             ast::Clause::Remove remove;
             for (ParseNode list : node.children()) {
-                if (list.rule() != Rule::remove_item_list) continue;
-                std::vector<ast::RemoveItem> items;
-                for (ParseNode item : list.children()) {
-                    if (item.rule() != Rule::remove_item) continue;
-                    QM_ASSIGN_OR_RETURN(ast::RemoveItem removal, parse_remove_item(ctx, item));
-                    items.push_back(std::move(removal));
-                }
-                remove.items = std::move(items);
+                if (list.rule() == Rule::remove_item_list) QM_TRY(append_remove_items(ctx, list, remove.items));
             }
             return ast::Clause(std::move(remove));
         }

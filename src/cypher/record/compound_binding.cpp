@@ -16,6 +16,18 @@ const types::Value* field_of(const record::RecordView& row, std::string_view var
     return row.get_field(variable, key);
 }
 
+// The field "v.key" when it holds an integer, else nullptr.
+const types::Value* int_field(const record::RecordView& row, std::string_view variable, std::string_view key) {
+    const types::Value* value = field_of(row, variable, key);
+    return value != nullptr && value->if_i64() != nullptr ? value : nullptr;
+}
+
+// The field "v.key" when it holds a string, else nullptr.
+const types::Value* string_field(const record::RecordView& row, std::string_view variable, std::string_view key) {
+    const types::Value* value = field_of(row, variable, key);
+    return value != nullptr && value->if_string() != nullptr ? value : nullptr;
+}
+
 // Node ids are unsigned in storage but travel through rows as I64; a negative id names no node.
 std::optional<types::NodeId> id_of(const types::Value* value) {
     if (value == nullptr) return std::nullopt;
@@ -79,11 +91,10 @@ Binding binding_of(const record::RecordView& row, std::string_view variable) {
         binding.whole = whole;
         return binding;
     }
-    if (const types::Value* src = field_of(row, variable, "__src"); src != nullptr && src->if_i64() != nullptr) {
-        const types::Value* dst = field_of(row, variable, "__dst");
-        const types::Value* type = dst != nullptr && dst->if_i64() != nullptr ? field_of(row, variable, "__type")
-                                                                               : nullptr;
-        if (type != nullptr && type->if_string() != nullptr) {
+    if (const types::Value* src = int_field(row, variable, "__src")) {
+        const types::Value* dst = int_field(row, variable, "__dst");
+        const types::Value* type = dst != nullptr ? string_field(row, variable, "__type") : nullptr;
+        if (type != nullptr) {
             binding.form = Form::Edge;
             binding.src = src;
             binding.dst = dst;
@@ -91,9 +102,8 @@ Binding binding_of(const record::RecordView& row, std::string_view variable) {
             return binding;
         }
     }
-    if (const types::Value* id = field_of(row, variable, "__id"); id != nullptr && id->if_i64() != nullptr) {
-        const types::Value* label = field_of(row, variable, "__label");
-        if (label != nullptr && label->if_string() != nullptr) {
+    if (const types::Value* id = int_field(row, variable, "__id")) {
+        if (const types::Value* label = string_field(row, variable, "__label")) {
             binding.form = Form::Node;
             binding.id = id;
             binding.label = label;

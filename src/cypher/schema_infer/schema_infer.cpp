@@ -187,6 +187,11 @@ void add_node_slots(RecordSchema& schema, std::string_view variable, const Prope
     add_referenced_props(schema, variable, refs);
 }
 
+void add_edge_slots(RecordSchema& schema, std::string_view variable, const PropertyRefs& refs) {
+    add_edge_metadata(schema, variable);
+    add_referenced_props(schema, variable, refs);
+}
+
 void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const PropertyRefs& refs) {
     add_node_slots(schema, op.dst, refs);
     if (!op.rel_variable) return;
@@ -194,8 +199,7 @@ void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const Property
         schema.add(*op.rel_variable);
         return;
     }
-    add_edge_metadata(schema, *op.rel_variable);
-    add_referenced_props(schema, *op.rel_variable, refs);
+    add_edge_slots(schema, *op.rel_variable, refs);
 }
 
 void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& reads_every_entity) {
@@ -203,22 +207,34 @@ void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& reads_every
     walk_from(pending, refs, Marks::WholeToo, &reads_every_entity);
 }
 
+// The node a lookup at the bottom of a plan binds, or null for any other operator.
+const std::string* looked_up_node(const ir::LogicalOp& op) {
+    switch (op.kind()) {
+        case ir::OpKind::Scan: return &op.get_if<ir::Scan>()->variable;
+        case ir::OpKind::IdLookup: return &op.get_if<ir::IdLookup>()->variable;
+        case ir::OpKind::IndexLookup: return &op.get_if<ir::IndexLookup>()->variable;
+        case ir::OpKind::FullTextLookup: return &op.get_if<ir::FullTextLookup>()->variable;
+        default: return nullptr;
+    }
+}
+
+void add_pattern_entities(const ast::Pattern& pattern, std::set<std::string, std::less<>>& entities) {
+    for (const ast::PatternElement& element : pattern.elements) {
+        if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
+            entities.insert(*node->variable);
+        } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
+            entities.insert(*rel->variable);
+        }
+    }
+}
+
 // The variables `op` binds to a node or a relationship (one UNWIND may bind either).
 void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::less<>>& entities) {
-    const auto add_pattern = [&entities](const ast::Pattern& pattern) {
-        for (const ast::PatternElement& element : pattern.elements) {
-            if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
-                entities.insert(*node->variable);
-            } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
-                entities.insert(*rel->variable);
-            }
-        }
-    };
+    if (const std::string* node = looked_up_node(op)) {
+        entities.insert(*node);
+        return;
+    }
     switch (op.kind()) {
-        case ir::OpKind::Scan: entities.insert(op.get_if<ir::Scan>()->variable); break;
-        case ir::OpKind::IdLookup: entities.insert(op.get_if<ir::IdLookup>()->variable); break;
-        case ir::OpKind::IndexLookup: entities.insert(op.get_if<ir::IndexLookup>()->variable); break;
-        case ir::OpKind::FullTextLookup: entities.insert(op.get_if<ir::FullTextLookup>()->variable); break;
         case ir::OpKind::Expand: {
             const auto& expand = *op.get_if<ir::Expand>();
             entities.insert(expand.dst);
@@ -233,7 +249,7 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
         case ir::OpKind::CreateEdge:
             if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) entities.insert(*variable);
             break;
-        case ir::OpKind::Merge: add_pattern(op.get_if<ir::Merge>()->pattern); break;
+        case ir::OpKind::Merge: add_pattern_entities(op.get_if<ir::Merge>()->pattern, entities); break;
         default: break;
     }
 }
@@ -245,6 +261,42 @@ struct PlanReads {
     // Some expression or item may read any variable of its row whole (an EXISTS subquery; RETURN * without a scope).
     bool reads_every_entity = false;
 };
+
+void walk_index_lookup(const ir::IndexLookup& lookup, PropertyRefs& refs, PlanReads& reads) {
+    // An expression key reads the outer row, as the filter it stands for did.
+    for (const auto& [property, key] : lookup.keys) {
+        const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value);
+        if (expression != nullptr) walk_evaluated(expression->expr, refs, reads.reads_every_entity);
+    }
+    if (lookup.residual) walk_evaluated(*lookup.residual, refs, reads.reads_every_entity);
+}
+
+void walk_project_items(const ir::Project& project, PropertyRefs& refs, PlanReads& reads) {
+    for (const ast::ReturnItem& item : project.items) {
+        // WITH v AS w only carries v's slots on; w used whole makes v used whole.
+        const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
+        if (project.is_return && item.expr.kind.is<ExprKind::Star>()) {
+            // RETURN * gives every variable it shows whole.
+            if (project.star_scope.empty()) reads.reads_every_entity = true;
+            for (const std::string& shown : project.star_scope) record_ref(refs, shown, record::kEntityKey);
+        } else if (project.is_return || variable == nullptr) {
+            walk_evaluated(item.expr, refs, reads.reads_every_entity);
+        } else if (item.alias && *item.alias != variable->name) {
+            reads.renames.emplace_back(variable->name, *item.alias);
+        }
+    }
+}
+
+void walk_aggregate(const ir::Aggregate& aggregate, PropertyRefs& refs, PlanReads& reads) {
+    for (const ast::Expr& key : aggregate.group_keys) walk_evaluated(key, refs, reads.reads_every_entity);
+    for (const ir::AggregateExpr& each : aggregate.aggregates) {
+        // count(v) asks only whether v is null.
+        const bool counts_variable = each.function == ir::AggregateFunction::Count && !each.distinct &&
+                                     each.arg.kind.is<ExprKind::Variable>();
+        if (!counts_variable) walk_evaluated(each.arg, refs, reads.reads_every_entity);
+        if (each.second_arg) walk_evaluated(*each.second_arg, refs, reads.reads_every_entity);
+    }
+}
 
 // Walks one operator's own expressions (its inputs are walked by the caller). Expressions evaluated over rows the
 // streaming engine made also mark variables used whole, writes' values among them; DELETE's reads only the
@@ -260,55 +312,17 @@ void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads
         for (const auto& [key, value] : properties) walk_read(value);
     };
     switch (op.kind()) {
-        case ir::OpKind::IndexLookup: {
-            const auto& lookup = *op.get_if<ir::IndexLookup>();
-            // An expression key reads the outer row, as the filter it stands for did.
-            for (const auto& [property, key] : lookup.keys) {
-                const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value);
-                if (expression != nullptr) walk_read(expression->expr);
-            }
-            if (lookup.residual) walk_read(*lookup.residual);
-            break;
-        }
+        case ir::OpKind::IndexLookup: walk_index_lookup(*op.get_if<ir::IndexLookup>(), refs, reads); break;
         case ir::OpKind::FullTextLookup: {
             const auto& lookup = *op.get_if<ir::FullTextLookup>();
             walk_expr(lookup.query, refs);
             if (lookup.residual) walk_read(*lookup.residual);
             break;
         }
-        case ir::OpKind::Expand:
-            for (const auto& [key, value] : op.get_if<ir::Expand>()->rel_properties) walk_read(value);
-            break;
+        case ir::OpKind::Expand: walk_values(op.get_if<ir::Expand>()->rel_properties); break;
         case ir::OpKind::Filter: walk_read(op.get_if<ir::Filter>()->predicate); break;
-        case ir::OpKind::Project: {
-            const auto& project = *op.get_if<ir::Project>();
-            for (const ast::ReturnItem& item : project.items) {
-                // WITH v AS w only carries v's slots on; w used whole makes v used whole.
-                const auto* variable = item.expr.kind.get_if<ExprKind::Variable>();
-                if (project.is_return && item.expr.kind.is<ExprKind::Star>()) {
-                    // RETURN * gives every variable it shows whole.
-                    if (project.star_scope.empty()) reads.reads_every_entity = true;
-                    for (const std::string& shown : project.star_scope) record_ref(refs, shown, record::kEntityKey);
-                } else if (project.is_return || variable == nullptr) {
-                    walk_read(item.expr);
-                } else if (item.alias && *item.alias != variable->name) {
-                    reads.renames.emplace_back(variable->name, *item.alias);
-                }
-            }
-            break;
-        }
-        case ir::OpKind::Aggregate: {
-            const auto& aggregate = *op.get_if<ir::Aggregate>();
-            for (const ast::Expr& key : aggregate.group_keys) walk_read(key);
-            for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                // count(v) asks only whether v is null.
-                const bool counts_variable = each.function == ir::AggregateFunction::Count && !each.distinct &&
-                                             each.arg.kind.is<ExprKind::Variable>();
-                if (!counts_variable) walk_read(each.arg);
-                if (each.second_arg) walk_read(*each.second_arg);
-            }
-            break;
-        }
+        case ir::OpKind::Project: walk_project_items(*op.get_if<ir::Project>(), refs, reads); break;
+        case ir::OpKind::Aggregate: walk_aggregate(*op.get_if<ir::Aggregate>(), refs, reads); break;
         case ir::OpKind::Sort:
             for (const ast::SortItem& item : op.get_if<ir::Sort>()->items) walk_read(item.expr);
             break;
@@ -418,8 +432,7 @@ void populate_pattern_bindings(RecordSchema& schema, const ast::Pattern& pattern
                 schema.add(*rel->variable);
                 continue;
             }
-            add_edge_metadata(schema, *rel->variable);
-            add_referenced_props(schema, *rel->variable, refs);
+            add_edge_slots(schema, *rel->variable, refs);
             add_inline_keys(schema, *rel->variable, rel->properties);
         }
     }
@@ -492,44 +505,20 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
     if (inputs.size() != schema_inputs(op).size()) throw InternalError("schema inference given the wrong inputs");
     schemas_inferred_count.fetch_add(1, std::memory_order_relaxed);
     RecordSchema schema;
-    // The first input's schema, which most operators start from.
-    const auto first = [&inputs]() { return *inputs.front(); };
+    if (const auto* project = op.get_if<ir::Project>()) {
+        infer_project(schema, *project, inputs.empty() ? nullptr : inputs.front());
+        return schema;
+    }
+    // Every other operator carries its inputs' slots on, in order, and adds those of what it binds itself.
+    if (!inputs.empty()) schema = *inputs.front();
+    for (std::size_t at = 1; at < inputs.size(); ++at) extend_with(schema, inputs[at]->names());
+    if (const std::string* node = looked_up_node(op)) {
+        add_node_slots(schema, *node, refs);
+        if (op.kind() == ir::OpKind::FullTextLookup) add_key(schema, *node, "__fts_score");
+        return schema;
+    }
     switch (op.kind()) {
-        case ir::OpKind::Scan: add_node_slots(schema, op.get_if<ir::Scan>()->variable, refs); break;
-        case ir::OpKind::IdLookup: add_node_slots(schema, op.get_if<ir::IdLookup>()->variable, refs); break;
-        case ir::OpKind::IndexLookup: add_node_slots(schema, op.get_if<ir::IndexLookup>()->variable, refs); break;
-        case ir::OpKind::FullTextLookup: {
-            const std::string& variable = op.get_if<ir::FullTextLookup>()->variable;
-            add_node_slots(schema, variable, refs);
-            add_key(schema, variable, "__fts_score");
-            break;
-        }
-        case ir::OpKind::Expand: {
-            const auto& expand = *op.get_if<ir::Expand>();
-            schema = first();
-            add_expand_slots(schema, expand, refs);
-            break;
-        }
-        case ir::OpKind::CrossProduct:
-        case ir::OpKind::CorrelatedJoin:
-        case ir::OpKind::LeftOuterJoin: {
-            schema = first();
-            extend_with(schema, inputs[1]->names());
-            break;
-        }
-        case ir::OpKind::Filter:
-        case ir::OpKind::Sort:
-        case ir::OpKind::Distinct:
-        case ir::OpKind::Eager:
-        case ir::OpKind::Skip:
-        case ir::OpKind::Limit:
-        case ir::OpKind::SetProperty:
-        case ir::OpKind::SetLabel:
-        case ir::OpKind::SetProperties:
-        case ir::OpKind::Remove:
-            schema = first();
-            break;
-        case ir::OpKind::Project: infer_project(schema, *op.get_if<ir::Project>(), inputs.empty() ? nullptr : inputs.front()); break;
+        case ir::OpKind::Expand: add_expand_slots(schema, *op.get_if<ir::Expand>(), refs); break;
         case ir::OpKind::Aggregate: {
             const auto& aggregate = *op.get_if<ir::Aggregate>();
             for (const ast::Expr& key : aggregate.group_keys) schema.add(eval::column_name::expr_to_column_name(key));
@@ -546,69 +535,37 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
         case ir::OpKind::CreateEdge: {
             const auto& create = *op.get_if<ir::CreateEdge>();
             if (!create.variable) break;
-            add_edge_metadata(schema, *create.variable);
-            add_referenced_props(schema, *create.variable, refs);
+            add_edge_slots(schema, *create.variable, refs);
             add_inline_keys(schema, *create.variable, create.properties);
             break;
         }
-        case ir::OpKind::Create: {
-            schema = first();
-            for (std::size_t at = 1; at < inputs.size(); ++at) extend_with(schema, inputs[at]->names());
-            break;
-        }
-        case ir::OpKind::Delete: {
-            const auto& del = *op.get_if<ir::Delete>();
-            schema = first();
-            for (const ast::Expr& expr : del.exprs) {
+        case ir::OpKind::Delete:
+            for (const ast::Expr& expr : op.get_if<ir::Delete>()->exprs) {
                 if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
                     add_key(schema, variable->name, "__deleted");
                 }
             }
             break;
-        }
-        case ir::OpKind::Merge: {
-            schema = first();
-            populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs);
-            break;
-        }
-        case ir::OpKind::MaterializePath: {
-            const auto& path = *op.get_if<ir::MaterializePath>();
-            schema = first();
-            schema.add(path.path_variable);
-            break;
-        }
+        case ir::OpKind::Merge: populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs); break;
+        case ir::OpKind::MaterializePath: schema.add(op.get_if<ir::MaterializePath>()->path_variable); break;
         case ir::OpKind::Unwind: {
-            const auto& unwind = *op.get_if<ir::Unwind>();
-            schema = first();
-            add_node_metadata(schema, unwind.variable);
-            for (std::string_view key : {"__src", "__dst", "__type", "__edge_seq"}) {
-                add_key(schema, unwind.variable, key);
-            }
-            add_referenced_props(schema, unwind.variable, refs);
+            // The variable holds whatever each element is: the slots of a node and of a relationship.
+            const std::string& variable = op.get_if<ir::Unwind>()->variable;
+            add_node_metadata(schema, variable);
+            add_edge_slots(schema, variable, refs);
             break;
         }
-        case ir::OpKind::Call: {
-            const auto& call = *op.get_if<ir::Call>();
-            schema = first();
+        case ir::OpKind::Call:
             // YIELD * lists the outputs it binds among the items (none for a registered procedure's).
-            for (const auto& [column, alias] : call.yield_items) schema.add(alias ? *alias : column);
+            for (const auto& [column, alias] : op.get_if<ir::Call>()->yield_items) schema.add(alias ? *alias : column);
             break;
-        }
         case ir::OpKind::ShortestPath: {
             const auto& path = *op.get_if<ir::ShortestPath>();
-            schema = first();
             add_node_slots(schema, path.dst, refs);
             schema.add(path.path_variable);
             break;
         }
-        case ir::OpKind::Union: {
-            if (!inputs.empty()) schema = first();
-            break;
-        }
-        case ir::OpKind::SingleRow:
-        case ir::OpKind::CreateIndex:
-        case ir::OpKind::DropIndex:
-            break;
+        default: break;  // the rest bind nothing
     }
     return schema;
 }

@@ -18,6 +18,13 @@ bool lists(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
     return std::binary_search(ids.begin(), ids.end(), id);
 }
 
+// `ids` made the values of `from` (none when null).
+void assign_ids(std::vector<std::uint64_t>& ids, const std::vector<NodeId>* from) {
+    ids.clear();
+    if (from == nullptr) return;
+    for (const NodeId id : *from) ids.push_back(id.value);
+}
+
 }  // namespace
 
 void AdjacencyCursor::fail(Status status) {
@@ -74,31 +81,20 @@ void AdjacencyCursor::seek(NodeId node, std::span<const std::string> types, RelD
     // Every type present: one prefix range per direction read, the rows kept for the blocks.
     std::vector<TypedNeighbors> outgoing;
     std::vector<TypedNeighbors> incoming;
-    if (direction != RelDirection::Incoming) {
-        Result<std::vector<TypedNeighbors>> rows = read_adjacency_rows(*conn_, node, RelDirection::Outgoing);
+    for (const RelDirection side : {RelDirection::Outgoing, RelDirection::Incoming}) {
+        if (direction != RelDirection::Undirected && direction != side) continue;
+        Result<std::vector<TypedNeighbors>> rows = read_adjacency_rows(*conn_, node, side);
         ++reads_;
         if (!rows.ok()) return fail(Status(rows.error()));
-        outgoing = std::move(rows).value();
-    }
-    if (direction != RelDirection::Outgoing) {
-        Result<std::vector<TypedNeighbors>> rows = read_adjacency_rows(*conn_, node, RelDirection::Incoming);
-        ++reads_;
-        if (!rows.ok()) return fail(Status(rows.error()));
-        incoming = std::move(rows).value();
+        (side == RelDirection::Outgoing ? outgoing : incoming) = std::move(rows).value();
     }
     block_count_ = 0;
     const auto add_block = [&](const std::string& type, const std::vector<NodeId>* out, const std::vector<NodeId>* in) {
         if (blocks_.size() <= block_count_) blocks_.resize(block_count_ + 1);
         Block& block = blocks_[block_count_++];
         block.type = type;
-        block.out.clear();
-        block.in.clear();
-        if (out != nullptr) {
-            for (const NodeId id : *out) block.out.push_back(id.value);
-        }
-        if (in != nullptr) {
-            for (const NodeId id : *in) block.in.push_back(id.value);
-        }
+        assign_ids(block.out, out);
+        assign_ids(block.in, in);
     };
     // Both ranges come in ascending type order, so a type's incoming row is found by a search.
     const auto incoming_of = [&](const std::string& type) -> const std::vector<NodeId>* {
@@ -140,35 +136,29 @@ Status AdjacencyCursor::read_row(const std::string& type, RelDirection direction
     return ok_status();
 }
 
+Status AdjacencyCursor::load_row(const std::string& type, RelDirection direction, Kept* memo,
+                                 std::vector<std::uint64_t>& ids) {
+    const bool is_out = direction == RelDirection::Outgoing;
+    if (memo != nullptr && (is_out ? memo->has_out : memo->has_in)) {
+        ids = is_out ? memo->out : memo->in;
+        return ok_status();
+    }
+    QM_TRY(read_row(type, direction, ids));
+    if (memo != nullptr) {
+        (is_out ? memo->out : memo->in) = ids;
+        (is_out ? memo->has_out : memo->has_in) = true;
+        kept_bytes_ += type.size() + ids.size() * sizeof(std::uint64_t);
+    }
+    return ok_status();
+}
+
 Status AdjacencyCursor::load_block(Block& block) {
     if (is_typed_) {
         block.out.clear();
         block.in.clear();
         Kept* memo = kept(block.type);
-        if (direction_ != RelDirection::Incoming) {
-            if (memo != nullptr && memo->has_out) {
-                block.out = memo->out;
-            } else {
-                QM_TRY(read_row(block.type, RelDirection::Outgoing, block.out));
-                if (memo != nullptr) {
-                    memo->out = block.out;
-                    memo->has_out = true;
-                    kept_bytes_ += block.type.size() + block.out.size() * sizeof(std::uint64_t);
-                }
-            }
-        }
-        if (direction_ != RelDirection::Outgoing) {
-            if (memo != nullptr && memo->has_in) {
-                block.in = memo->in;
-            } else {
-                QM_TRY(read_row(block.type, RelDirection::Incoming, block.in));
-                if (memo != nullptr) {
-                    memo->in = block.in;
-                    memo->has_in = true;
-                    kept_bytes_ += block.type.size() + block.in.size() * sizeof(std::uint64_t);
-                }
-            }
-        }
+        if (direction_ != RelDirection::Incoming) QM_TRY(load_row(block.type, RelDirection::Outgoing, memo, block.out));
+        if (direction_ != RelDirection::Outgoing) QM_TRY(load_row(block.type, RelDirection::Incoming, memo, block.in));
     }
     neighbours_.clear();
     neighbour_at_ = 0;

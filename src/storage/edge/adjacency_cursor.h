@@ -104,6 +104,8 @@ class AdjacencyCursor {
     // Reads `type`'s adjacency row of the node in `direction` into `ids`: from what the connection kept where a
     // keeping cursor finds it there, else from storage.
     Status read_row(const std::string& type, RelDirection direction, std::vector<std::uint64_t>& ids);
+    // read_row through `memo` (null: none): the row it holds, else the row read and then kept in it.
+    Status load_row(const std::string& type, RelDirection direction, Kept* memo, std::vector<std::uint64_t>& ids);
     Status load_neighbour(std::uint64_t neighbour);
     Status append_leaving(NodeId neighbour, bool implicit_when_none);
     Status append_arriving(NodeId neighbour, bool implicit_when_none);

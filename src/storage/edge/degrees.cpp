@@ -51,6 +51,32 @@ Status visit_adjacency_rows(Connection& conn, std::string_view type, RelDirectio
     return failed;
 }
 
+// Adds to the counted degrees (in node order) the relationships that parallel ones add beyond their pair's entry.
+Status add_parallel_relationships(Connection& conn, std::string_view type, RelDirection direction,
+                                  const TypeFacts& facts, const OtherEndTest& keeps, std::vector<KeptDegree>& degrees) {
+    // A listed pair with n property rows is n relationships: n - 1 more than its entry counted. A pair is
+    // listed from the source when the facts show no unlisted rows; otherwise, and always from the destination
+    // (whose `adj_in` row the facts did not read), its row is read to see.
+    const std::string types[] = {std::string(type)};
+    std::vector<std::uint64_t> ids;
+    return visit_parallel_rows(conn, types, [&](const ParallelRows& rows) -> Status {
+        const bool is_out = direction == RelDirection::Outgoing;
+        const std::uint64_t node = is_out ? rows.src.value : rows.dst.value;
+        const std::uint64_t other = is_out ? rows.dst.value : rows.src.value;
+        if (keeps && !keeps(other)) return ok_status();
+        if (!is_out || facts.has_unlisted_rows) {
+            QM_ASSIGN_OR_RETURN(const bool is_listed, lists(conn, node, other, type, direction, ids));
+            if (!is_listed) return ok_status();
+        }
+        const auto at = std::lower_bound(
+            degrees.begin(), degrees.end(), node,
+            [](const KeptDegree& held, std::uint64_t wanted) { return held.node < wanted; });
+        if (at == degrees.end() || at->node != node) return ok_status();
+        at->degree += rows.arriving - 1;
+        return ok_status();
+    });
+}
+
 }  // namespace
 
 Result<std::vector<NodeDegree>> read_degrees(Connection& conn, std::string_view type, RelDirection direction) {
@@ -90,28 +116,7 @@ Result<std::vector<KeptDegree>> read_kept_degrees(Connection& conn, std::string_
                                          return ok_status();
                                      }));
     }
-    if (!facts.has_parallel) return degrees;
-    // A listed pair with n property rows is n relationships: n - 1 more than its entry counted. A pair is
-    // listed from the source when the facts show no unlisted rows; otherwise, and always from the destination
-    // (whose `adj_in` row the facts did not read), its row is read to see.
-    const std::string types[] = {std::string(type)};
-    std::vector<std::uint64_t> ids;
-    QM_TRY(visit_parallel_rows(conn, types, [&](const ParallelRows& rows) -> Status {
-        const bool is_out = direction == RelDirection::Outgoing;
-        const std::uint64_t node = is_out ? rows.src.value : rows.dst.value;
-        const std::uint64_t other = is_out ? rows.dst.value : rows.src.value;
-        if (keeps && !keeps(other)) return ok_status();
-        if (!is_out || facts.has_unlisted_rows) {
-            QM_ASSIGN_OR_RETURN(const bool is_listed, lists(conn, node, other, type, direction, ids));
-            if (!is_listed) return ok_status();
-        }
-        const auto at = std::lower_bound(
-            degrees.begin(), degrees.end(), node,
-            [](const KeptDegree& held, std::uint64_t wanted) { return held.node < wanted; });
-        if (at == degrees.end() || at->node != node) return ok_status();
-        at->degree += rows.arriving - 1;
-        return ok_status();
-    }));
+    if (facts.has_parallel) QM_TRY(add_parallel_relationships(conn, type, direction, facts, keeps, degrees));
     return degrees;
 }
 

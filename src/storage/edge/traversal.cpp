@@ -102,6 +102,37 @@ std::vector<NodeId> unfold_parents(const std::unordered_map<std::uint64_t, std::
     return path;
 }
 
+// A node a breadth-first search reached: its distance from the source, and every node one step nearer that leads
+// to it.
+struct Reached {
+    std::uint32_t distance = 0;
+    std::vector<std::uint64_t> predecessors;
+};
+
+// Every path from `src` to `dst` through the predecessors.
+std::vector<std::vector<NodeId>> unfold_predecessors(const std::unordered_map<std::uint64_t, Reached>& reached,
+                                                     NodeId src, NodeId dst) {
+    std::vector<std::vector<NodeId>> paths;
+    // Unfold last-in first-out; every predecessor lies one step nearer the source, so this ends.
+    std::vector<std::pair<std::uint64_t, std::vector<NodeId>>> stack;
+    stack.emplace_back(dst.value, std::vector<NodeId>{dst});
+    while (!stack.empty()) {
+        auto [node, partial] = std::move(stack.back());
+        stack.pop_back();
+        if (node == src.value) {
+            std::reverse(partial.begin(), partial.end());
+            paths.push_back(std::move(partial));
+            continue;
+        }
+        for (const std::uint64_t predecessor : reached.at(node).predecessors) {
+            std::vector<NodeId> longer = partial;
+            longer.emplace_back(predecessor);
+            stack.emplace_back(predecessor, std::move(longer));
+        }
+    }
+    return paths;
+}
+
 // The lists of several types joined, each neighbour once at its first place; a single list is kept as read.
 std::vector<NodeId> merge_first_places(std::vector<std::vector<NodeId>> lists) {
     if (lists.size() == 1) return std::move(lists.front());
@@ -435,10 +466,6 @@ Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, No
     // The plain breadth-first search over the nodes on shortest paths alone: every predecessor of such a node at
     // the distance before it lies on a shortest path too, and the searched nodes of each layer keep their order,
     // so each node gets the same predecessors in the same order as over the whole graph.
-    struct Reached {
-        std::uint32_t distance = 0;
-        std::vector<std::uint64_t> predecessors;
-    };
     std::unordered_map<std::uint64_t, Reached> reached{{src.value, Reached{}}};
     std::deque<std::pair<NodeId, std::uint32_t>> queue{{src, 0}};
     std::optional<std::uint32_t> found_at;  // the destination's distance, once reached
@@ -464,26 +491,8 @@ Result<std::vector<std::vector<NodeId>>> all_shortest_paths(Connection& conn, No
             }
         }
     }
-    std::vector<std::vector<NodeId>> paths;
-    if (!found_at) return paths;
-    // Unfold last-in first-out; every predecessor lies one step nearer the source, so this ends.
-    std::vector<std::pair<std::uint64_t, std::vector<NodeId>>> stack;
-    stack.emplace_back(dst.value, std::vector<NodeId>{dst});
-    while (!stack.empty()) {
-        auto [node, partial] = std::move(stack.back());
-        stack.pop_back();
-        if (node == src.value) {
-            std::reverse(partial.begin(), partial.end());
-            paths.push_back(std::move(partial));
-            continue;
-        }
-        for (const std::uint64_t predecessor : reached.at(node).predecessors) {
-            std::vector<NodeId> longer = partial;
-            longer.emplace_back(predecessor);
-            stack.emplace_back(predecessor, std::move(longer));
-        }
-    }
-    return paths;
+    if (!found_at) return std::vector<std::vector<NodeId>>{};
+    return unfold_predecessors(reached, src, dst);
 }
 
 }  // namespace quillmere::storage::edge

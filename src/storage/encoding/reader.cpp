@@ -109,87 +109,83 @@ Result<std::uint64_t> Reader::read_be(int bytes) {
     return v;
 }
 
+namespace {
+
+// What a wide marker's head reads after the marker.
+enum class Tail : std::uint8_t {
+    Nothing,      // the marker says it all (nil, the booleans, a fixed-length extension of `width` bytes)
+    Length,      // a big-endian length of `width` bytes; a string's or a byte array's bytes follow it
+    UnsignedInt,  // the number, `width` big-endian bytes
+    SignedInt,    // the number, `width` big-endian bytes in two's complement
+    Float,        // an IEEE float of `width` (4 or 8) big-endian bytes
+};
+
+struct WideMarker {
+    Family family;
+    Tail tail;
+    std::uint8_t width;
+};
+
+// Markers 0xC0 to 0xDF in order (0xC1 is never used and is refused before this table is read).
+constexpr WideMarker kWideMarkers[] = {
+    {Family::Nil, Tail::Nothing, 0},        {Family::Nil, Tail::Nothing, 0},        // C0, C1
+    {Family::Bool, Tail::Nothing, 0},       {Family::Bool, Tail::Nothing, 0},       // C2, C3
+    {Family::Bin, Tail::Length, 1},         {Family::Bin, Tail::Length, 2},         // C4, C5
+    {Family::Bin, Tail::Length, 4},         {Family::Ext, Tail::Length, 1},         // C6, C7
+    {Family::Ext, Tail::Length, 2},         {Family::Ext, Tail::Length, 4},         // C8, C9
+    {Family::Float, Tail::Float, 4},        {Family::Float, Tail::Float, 8},        // CA, CB
+    {Family::UInt, Tail::UnsignedInt, 1},   {Family::UInt, Tail::UnsignedInt, 2},   // CC, CD
+    {Family::UInt, Tail::UnsignedInt, 4},   {Family::UInt, Tail::UnsignedInt, 8},   // CE, CF
+    {Family::SInt, Tail::SignedInt, 1},     {Family::SInt, Tail::SignedInt, 2},     // D0, D1
+    {Family::SInt, Tail::SignedInt, 4},     {Family::SInt, Tail::SignedInt, 8},     // D2, D3
+    {Family::Ext, Tail::Nothing, 1},        {Family::Ext, Tail::Nothing, 2},        // D4, D5
+    {Family::Ext, Tail::Nothing, 4},        {Family::Ext, Tail::Nothing, 8},        // D6, D7
+    {Family::Ext, Tail::Nothing, 16},       {Family::Str, Tail::Length, 1},         // D8, D9
+    {Family::Str, Tail::Length, 2},         {Family::Str, Tail::Length, 4},         // DA, DB
+    {Family::Array, Tail::Length, 2},       {Family::Array, Tail::Length, 4},       // DC, DD
+    {Family::Map, Tail::Length, 2},         {Family::Map, Tail::Length, 4},         // DE, DF
+};
+static_assert(std::size(kWideMarkers) == 0x20);
+
+// Sign-extends the two's-complement image of a `bytes`-wide number through the fixed-width types.
+std::int64_t sign_extended(std::uint64_t raw, int bytes) {
+    switch (bytes) {
+        case 1: return static_cast<std::int8_t>(static_cast<std::uint8_t>(raw));
+        case 2: return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+        case 4: return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+        default: return static_cast<std::int64_t>(raw);
+    }
+}
+
+}  // namespace
+
 Result<Head> Reader::complete_wide_head(std::uint8_t m) {
+    if (m == 0xC1) return failure::wrong_marker(m);
+    const WideMarker& wide = kWideMarkers[m - 0xC0];
     Head head;
     head.marker = m;
-    auto with_length = [&](Family family, int length_bytes) -> Result<Head> {
-        head.family = family;
-        QM_ASSIGN_OR_RETURN(const std::uint64_t length, read_be(length_bytes));
-        head.length = static_cast<std::uint32_t>(length);
-        if (family == Family::Str || family == Family::Bin) {
-            QM_ASSIGN_OR_RETURN(head.bytes, read_bytes(head.length));
-        }
+    head.family = wide.family;
+    if (wide.tail == Tail::Nothing) {
+        head.boolean = m == 0xC3;
+        head.length = wide.width;
         return head;
-    };
-    auto fixed_length = [&](Family family, std::uint32_t length) -> Result<Head> {
-        head.family = family;
-        head.length = length;
-        return head;
-    };
-    auto unsigned_int = [&](int bytes) -> Result<Head> {
-        head.family = Family::UInt;
-        QM_ASSIGN_OR_RETURN(head.uint, read_be(bytes));
-        return head;
-    };
-    auto signed_int = [&](int bytes) -> Result<Head> {
-        head.family = Family::SInt;
-        QM_ASSIGN_OR_RETURN(const std::uint64_t raw, read_be(bytes));
-        // Sign-extend the two's-complement image through the fixed-width types.
-        switch (bytes) {
-            case 1: head.sint = static_cast<std::int8_t>(static_cast<std::uint8_t>(raw)); break;
-            case 2: head.sint = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw)); break;
-            case 4: head.sint = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw)); break;
-            default: head.sint = static_cast<std::int64_t>(raw); break;
-        }
-        return head;
-    };
-
-    switch (m) {
-        case 0xC0: head.family = Family::Nil; return head;
-        case 0xC1: return failure::wrong_marker(m);
-        case 0xC2: case 0xC3:
-            head.family = Family::Bool;
-            head.boolean = m == 0xC3;
-            return head;
-        case 0xC4: return with_length(Family::Bin, 1);
-        case 0xC5: return with_length(Family::Bin, 2);
-        case 0xC6: return with_length(Family::Bin, 4);
-        case 0xC7: return with_length(Family::Ext, 1);
-        case 0xC8: return with_length(Family::Ext, 2);
-        case 0xC9: return with_length(Family::Ext, 4);
-        case 0xCA: {
-            head.family = Family::Float;
-            QM_ASSIGN_OR_RETURN(const std::uint64_t raw, read_be(4));
-            head.real = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
-            return head;
-        }
-        case 0xCB: {
-            head.family = Family::Float;
-            QM_ASSIGN_OR_RETURN(const std::uint64_t raw, read_be(8));
-            head.real = std::bit_cast<double>(raw);
-            return head;
-        }
-        case 0xCC: return unsigned_int(1);
-        case 0xCD: return unsigned_int(2);
-        case 0xCE: return unsigned_int(4);
-        case 0xCF: return unsigned_int(8);
-        case 0xD0: return signed_int(1);
-        case 0xD1: return signed_int(2);
-        case 0xD2: return signed_int(4);
-        case 0xD3: return signed_int(8);
-        case 0xD4: return fixed_length(Family::Ext, 1);
-        case 0xD5: return fixed_length(Family::Ext, 2);
-        case 0xD6: return fixed_length(Family::Ext, 4);
-        case 0xD7: return fixed_length(Family::Ext, 8);
-        case 0xD8: return fixed_length(Family::Ext, 16);
-        case 0xD9: return with_length(Family::Str, 1);
-        case 0xDA: return with_length(Family::Str, 2);
-        case 0xDB: return with_length(Family::Str, 4);
-        case 0xDC: return with_length(Family::Array, 2);
-        case 0xDD: return with_length(Family::Array, 4);
-        case 0xDE: return with_length(Family::Map, 2);
-        default: return with_length(Family::Map, 4);  // 0xDF
     }
+    QM_ASSIGN_OR_RETURN(const std::uint64_t raw, read_be(wide.width));
+    switch (wide.tail) {
+        case Tail::Length:
+            head.length = static_cast<std::uint32_t>(raw);
+            if (wide.family == Family::Str || wide.family == Family::Bin) {
+                QM_ASSIGN_OR_RETURN(head.bytes, read_bytes(head.length));
+            }
+            break;
+        case Tail::UnsignedInt: head.uint = raw; break;
+        case Tail::SignedInt: head.sint = sign_extended(raw, wide.width); break;
+        default:  // Float
+            head.real = wide.width == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)))
+                                        : std::bit_cast<double>(raw);
+            break;
+    }
+    return head;
 }
 
 Status Reader::skip_rest(const Head& head) {

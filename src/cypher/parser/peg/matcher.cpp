@@ -11,6 +11,7 @@
 
 #include "cypher/parser/peg/blanks.h"
 #include "types/internal_error.h"
+#include "types/utf8.h"
 
 namespace quillmere::cypher::parser::peg {
 namespace {
@@ -68,28 +69,6 @@ struct MemoEntry {
     std::uint32_t expected_begin, expected_end;
     std::uint32_t unexpected_begin, unexpected_end;
 };
-
-// Length of the UTF-8 sequence at `at` when well formed, else 1.
-std::uint32_t utf8_length(std::string_view text, std::uint32_t at) {
-    auto byte = [&](std::uint32_t k) { return static_cast<unsigned char>(text[k]); };
-    auto cont = [&](std::uint32_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return k < text.size() && byte(k) >= lo && byte(k) <= hi;
-    };
-    unsigned lead = byte(at);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return cont(at + 1) ? 2 : 1;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-        unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-        return cont(at + 1, lo, hi) && cont(at + 2) ? 3 : 1;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-        unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-        return cont(at + 1, lo, hi) && cont(at + 2) && cont(at + 3) ? 4 : 1;
-    }
-    return 1;
-}
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -166,7 +145,11 @@ class Machine {
                 case Op::SetStar: set_star(p_.sets[in.arg]); break;
                 case Op::Any:
                     is_ok = pos_ < len_;
-                    if (is_ok) pos_ += utf8_length(text_, pos_);
+                    if (is_ok) {
+                        // One scalar, or one byte where no well-formed sequence starts.
+                        const std::size_t length = types::well_formed_length(text_, pos_);
+                        pos_ += length == 0 ? 1 : static_cast<std::uint32_t>(length);
+                    }
                     break;
                 case Op::Soi: is_ok = pos_ == 0; break;
                 case Op::Eoi: is_ok = pos_ == len_; break;
