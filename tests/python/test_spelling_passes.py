@@ -268,3 +268,41 @@ def test_an_unread_aggregate_that_fails_still_fails() -> None:
     with pytest.raises(quillmere.QuillbaseError):
         db.query("MATCH (p:P)-[:R]->(q) WITH q, sum(p.v + q.v) AS s RETURN count(q)")
     assert db.query("MATCH (p:P)-[:R]->(q) WITH q, count(p.v) AS s RETURN count(q) AS n") == [{"n": 1}]
+
+
+def dense_graph() -> Graph:
+    """Twelve persons (ids 1 to 10, 1.0 and none), an :Admin with id 2 and a node without labels with id 3; each
+    person follows every other node, the first one twice over to the second and once to itself: a seek finds few
+    nodes and a node has many follows."""
+    props: list[dict[str, Any]] = [{"id": n, "age": 20 + n} for n in range(1, 11)] + [{"id": 1.0}, {"age": 5}]
+    labels = [frozenset({"Person"})] * len(props) + [frozenset({"Admin"}), frozenset()]
+    props += [{"id": 2}, {"id": 3}]
+    rels = [("FOLLOWS", s, d) for s in range(12) for d in range(len(labels)) if s != d]
+    rels += [("FOLLOWS", 0, 1), ("FOLLOWS", 0, 0)]
+    return Graph("dense", labels, props, rels)
+
+
+# Both ends of a hop found by an index seek: the far end is sought beside the rows and the pairs tested.
+SOUGHT = {
+    "the far end of a hop keyed by an unwound list": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person) WHERE f.id IN $ids RETURN f.id",
+        "UNWIND $ids AS i MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person {id: i}) RETURN f.id", "CrossProduct"),
+    "the near end of a hop keyed by an unwound list": Case(
+        "MATCH (f:Person)-[:FOLLOWS]->(p:Person {id: $id}) WHERE f.id IN $ids RETURN f.id",
+        "UNWIND $ids AS i MATCH (f:Person {id: i})-[:FOLLOWS]->(p:Person {id: $id}) RETURN f.id", "CrossProduct"),
+}
+
+
+@pytest.mark.parametrize("case", SOUGHT.values(), ids=SOUGHT.keys())
+def test_a_hop_between_two_nodes_sought_seeks_both(case: Case) -> None:
+    db = build(dense_graph())
+    try:
+        for at, source in enumerate([1, 2, 1.0, 11, None]):
+            params = {"id": source, "ids": [[2, 3, 1, 99], [1.0, None, 4], [], [2, "2"], [5]][at]}
+            assert rows(db, case.spelling, params, False) == rows(db, case.usual, params, False), params
+        planned = db.query("EXPLAIN " + case.spelling, {"id": 1, "ids": [2]})[0]["plan"]
+        assert case.plan in planned, planned
+        usual = db.query("EXPLAIN " + case.usual, {"id": 1, "ids": [2]})[0]["plan"]
+        assert rating(planned) <= 2 * rating(usual), f"{planned}\nagainst\n{usual}"
+    finally:
+        db.close()

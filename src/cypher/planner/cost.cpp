@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,44 +79,51 @@ const std::string* tested_label(const ast::Expr& predicate, const std::string& v
 }
 
 // The label the rows of `op` are known to give the node `variable`: a label test of a Filter on it, or the
-// label of the Scan or IndexLookup binding it, looking down through Filters and Expands. Empty: none known.
+// label of the Scan or IndexLookup binding it, looking down through Filters, Expands and both sides of a
+// CrossProduct (a chain that seeks a hop's far node beside its rows). Empty: none known.
 std::string label_below(const LogicalOp& op, const std::string& variable) {
-    const LogicalOp* at = &op;
-    for (int step = 0; step < kMostStepsDown; ++step) {
+    std::vector<const LogicalOp*> pending{&op};
+    for (int step = 0; step < kMostStepsDown && !pending.empty(); ++step) {
+        const LogicalOp* at = pending.back();
+        pending.pop_back();
         if (const auto* filter = at->get_if<ir::Filter>()) {
             if (const std::string* label = tested_label(filter->predicate, variable)) return *label;
-            at = filter->input.get();
+            pending.push_back(filter->input.get());
         } else if (const auto* expand = at->get_if<ir::Expand>()) {
-            at = expand->input.get();
+            pending.push_back(expand->input.get());
+        } else if (const auto* cross = at->get_if<ir::CrossProduct>()) {
+            pending.push_back(cross->left.get());
+            pending.push_back(cross->right.get());
         } else if (const auto* scan = at->get_if<ir::Scan>()) {
-            return scan->variable == variable ? scan->label : std::string();
+            if (scan->variable == variable) return scan->label;
         } else if (const auto* lookup = at->get_if<ir::IndexLookup>()) {
-            return lookup->variable == variable ? lookup->label : std::string();
-        } else {
-            break;
+            if (lookup->variable == variable) return lookup->label;
         }
     }
     return {};
 }
 
 // Whether the rows of `op` bind `variable`, as far as a chain of Filters and Expands down to its first node
-// shows.
+// shows, through both sides of a CrossProduct.
 bool binds_below(const LogicalOp& op, const std::string& variable) {
-    const LogicalOp* at = &op;
-    for (int step = 0; step < kMostStepsDown; ++step) {
+    std::vector<const LogicalOp*> pending{&op};
+    for (int step = 0; step < kMostStepsDown && !pending.empty(); ++step) {
+        const LogicalOp* at = pending.back();
+        pending.pop_back();
         if (const auto* filter = at->get_if<ir::Filter>()) {
-            at = filter->input.get();
+            pending.push_back(filter->input.get());
         } else if (const auto* expand = at->get_if<ir::Expand>()) {
             if (expand->src == variable || expand->dst == variable) return true;
-            at = expand->input.get();
+            pending.push_back(expand->input.get());
+        } else if (const auto* cross = at->get_if<ir::CrossProduct>()) {
+            pending.push_back(cross->left.get());
+            pending.push_back(cross->right.get());
         } else if (const auto* scan = at->get_if<ir::Scan>()) {
-            return scan->variable == variable;
+            if (scan->variable == variable) return true;
         } else if (const auto* lookup = at->get_if<ir::IndexLookup>()) {
-            return lookup->variable == variable;
+            if (lookup->variable == variable) return true;
         } else if (const auto* by_id = at->get_if<ir::IdLookup>()) {
-            return by_id->variable == variable;
-        } else {
-            break;
+            if (by_id->variable == variable) return true;
         }
     }
     return false;
@@ -125,8 +133,9 @@ using InputsOf = std::vector<const LogicalOp*> (*)(const LogicalOp&);
 
 class Estimator {
   public:
-    explicit Estimator(Connection& conn, GraphCounts* shared = nullptr)
-        : conn_(conn), counts_(shared != nullptr ? *shared : own_counts_) {}
+    // `arguments`: the names the rows a subquery runs for bind (empty: none), each one node or value per row.
+    explicit Estimator(Connection& conn, GraphCounts* shared = nullptr, std::span<const std::string> arguments = {})
+        : conn_(conn), counts_(shared != nullptr ? *shared : own_counts_), arguments_(arguments.begin(), arguments.end()) {}
 
     // Estimates `root` and every operator below it that `inputs_of` reaches, each once, children first.
     void estimate_tree(const LogicalOp& root, InputsOf inputs_of) {
@@ -173,7 +182,8 @@ class Estimator {
             [this](const auto& payload) -> double {
                 using T = std::remove_cvref_t<decltype(payload)>;
                 if constexpr (std::is_same_v<T, ir::Scan>) {
-                    return counts_.scan_rows(payload.label);
+                    // A scan of a name the argument binds reads that one node.
+                    return arguments_.contains(payload.variable) ? 1.0 : counts_.scan_rows(payload.label);
                 } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                     return 10.0;
                 } else if constexpr (std::is_same_v<T, ir::Expand>) {
@@ -223,7 +233,9 @@ class Estimator {
             const double later = counts_.fan_out(std::string(), hop.rel_types, hop.direction);
             reached = walk_factor(fan_out, later, hop.min_hops, hop.max_hops);
         }
-        if (binds_below(*hop.input, hop.dst)) reached /= counts_.scan_rows(label_below(*hop.input, hop.dst));
+        if (binds_below(*hop.input, hop.dst) || arguments_.contains(hop.dst)) {
+            reached /= counts_.scan_rows(label_below(*hop.input, hop.dst));
+        }
         return input_rows(hop.input) * reached;
     }
 
@@ -232,6 +244,7 @@ class Estimator {
     GraphCounts& counts_;
     std::unordered_map<std::string, std::unordered_set<std::string>> indexed_;
     std::unordered_map<const LogicalOp*, double> estimates_;
+    std::unordered_set<std::string> arguments_;
 };
 
 void append_lookup_key(const ir::LookupKey& key, std::string& out) {
@@ -355,7 +368,7 @@ void emit_missing_index_hints(Estimator& estimator, const LogicalOp& op, Emit& e
 
 template <class Line>
 void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const ExplainChoices* choices,
-                 Line&& line);
+                 Line&& line, std::span<const std::string> arguments = {});
 
 // The subqueries `op` runs, each under it at `level` + 1: the apply that runs it and its argument variables,
 // then its plan one level deeper as `choices` has it (or why it could not be planned).
@@ -376,16 +389,16 @@ void emit_subplans(Connection& conn, const LogicalOp& op, std::size_t level, con
             text += fmt::format(" not planned: {}", std::string_view(message).substr(0, message.find('\n')));
         }
         line(level + 1, std::string_view(text));
-        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, choices, line);
+        if (subplan.plan != nullptr) render_tree(conn, *subplan.plan, level + 2, choices, line, subplan.arguments);
     }
 }
 
 // Renders `op`'s subtree, calling line(level, text) for each line in order; `text` lacks the indent of `level`
-// two-space steps and is valid only during the call.
+// two-space steps and is valid only during the call. `arguments`: the names a subquery's rows bind.
 template <class Line>
 void render_tree(Connection& conn, const LogicalOp& op, std::size_t depth, const ExplainChoices* choices,
-                 Line&& line) {
-    Estimator estimator(conn);
+                 Line&& line, std::span<const std::string> arguments) {
+    Estimator estimator(conn, nullptr, arguments);
     estimator.estimate_tree(op, shown_inputs);
     std::vector<std::pair<const LogicalOp*, std::size_t>> pending{{&op, depth}};
     std::string text;

@@ -218,10 +218,14 @@ StartRows start_rows(storage::sqlite::Connection& conn, cost::GraphCounts& count
 // the counts give the fan-out. The
 // rows a hop gives are those it reads times the share the next node keeps, or, where that node is bound already
 // (before the chain or earlier on it), over the nodes of its label.
+// A single hop to a node an index seek finds may instead seek that node for each row reaching the hop and test
+// the relationships between the two (one read of the source's relationships for each pair): the seek's nodes
+// and the pairs are read, and the pairs a relationship joins are given. The cheaper of the two is taken.
 struct ChainCost {
     double cost = 0.0;
     double start_read = 0.0;  // the nodes the start reads
     bool is_known = true;     // whether the counts gave every hop's fan-out
+    std::vector<bool> seeks;  // by relationship: whether the hop seeks its far node and tests the pairs
 };
 
 ChainCost chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
@@ -237,8 +241,10 @@ ChainCost chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& count
     bool is_known = true;
     validation::Scope walked;
     if (first.variable) walked.insert(*first.variable);
-    const auto hop = [&](const ast::NodePattern& from, const ast::RelPattern& rel, const ast::NodePattern& to,
-                         bool reversed) {
+    std::vector<bool> seeks(elements.size() / 2, false);
+    const auto hop = [&](std::size_t rel_index, const ast::NodePattern& from, const ast::RelPattern& rel,
+                         std::size_t to_index, bool reversed) {
+        const ast::NodePattern& to = node_at(to_index);
         ast::RelDirection direction = rel.direction;
         if (reversed && direction != ast::RelDirection::Undirected) {
             direction = direction == ast::RelDirection::Outgoing ? ast::RelDirection::Incoming
@@ -255,23 +261,40 @@ ChainCost chain_cost(storage::sqlite::Connection& conn, cost::GraphCounts& count
         const double read = rows * reached;
         // A guessed fan-out is no ground to prefer one direction: the written order decides among equals then.
         const bool is_dearer = known && direction == ast::RelDirection::Incoming;
-        cost += is_dearer ? read * cost::kIncomingReadWeight : read;
-        rows = read;
+        const double walk_cost = is_dearer ? read * cost::kIncomingReadWeight : read;
         const bool is_into = to.variable && (bound.contains(*to.variable) || walked.contains(*to.variable));
-        rows *= is_into ? 1.0 / counts.scan_rows(first_label(to)) : node_share(counts, to);
+        double seek_cost = std::numeric_limits<double>::infinity();
+        double pairs = 0.0;
+        if (!is_into && !rel.var_length && known) {
+            const ast::NodePattern far = start_node_of(pattern, to_index);
+            if (has_index_seek(conn, far, outer)) {
+                const double found = start_rows(conn, counts, far, bound, outer).read;
+                pairs = rows * found;
+                seek_cost = rows * found + pairs;
+            }
+        }
+        if (seek_cost < walk_cost) {
+            seeks[rel_index] = true;
+            cost += seek_cost;
+            rows = pairs * reached / counts.scan_rows(first_label(to));
+        } else {
+            cost += walk_cost;
+            rows = read;
+            rows *= is_into ? 1.0 / counts.scan_rows(first_label(to)) : node_share(counts, to);
+        }
         for (std::size_t i = 0; i < rel.properties.size(); ++i) rows *= cost::kFilterShare;
         if (to.variable) walked.insert(*to.variable);
     };
     const std::size_t rels = elements.size() / 2;
     for (std::size_t index = start; index < rels; ++index) {
-        hop(index == start ? first : node_at(index), elements[2 * index + 1].get<ast::RelPattern>(),
-            node_at(index + 1), false);
+        hop(index, index == start ? first : node_at(index), elements[2 * index + 1].get<ast::RelPattern>(),
+            index + 1, false);
     }
     for (std::size_t index = start; index-- > 0;) {
-        hop(index + 1 == start ? first : node_at(index + 1), elements[2 * index + 1].get<ast::RelPattern>(),
-            node_at(index), true);
+        hop(index, index + 1 == start ? first : node_at(index + 1), elements[2 * index + 1].get<ast::RelPattern>(),
+            index, true);
     }
-    return {cost, started.read, is_known};
+    return {cost, started.read, is_known, std::move(seeks)};
 }
 
 // Whether `node` starts a chain without a scan: bound before, found by an index seek, or of a label without
@@ -289,7 +312,12 @@ bool is_found_directly(storage::sqlite::Connection& conn, cost::GraphCounts& cou
 // by its middle node, the distinct ends of a walk) take, and from the middle every node fans out both ways. A
 // relationship walked from its written end would list its hops backwards, so the start never lies beyond a
 // variable-length relationship whose list a name (its own or the path's) exposes.
-std::size_t choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
+struct ChainChoice {
+    std::size_t start = 0;
+    std::vector<bool> seeks;  // by relationship, as ChainCost::seeks; empty: every hop walks
+};
+
+ChainChoice choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& counts, const ast::Pattern& pattern,
                          const validation::Scope& bound, const validation::Scope* outer) {
     const auto& elements = pattern.elements;
     std::size_t last_candidate = elements.size() / 2;
@@ -314,16 +342,18 @@ std::size_t choose_start(storage::sqlite::Connection& conn, cost::GraphCounts& c
     const bool is_known = std::all_of(candidates.begin(), candidates.end(),
                                       [](const auto& candidate) { return candidate.second.is_known; });
     const auto key = [is_known](const ChainCost& cost) { return is_known ? cost.cost : cost.start_read; };
-    std::size_t best = candidates.front().first;
+    std::size_t best = 0;
     double best_cost = key(candidates.front().second);
-    for (const auto& [node_index, cost] : candidates) {
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
         // A relative margin: the same cost reached by another sum of the same terms is a tie.
-        if (key(cost) < best_cost * (1.0 - 1e-9)) {
-            best = node_index;
-            best_cost = key(cost);
+        if (key(candidates[at].second) < best_cost * (1.0 - 1e-9)) {
+            best = at;
+            best_cost = key(candidates[at].second);
         }
     }
-    return best;
+    ChainChoice chosen{candidates[best].first, {}};
+    if (is_known) chosen.seeks = std::move(candidates[best].second.seeks);
+    return chosen;
 }
 
 // What each hop of a chain joining clauses must differ from (ir::Expand::distinct_from): the relationships of
@@ -388,9 +418,12 @@ class HopUniqueness {
 // The chain of a pattern from its node `start` (by place among the nodes): first onward along the
 // written order, then back towards the first node over relationships walked from their written end. Names are
 // taken in the order the written walk takes them, so a name is the same whichever node starts. `clauses`: the
-// MATCH clause of each relationship where the pattern joins several (empty: one clause).
+// MATCH clause of each relationship where the pattern joins several (empty: one clause). `seeks`: by
+// relationship, the hops whose far node is read by its own seek beside the rows so far, the hop then ending at
+// the node sought (empty: none).
 Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::Pattern& pattern, std::size_t start,
-                                  const validation::Scope* outer, std::span<const std::uint32_t> clauses = {}) {
+                                  const validation::Scope* outer, std::span<const std::uint32_t> clauses = {},
+                                  const std::vector<bool>& seeks = {}) {
     const auto& elements = pattern.elements;
     const bool has_path_variable = pattern.path_variable.has_value();
     auto node_at = [&elements](std::size_t index) -> const ast::NodePattern& {
@@ -413,12 +446,23 @@ Result<ir::OpPtr> plan_chain_from(storage::sqlite::Connection& conn, const ast::
 
     HopUniqueness uniqueness(rel_names, clauses);
     QM_ASSIGN_OR_RETURN(ir::OpPtr plan, plan_node_scan(conn, start_node_of(pattern, start), node_names[start], outer));
+    // The far node of a hop that seeks it, read beside the rows so far; its seek tests what its pattern says.
+    const ast::NodePattern plain;
+    const auto far_node = [&](std::size_t rel_index, std::size_t node_index) -> Result<const ast::NodePattern*> {
+        if (rel_index >= seeks.size() || !seeks[rel_index]) return &node_at(node_index);
+        QM_ASSIGN_OR_RETURN(ir::OpPtr found,
+                            plan_node_scan(conn, start_node_of(pattern, node_index), node_names[node_index], outer));
+        QM_ASSIGN_OR_RETURN(plan, ir::LogicalOp::make(ir::CrossProduct{std::move(plan), std::move(found), false}));
+        return &plain;
+    };
     for (std::size_t index = start; index < rels; ++index) {
-        QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index], rel_at(index), node_at(index + 1),
+        QM_ASSIGN_OR_RETURN(const ast::NodePattern* next, far_node(index, index + 1));
+        QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index], rel_at(index), *next,
                                             node_names[index + 1], rel_names[index], false, uniqueness.walk(index)));
     }
     for (std::size_t index = start; index-- > 0;) {
-        QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index + 1], rel_at(index), node_at(index),
+        QM_ASSIGN_OR_RETURN(const ast::NodePattern* next, far_node(index, index));
+        QM_ASSIGN_OR_RETURN(plan, expand_to(std::move(plan), node_names[index + 1], rel_at(index), *next,
                                             node_names[index], rel_names[index], true, uniqueness.walk(index)));
     }
     if (!has_path_variable) return plan;
@@ -600,8 +644,13 @@ Result<ir::OpPtr> plan_piece(storage::sqlite::Connection& conn, cost::GraphCount
         const auto& rel = elements[2 * rel_index + 1].get<ast::RelPattern>();
         if (rel.var_length && (rel.variable || piece.pattern.path_variable)) start = 0;
     }
-    if (bound != nullptr && elements.size() >= 3) start = choose_start(conn, counts, piece.pattern, *bound, outer);
-    return plan_chain_from(conn, piece.pattern, start, outer, piece.clauses);
+    std::vector<bool> seeks;
+    if (bound != nullptr && elements.size() >= 3) {
+        ChainChoice chosen = choose_start(conn, counts, piece.pattern, *bound, outer);
+        start = chosen.start;
+        seeks = std::move(chosen.seeks);
+    }
+    return plan_chain_from(conn, piece.pattern, start, outer, piece.clauses, seeks);
 }
 
 // The ordinary patterns in join order: ascending estimate, written order among equals. A single one is not

@@ -275,7 +275,7 @@ TEST_F(SubqueryTest, ErrorsInsideFailTheQuery) {
 
 // EXPLAIN shows each subquery's plan under the operator that runs it: the apply (SemiApply for EXISTS and pattern
 // predicates, RollUpApply for pattern comprehensions) with the outer variables its argument row takes, then its
-// physical plan as it runs (a source of a variable the argument binds reads that node: SeededScan). A comprehension's variable around the subquery is an argument; a subquery nested in another shows under
+// physical plan as it runs (a source of a variable the argument binds reads that node, one row: SeededScan). A comprehension's variable around the subquery is an argument; a subquery nested in another shows under
 // the operator of the outer subplan; an aggregate call read back above its Aggregate shows its subquery once,
 // under the Aggregate; a subquery that cannot be planned says why.
 TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
@@ -291,23 +291,23 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "      SemiApply (arguments: p)\n"
          "        Project (est. 0 rows)\n"
          "          Filter (est. 0 rows)\n"
-         "            Expand (p)-[:KNOWS*1..1]->(q) (neighbour read, no relationship, hands on no input) (est. 1 rows)\n"
-         "              SeededScan : AS p (est. 2 rows)\n"
+         "            Expand (p)-[:KNOWS*1..1]->(q) (neighbour read, no relationship, hands on no input) (est. 0 rows)\n"
+         "              SeededScan : AS p (est. 1 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN [(p)-[:KNOWS]->(f) | f.name] AS v",
          "Project (est. 2 rows)\n"
          "  RollUpApply (arguments: p)\n"
-         "    Project (est. 1 rows)\n"
-         "      Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
-         "        SeededScan : AS p (est. 2 rows)\n"
+         "    Project (est. 0 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 0 rows)\n"
+         "        SeededScan : AS p (est. 1 rows)\n"
          "  Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE any(x IN [1, 2] WHERE (p)-[:KNOWS]->(f {age: x})) RETURN p",
          "Project (est. 1 rows)\n"
          "  Filter (est. 1 rows)\n"
          "    SemiApply (arguments: p, x)\n"
          "      Filter (est. 0 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on x) (est. 1 rows)\n"
-         "          SeededScan : AS p (est. 2 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on x) (est. 0 rows)\n"
+         "          SeededScan : AS p (est. 1 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE EXISTS { (f)-[:KNOWS]->(p) } } RETURN p",
          "Project (est. 1 rows)\n"
@@ -316,25 +316,25 @@ TEST_F(SubqueryTest, ExplainShowsEachSubplanUnderItsOperator) {
          "      Filter (est. 0 rows)\n"
          "        SemiApply (arguments: f, p)\n"
          "          Expand (f)-[:KNOWS*1..1]->(p) (into p, neighbour read, no labels, no relationship, hands on no input) "
-         "(est. 1 rows)\n"
-         "            SeededScan : AS f (est. 2 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 1 rows)\n"
-         "          SeededScan : AS p (est. 2 rows)\n"
+         "(est. 0 rows)\n"
+         "            SeededScan : AS f (est. 1 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (key-range read) (est. 0 rows)\n"
+         "          SeededScan : AS p (est. 1 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) RETURN sum(size([(p)-[:KNOWS]->(f) | f.age])) AS n",
          "Project (est. 1 rows)\n"
          "  Aggregate (keys=0, aggs=1) (est. 1 rows)\n"
          "    RollUpApply (arguments: p)\n"
-         "      Project (est. 1 rows)\n"
-         "        Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
-         "          SeededScan : AS p (est. 2 rows)\n"
+         "      Project (est. 0 rows)\n"
+         "        Expand (p)-[:KNOWS*1..1]->(f) (adjacency read, no labels, no relationship, hands on no input) (est. 0 rows)\n"
+         "          SeededScan : AS p (est. 1 rows)\n"
          "    Scan :Person AS p (est. 2 rows)"},
         {"MATCH (p:Person) CREATE (c:C {k: EXISTS { (p)-[:KNOWS]->(f) }}) RETURN c.k AS k",
          "Project (est. 1 rows)\n"
          "  Create (est. 1 rows)\n"
          "    SemiApply (arguments: p)\n"
-         "      Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on no input) (est. 1 rows)\n"
-         "        SeededScan : AS p (est. 2 rows)\n"
+         "      Expand (p)-[:KNOWS*1..1]->(f) (neighbour read, no labels, no relationship, hands on no input) (est. 0 rows)\n"
+         "        SeededScan : AS p (est. 1 rows)\n"
          "    Eager (est. 2 rows)\n"
          "      Scan :Person AS p (est. 2 rows)"},
         {"UNWIND [1] AS k MATCH (p:Person) WHERE false AND EXISTS { MATCH (p)-->(f) WHERE count(*) > k } RETURN p",

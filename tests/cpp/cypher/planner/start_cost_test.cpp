@@ -118,6 +118,73 @@ TEST_F(StartCost, ChainsStartWhereTheCountsSay) {
     }
 }
 
+// 10 :Person {id} nodes, each following every other one (nine FOLLOWS out of each), and an index on :Person(id):
+// a seek finds few persons and a person has many follows.
+class DenseStartCost : public testing::PlannerTest {
+  protected:
+    void SetUp() override {
+        std::vector<types::NodeId> persons;
+        const std::vector<std::string> person{"Person"};
+        for (std::int64_t id = 1; id <= 10; ++id) {
+            types::PropertyMap properties;
+            properties.insert_or_assign("id", types::Value(id));
+            persons.push_back(take(storage::node::create_node(conn(), person, std::move(properties))));
+        }
+        for (const types::NodeId from : persons) {
+            for (const types::NodeId to : persons) {
+                if (from != to) take(storage::edge::create_edge(conn(), from, to, "FOLLOWS", {}));
+            }
+        }
+        add_index("Person", {"id"});
+    }
+};
+
+// Where both ends of a hop are sought by an index, seeking the far end beside the rows and testing the pairs reads
+// fewer rows than walking every relationship of the near end: the hop then ends at the node sought. A far end
+// no seek finds, a walk and an end bound before are walked to as before.
+TEST_F(DenseStartCost, AHopToANodeSoughtSeeksBothEnds) {
+    const CheapestStart cases[] = {
+        {"(a:Person {id: 1})-[r:FOLLOWS]->(b:Person {id: 2})",
+         {},
+         "Expand (a)-[r:FOLLOWS]-(b) Outgoing\n"
+         "  CrossProduct\n"
+         "    IndexLookup :Person(id) [id = 1] AS a\n"
+         "    IndexLookup :Person(id) [id = 2] AS b"},
+        // Written from the other end, the hop is the same test from the node sought first.
+        {"(b:Person {id: 2})<-[r:FOLLOWS]-(a:Person {id: 1})",
+         {},
+         "Expand (b)-[r:FOLLOWS]-(a) Incoming\n"
+         "  CrossProduct\n"
+         "    IndexLookup :Person(id) [id = 2] AS b\n"
+         "    IndexLookup :Person(id) [id = 1] AS a"},
+        // The chain walks on from the node sought.
+        {"(a:Person {id: 1})-[r:FOLLOWS]->(b:Person {id: 2})-[s:FOLLOWS]->(c)",
+         {},
+         "Expand (b)-[s:FOLLOWS]-(c) Outgoing\n"
+         "  Expand (a)-[r:FOLLOWS]-(b) Outgoing\n"
+         "    CrossProduct\n"
+         "      IndexLookup :Person(id) [id = 1] AS a\n"
+         "      IndexLookup :Person(id) [id = 2] AS b"},
+        {"(a:Person {id: 1})-[r:FOLLOWS]->(b:Person)",
+         {},
+         "Filter ('Person' IN b.__labels)\n"
+         "  Expand (a)-[r:FOLLOWS]-(b) Outgoing\n"
+         "    IndexLookup :Person(id) [id = 1] AS a"},
+        {"(a:Person {id: 1})-[r:FOLLOWS*1..2]->(b:Person {id: 2})",
+         {},
+         "Filter (b.id = 2)\n"
+         "  Filter ('Person' IN b.__labels)\n"
+         "    Expand (a)-[r:FOLLOWS *1..2]-(b) Outgoing\n"
+         "      IndexLookup :Person(id) [id = 1] AS a"},
+    };
+    for (const CheapestStart& c : cases) {
+        SCOPED_TRACE(c.patterns);
+        const validation::Scope names(c.bound.begin(), c.bound.end());
+        EXPECT_EQ(plan_text(*take(pattern::plan_patterns(conn(), parse_patterns(c.patterns), nullptr, &names))),
+                  c.plan);
+    }
+}
+
 // OPTIONAL MATCH walks from the node its left side binds, not from a scan joined to it.
 TEST_F(StartCost, OptionalMatchStartsAtTheBoundNode) {
     const ast::MatchStatement match = parse_match("MATCH (c:City) OPTIONAL MATCH (e:Person)-[r:LIVES]->(c) RETURN e");
