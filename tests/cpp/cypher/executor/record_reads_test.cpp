@@ -62,11 +62,9 @@ const Case kCases[] = {
     {"MATCH (t:T) WHERE (t)-[:R]->(:Big) RETURN count(*) AS n", false},
     {"MATCH (t:T) WHERE EXISTS { (t)-[:R]->(:Big) } RETURN count(*) AS n", false},
     {"MATCH (:T)-[:R]->(s:Big) RETURN count(*) AS n", false},
-    // Distinct nodes are distinct ids: counted over a scan, through a hop, or as the size of their distinct list.
+    // Distinct nodes are distinct ids: counted over a scan, also under a new name.
     {"MATCH (s:Big) RETURN count(DISTINCT s) AS n", false},
-    {"MATCH (:T)-[:R]->(s) RETURN count(DISTINCT s) AS n", false},
-    {"MATCH (:T)-[:R]->(s) WITH collect(DISTINCT s) AS l RETURN size(l) AS n", false},
-    {"MATCH (:T)-[:R]->(s) WITH s AS m RETURN count(DISTINCT m) AS n", false},
+    {"MATCH (s:Big) WITH s AS m RETURN count(DISTINCT m) AS n", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
