@@ -224,10 +224,11 @@ namespace {
 // Whether the operators above (nearest first) read something of `variable` that an expression reads where
 // `names_it(expr)` says so, by the rules of read_above.
 // With `past_hops`, a hop that does not end at `variable` and whose relationship tests do not name it hands the
-// variable on without reading it.
+// variable on without reading it. With `reads_id`, reading the node's id is a read (count(DISTINCT variable)
+// reads it; count(variable) reads nothing).
 template <class Names>
 bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* const> above, const Names& names_it,
-                   bool past_hops = false) {
+                   bool reads_id, bool past_hops = false) {
     const auto any_names = [&](const auto& items, const auto& expr_of) {
         return std::any_of(items.begin(), items.end(), [&](const auto& item) { return names_it(expr_of(item)); });
     };
@@ -270,8 +271,8 @@ bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* con
                     return true;
                 }
                 for (const ir::AggregateExpr& each : aggregate.aggregates) {
-                    const bool counts_it = each.function == ir::AggregateFunction::Count && !each.distinct &&
-                                           is_bare(each.arg, variable);
+                    const bool counts_it = each.function == ir::AggregateFunction::Count &&
+                                           (!each.distinct || !reads_id) && is_bare(each.arg, variable);
                     if (!counts_it && names_it(each.arg)) return true;
                     if (each.second_arg && names_it(*each.second_arg)) return true;
                 }
@@ -287,13 +288,13 @@ bool read_above_by(std::string_view variable, std::span<const ir::LogicalOp* con
 }  // namespace
 
 bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id) {
-    return read_above_by(variable, above,
-                         [&](const ast::Expr& expr) { return names(expr, variable, apart_from_id); });
+    return read_above_by(
+        variable, above, [&](const ast::Expr& expr) { return names(expr, variable, apart_from_id); }, !apart_from_id);
 }
 
 bool node_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above) {
     return read_above_by(
-        variable, above, [&](const ast::Expr& expr) { return names(expr, variable, true); }, true);
+        variable, above, [&](const ast::Expr& expr) { return names(expr, variable, true); }, false, true);
 }
 
 bool reads_labels(const ast::Expr& expr, std::string_view variable) {
@@ -304,7 +305,8 @@ bool reads_labels(const ast::Expr& expr, std::string_view variable) {
 }
 
 bool labels_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above) {
-    return read_above_by(variable, above, [&](const ast::Expr& expr) { return reads_labels(expr, variable); });
+    return read_above_by(
+        variable, above, [&](const ast::Expr& expr) { return reads_labels(expr, variable); }, false);
 }
 
 bool path_value_needed(const ir::MaterializePath& op, std::span<const ir::LogicalOp* const> above) {

@@ -71,7 +71,7 @@ void note_read(const ast::Expr& expr, const ir::Expand& op, ExpandNeeds& needs);
 // aggregation, any expression naming it (but inside id(variable) when `apart_from_id`: a node's id is held without
 // the node) or holding a pattern or subquery does, and so does reaching the root, a `*` item or any other
 // operator; the bare variable as the whole argument of a count() without DISTINCT does not, since it counts only
-// whether the variable is null.
+// whether the variable is null, nor with `apart_from_id` that of a count(DISTINCT), which counts nodes by their ids.
 bool read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above, bool apart_from_id);
 
 // Whether the operators above (nearest first, the root last) read anything of node `variable` but its id, by
@@ -82,7 +82,7 @@ bool node_read_above(std::string_view variable, std::span<const ir::LogicalOp* c
 // keys (the planner's label tests read "v.__labels"), or a pattern subquery (which may bind it again).
 bool reads_labels(const ast::Expr& expr, std::string_view variable);
 // Whether the operators above (nearest first, the root last) read the labels of node `variable` (its "v.__label"
-// and "v.__labels" slots), by read_above's rules with reads_labels for "names".
+// and "v.__labels" slots), by read_above's rules (apart from its id) with reads_labels for "names".
 bool labels_read_above(std::string_view variable, std::span<const ir::LogicalOp* const> above);
 
 // Whether the operators above a MaterializePath (nearest first, the root last) read its path's value: up to the

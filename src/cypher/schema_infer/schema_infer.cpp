@@ -82,7 +82,8 @@ std::optional<KeyRead> literal_key_read(const ast::Expr& expr) {
 }
 
 // id(v), labels(v), type(v) and count(v) of a plain variable: answered from v's id, labels or type slots, or
-// from whether v is null, so v need not be whole.
+// from whether v is null, so v need not be whole. count(DISTINCT v) is worked out by the aggregation's walk (a
+// node counts by its id, any other value whole).
 bool reads_identity_only(const ast::ExprKind::FunctionCall& call) {
     if (call.args.size() != 1 || !call.args.front().kind.is<ExprKind::Variable>()) return false;
     const auto named = [&call](std::string_view lower) {
@@ -90,7 +91,7 @@ bool reads_identity_only(const ast::ExprKind::FunctionCall& call) {
             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
         });
     };
-    if (named("count")) return !call.distinct;
+    if (named("count")) return true;
     return named("id") || named("labels") || named("type");
 }
 
@@ -218,38 +219,42 @@ const std::string* looked_up_node(const ir::LogicalOp& op) {
     }
 }
 
-void add_pattern_entities(const ast::Pattern& pattern, std::set<std::string, std::less<>>& entities) {
-    for (const ast::PatternElement& element : pattern.elements) {
-        if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
-            entities.insert(*node->variable);
-        } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
-            entities.insert(*rel->variable);
-        }
-    }
-}
-
-// The variables `op` binds to a node or a relationship (one UNWIND may bind either).
-void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::less<>>& entities) {
+// The variables `op` binds to entities: into `entities`, and those it binds to anything but a node (a
+// relationship, an UNWIND's value) into `not_nodes` too.
+void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::less<>>& entities,
+                          std::set<std::string, std::less<>>& not_nodes) {
+    const auto add = [&](const std::string& variable, bool is_node) {
+        entities.insert(variable);
+        if (!is_node) not_nodes.insert(variable);
+    };
     if (const std::string* node = looked_up_node(op)) {
-        entities.insert(*node);
+        add(*node, true);
         return;
     }
     switch (op.kind()) {
         case ir::OpKind::Expand: {
             const auto& expand = *op.get_if<ir::Expand>();
-            entities.insert(expand.dst);
-            if (expand.rel_variable && !expand.var_length) entities.insert(*expand.rel_variable);
+            add(expand.dst, true);
+            if (expand.rel_variable && !expand.var_length) add(*expand.rel_variable, false);
             break;
         }
-        case ir::OpKind::ShortestPath: entities.insert(op.get_if<ir::ShortestPath>()->dst); break;
-        case ir::OpKind::Unwind: entities.insert(op.get_if<ir::Unwind>()->variable); break;
+        case ir::OpKind::ShortestPath: add(op.get_if<ir::ShortestPath>()->dst, true); break;
+        case ir::OpKind::Unwind: add(op.get_if<ir::Unwind>()->variable, false); break;
         case ir::OpKind::CreateNode:
-            if (const auto& variable = op.get_if<ir::CreateNode>()->variable) entities.insert(*variable);
+            if (const auto& variable = op.get_if<ir::CreateNode>()->variable) add(*variable, true);
             break;
         case ir::OpKind::CreateEdge:
-            if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) entities.insert(*variable);
+            if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) add(*variable, false);
             break;
-        case ir::OpKind::Merge: add_pattern_entities(op.get_if<ir::Merge>()->pattern, entities); break;
+        case ir::OpKind::Merge:
+            for (const ast::PatternElement& element : op.get_if<ir::Merge>()->pattern.elements) {
+                if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
+                    add(*node->variable, true);
+                } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
+                    add(*rel->variable, false);
+                }
+            }
+            break;
         default: break;
     }
 }
@@ -260,6 +265,8 @@ struct PlanReads {
     std::vector<std::pair<std::string, std::string>> renames;
     // Some expression or item may read any variable of its row whole (an EXISTS subquery; RETURN * without a scope).
     bool reads_every_entity = false;
+    // The variables count(DISTINCT v) counts: a node counts by its id, any other value whole.
+    std::vector<std::string> counted_distinct;
 };
 
 void walk_index_lookup(const ir::IndexLookup& lookup, PropertyRefs& refs, PlanReads& reads) {
@@ -290,9 +297,10 @@ void walk_project_items(const ir::Project& project, PropertyRefs& refs, PlanRead
 void walk_aggregate(const ir::Aggregate& aggregate, PropertyRefs& refs, PlanReads& reads) {
     for (const ast::Expr& key : aggregate.group_keys) walk_evaluated(key, refs, reads.reads_every_entity);
     for (const ir::AggregateExpr& each : aggregate.aggregates) {
-        // count(v) asks only whether v is null.
-        const bool counts_variable = each.function == ir::AggregateFunction::Count && !each.distinct &&
-                                     each.arg.kind.is<ExprKind::Variable>();
+        // count(v) asks only whether v is null; count(DISTINCT v) of a node only its id.
+        const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
+        const bool counts_variable = each.function == ir::AggregateFunction::Count && variable != nullptr;
+        if (counts_variable && each.distinct) reads.counted_distinct.push_back(variable->name);
         if (!counts_variable) walk_evaluated(each.arg, refs, reads.reads_every_entity);
         if (each.second_arg) walk_evaluated(*each.second_arg, refs, reads.reads_every_entity);
     }
@@ -469,11 +477,25 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
     // change the sets.
     PlanReads reads;
     std::set<std::string, std::less<>> entities;
+    std::set<std::string, std::less<>> not_nodes;
     ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
         walk_operator(op, refs, reads);
-        add_entity_variables(op, entities);
+        add_entity_variables(op, entities, not_nodes);
     });
+    // WITH v AS w: w is no node where v is none.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [variable, alias] : reads.renames) {
+            if (not_nodes.contains(variable) && !not_nodes.contains(alias)) {
+                not_nodes.insert(alias);
+                changed = true;
+            }
+        }
+    }
+    for (const std::string& counted : reads.counted_distinct) {
+        if (not_nodes.contains(counted)) record_ref(refs, counted, record::kEntityKey);
+    }
     if (reads.reads_every_entity) {
         for (const std::string& entity : entities) record_ref(refs, entity, record::kEntityKey);
     }

@@ -117,8 +117,21 @@ Status Accumulator::add(const record::RecordView& row, eval::EvalContext& ectx) 
     return add_value(std::move(evaluated).value(), row, ectx);
 }
 
+Status Accumulator::add_node_id(types::NodeId id) {
+    if (error_ || seen_nodes_.contains(id.value)) return ok_status();
+    // A set entry: the id and about three pointers of node and bucket.
+    if (held_ != nullptr) QM_TRY(held_->grow(sizeof(std::uint64_t) + 3 * sizeof(void*)));
+    seen_nodes_.insert(id.value);
+    ++count_;
+    return ok_status();
+}
+
 Status Accumulator::add_value(Value value, const record::RecordView& row, eval::EvalContext& ectx) {
     if (error_) return ok_status();
+    if (aggregate_->distinct && aggregate_->function == ir::AggregateFunction::Count) {
+        // A node counts by its id, whether a row gives it whole or only its id (add_node_id).
+        if (const types::Node* node = value.if_node()) return add_node_id(node->id);
+    }
     if (aggregate_->distinct) {
         // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.
         if (value.is_null() || seen_.contains(value)) return ok_status();

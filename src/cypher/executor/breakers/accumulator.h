@@ -44,6 +44,9 @@ class Accumulator {
     void add_presence(bool is_present) {
         if (!error_ && is_present) ++count_;
     }
+    // As add for count(DISTINCT x), knowing only that x is the node `id` on the row: nodes are one value exactly
+    // when their ids are one, so the node need not be built. Fails as add does.
+    [[nodiscard]] Status add_node_id(types::NodeId id);
     bool failed() const { return error_.has_value(); }
 
     // The aggregate over the rows taken, in row order, or the kept error (any evaluation error of the argument,
@@ -71,6 +74,7 @@ class Accumulator {
     std::vector<double> numbers_;                               // percentiles, standard deviations
     std::optional<Result<types::Value>> second_;                // a percentile's second argument
     std::unordered_set<types::Value, grouping_key::Hash, grouping_key::Equal> seen_;  // DISTINCT
+    std::unordered_set<std::uint64_t> seen_nodes_;  // count(DISTINCT x): the ids of the nodes x was
 };
 
 }  // namespace quillmere::cypher::executor::breakers

@@ -83,6 +83,12 @@ Groups::Groups(const record::RecordSchema& in, const record::RecordSchema& out,
         } else if (!aggregate.arg.kind.is<ast::ExprKind::Star>()) {
             argument.bound.emplace(aggregate.arg, in_, in_layouts);
         }
+        if (aggregate.function == ir::AggregateFunction::Count && aggregate.distinct && variable != nullptr) {
+            // A node's id slot, which a variable holding relationships or any value (an UNWIND's) has beside
+            // theirs or lacks.
+            const record::VariableLayout& layout = in_layouts.of(variable->name);
+            if (layout.id && !layout.src) argument.node = &layout;
+        }
     }
     // Without keys every record is in the one group, which exists even over no input; it is not charged, as it
     // holds no key.
@@ -148,6 +154,12 @@ Status Groups::feed(Group& group, const Record& record, const record::SlotView& 
         if (argument.presence) {
             accumulator.add_presence(is_present(*argument.presence, record));
             continue;
+        }
+        if (argument.node && !accumulator.failed()) {
+            if (const std::int64_t* id = record[*argument.node->id].if_i64()) {
+                QM_TRY(accumulator.add_node_id(types::NodeId(static_cast<std::uint64_t>(*id))));
+                continue;
+            }
         }
         if (argument.bound && !accumulator.failed()) {
             Result<const Value*> value = argument.bound->evaluate_ref(record, argument_scratch_, ectx_);

@@ -1,7 +1,7 @@
-// What reading a node costs when a statement uses nothing of its properties: a count, an id, a label test or an
-// existence test must not read the node's record, whose properties may run to megabytes. Measured by the pages
-// SQLite's page cache hands the connection (hits and misses): a record of kBytes spans about kBytes / 4096 pages,
-// while the node table's keys and label columns of a few nodes lie on a handful.
+// What reading a node costs when a statement uses nothing of its properties: a count (of distinct nodes too), an
+// id, a label test or an existence test must not read the node's record, whose properties may run to megabytes.
+// Measured by the pages SQLite's page cache hands the connection (hits and misses): a record of kBytes spans about
+// kBytes / 4096 pages, while the node table's keys and label columns of a few nodes lie on a handful.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -62,6 +62,9 @@ const Case kCases[] = {
     {"MATCH (t:T) WHERE (t)-[:R]->(:Big) RETURN count(*) AS n", false},
     {"MATCH (t:T) WHERE EXISTS { (t)-[:R]->(:Big) } RETURN count(*) AS n", false},
     {"MATCH (:T)-[:R]->(s:Big) RETURN count(*) AS n", false},
+    // Distinct nodes are distinct ids: counted over a scan, also under a new name.
+    {"MATCH (s:Big) RETURN count(DISTINCT s) AS n", false},
+    {"MATCH (s:Big) WITH s AS m RETURN count(DISTINCT m) AS n", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
