@@ -99,10 +99,9 @@ enum class Marks : bool { PropertiesOnly, WholeToo };
 
 // Records property references; with Marks::WholeToo also a variable used whole (a bare variable anywhere but in
 // the calls above, or indexed by anything but a string literal) as a reference to its record::kEntityKey, so the
-// sources that bind it fill that slot with the whole entity. With Marks::WholeToo, `reads_every_entity` (not null)
-// is set when the expression holds an EXISTS subquery: its statement is planned only when it runs, and may bind
-// and read whole any variable of the row.
-void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks, bool* reads_every_entity) {
+// sources that bind it fill that slot with the whole entity. With Marks::WholeToo, `holds_subquery` (not null) is
+// set when the expression holds an EXISTS subquery, whose statement reads of the row what its plan reads.
+void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks, bool* holds_subquery) {
     const auto push_opt = [&pending](const std::optional<ast::Box<ast::Expr>>& child) {
         if (child) pending.push_back(&**child);
     };
@@ -130,7 +129,7 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks
         } else if (const auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
             pattern_values(predicate->pattern, refs, pending);
         } else if (kind.is<ExprKind::ExistsSubquery>()) {
-            if (marks == Marks::WholeToo && reads_every_entity != nullptr) *reads_every_entity = true;
+            if (marks == Marks::WholeToo && holds_subquery != nullptr) *holds_subquery = true;
         } else {
             if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
                 if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
@@ -198,9 +197,9 @@ void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const Property
     add_referenced_props(schema, *op.rel_variable, refs);
 }
 
-void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& reads_every_entity) {
+void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& holds_subquery) {
     std::vector<const ast::Expr*> pending{&expr};
-    walk_from(pending, refs, Marks::WholeToo, &reads_every_entity);
+    walk_from(pending, refs, Marks::WholeToo, &holds_subquery);
 }
 
 // The variables `op` binds to a node or a relationship (one UNWIND may bind either).
@@ -242,8 +241,11 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
 struct PlanReads {
     // WITH v AS w: what the plan reads through w it reads through v. Pairs (v, w).
     std::vector<std::pair<std::string, std::string>> renames;
-    // Some expression or item may read any variable of its row whole (an EXISTS subquery; RETURN * without a scope).
+    // Some expression or item may read any variable of its row whole (an EXISTS subquery not planned with the
+    // statement; RETURN * without a scope).
     bool reads_every_entity = false;
+    // The operator walked last holds an EXISTS subquery.
+    bool holds_subquery = false;
 };
 
 // Walks one operator's own expressions (its inputs are walked by the caller). Expressions evaluated over rows the
@@ -251,7 +253,7 @@ struct PlanReads {
 // entities' ids and ends.
 void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads) {
     const auto walk_read = [&refs, &reads](const ast::Expr& expr) {
-        walk_evaluated(expr, refs, reads.reads_every_entity);
+        walk_evaluated(expr, refs, reads.holds_subquery);
     };
     const auto walk_all = [&refs](const std::vector<ast::Expr>& exprs) {
         for (const ast::Expr& expr : exprs) walk_expr(expr, refs);
@@ -451,15 +453,42 @@ void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
     }
 }
 
-void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
+namespace {
+
+// Records the references of `plan` into `refs`, each whole entity among them (collect_property_refs, without
+// dropping the whole values of variables no operator of `plan` binds). Returns whether some expression or item may
+// read any variable of its row whole.
+bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::string, std::less<>>& entities);
+
+// What the plan of `subplan` reads of its argument variables: each of them whole where it may read any variable
+// whole; nothing when it has no plan (it runs only to give its planning error).
+void add_argument_reads(const ir::Subplan& subplan, PropertyRefs& refs) {
+    if (subplan.plan == nullptr) return;
+    PropertyRefs own;
+    std::set<std::string, std::less<>> bound;
+    const bool reads_every_entity = collect_refs(*subplan.plan, own, bound);
+    for (const std::string& argument : subplan.arguments) {
+        if (reads_every_entity) record_ref(refs, argument, record::kEntityKey);
+        const auto found = own.find(argument);
+        if (found == own.end()) continue;
+        for (const std::string& key : found->second) record_ref(refs, argument, key);
+    }
+}
+
+bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::string, std::less<>>& entities) {
     // Every operator of the tree, a Create's ops included; the order of the walk does not
     // change the sets.
     PlanReads reads;
-    std::set<std::string, std::less<>> entities;
     ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
         walk_operator(op, refs, reads);
         add_entity_variables(op, entities);
+        if (std::exchange(reads.holds_subquery, false)) {
+            // Subqueries planned with the statement read of the row what their plans read of their arguments; one
+            // planned only when it runs may read any variable whole.
+            if (op.subplans().empty()) reads.reads_every_entity = true;
+            for (const ir::Subplan& subplan : op.subplans()) add_argument_reads(subplan, refs);
+        }
     });
     if (reads.reads_every_entity) {
         for (const std::string& entity : entities) record_ref(refs, entity, record::kEntityKey);
@@ -480,6 +509,14 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
             }
         }
     }
+    return reads.reads_every_entity;
+}
+
+}  // namespace
+
+void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
+    std::set<std::string, std::less<>> entities;
+    static_cast<void>(collect_refs(plan, refs, entities));
     // Only a variable an operator binds to an entity has a whole value to keep.
     for (auto at = refs.begin(); at != refs.end();) {
         if (!entities.contains(at->first)) at->second.erase(std::string(record::kEntityKey));
