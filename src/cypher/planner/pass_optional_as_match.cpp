@@ -9,7 +9,11 @@
 // on the way, the filter itself included: a padded row it would have failed on no longer reaches it. An
 // aggregation, SKIP, LIMIT, UNWIND or any other operator stops the search: it sees the padded rows as rows.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,18 +35,23 @@ using ir::OpKind;
 // The names that hold null on a row the join padded.
 using Nulled = std::vector<std::string>;
 
+// How deep into an expression the tests below look; deeper, they answer no. Their own stack stays small.
+constexpr std::size_t kDepthLooked = 64;
+
 bool is_nulled(const Nulled& nulled, std::string_view name) {
     return std::find(nulled.begin(), nulled.end(), name) != nulled.end();
 }
 
 // Whether `expr` is null on every padded row: a nulled name, a property of one, or an operator that gives null
 // for a null operand (a comparison, a string test, NOT, AND and OR of two such, IN a null list).
-bool is_null_there(const Expr& expr, const Nulled& nulled) {
+bool is_null_there(const Expr& expr, const Nulled& nulled, std::size_t depth = 0) {
+    if (depth == kDepthLooked) return false;
+    const auto operand = [&](const Expr& part) { return is_null_there(part, nulled, depth + 1); };
     const ExprKind& kind = expr.kind;
     if (const auto* variable = kind.get_if<ExprKind::Variable>()) return is_nulled(nulled, variable->name);
     if (const auto* property = kind.get_if<ExprKind::Property>()) return is_nulled(nulled, property->variable);
-    if (const auto* access = kind.get_if<ExprKind::DotAccess>()) return is_null_there(*access->expr, nulled);
-    if (const auto* negation = kind.get_if<ExprKind::Not>()) return is_null_there(*negation->operand, nulled);
+    if (const auto* access = kind.get_if<ExprKind::DotAccess>()) return operand(*access->expr);
+    if (const auto* negation = kind.get_if<ExprKind::Not>()) return operand(*negation->operand);
     const auto* binary = kind.get_if<ExprKind::BinaryOp>();
     if (binary == nullptr) return false;
     switch (binary->op) {
@@ -57,12 +66,12 @@ bool is_null_there(const Expr& expr, const Nulled& nulled) {
         case BinOp::Contains:
         case BinOp::RegexMatch:
         case BinOp::Xor:
-            return is_null_there(*binary->left, nulled) || is_null_there(*binary->right, nulled);
+            return operand(*binary->left) || operand(*binary->right);
         case BinOp::And:
         case BinOp::Or:
-            return is_null_there(*binary->left, nulled) && is_null_there(*binary->right, nulled);
+            return operand(*binary->left) && operand(*binary->right);
         case BinOp::In:
-            return is_null_there(*binary->right, nulled);
+            return operand(*binary->right);
         default:
             return false;
     }
@@ -78,8 +87,10 @@ bool tests_from_nulled(const ast::Pattern& pattern, const Nulled& nulled) {
 
 // Whether `expr` is never true on a padded row: null there, a test that a nulled value is not null, a label test or
 // pattern test of a nulled node, a value null there IN a list, AND with such an operand, OR of two.
-bool is_never_true_there(const Expr& expr, const Nulled& nulled) {
+bool is_never_true_there(const Expr& expr, const Nulled& nulled, std::size_t depth = 0) {
+    if (depth == kDepthLooked) return false;
     if (is_null_there(expr, nulled)) return true;
+    const auto operand = [&](const Expr& part) { return is_never_true_there(part, nulled, depth + 1); };
     const ExprKind& kind = expr.kind;
     if (const auto* test = kind.get_if<ExprKind::IsNotNull>()) return is_null_there(*test->operand, nulled);
     if (const auto* test = kind.get_if<ExprKind::HasLabel>()) return is_nulled(nulled, test->variable);
@@ -94,9 +105,9 @@ bool is_never_true_there(const Expr& expr, const Nulled& nulled) {
         case BinOp::In:
             return is_null_there(*binary->left, nulled);
         case BinOp::And:
-            return is_never_true_there(*binary->left, nulled) || is_never_true_there(*binary->right, nulled);
+            return operand(*binary->left) || operand(*binary->right);
         case BinOp::Or:
-            return is_never_true_there(*binary->left, nulled) && is_never_true_there(*binary->right, nulled);
+            return operand(*binary->left) && operand(*binary->right);
         default:
             return false;
     }
