@@ -394,52 +394,46 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
     expect_plans(cases);
 }
 
-// An OPTIONAL MATCH whose rows a filter above keeps only where it matched plans as the MATCH of its patterns: the
-// correlated join of its sides, the filters it meets moving into its right side as a MATCH's do.
+// An OPTIONAL MATCH whose rows a filter above keeps only where it matched plans as the MATCH of its patterns: each
+// spelling's plan is its MATCH form's, which the optional form keeps without the pass.
 TEST_F(PassesTest, AnOptionalMatchKeptOnlyWhereItMatchedIsAMatch) {
     const std::string_view cases[][2] = {
         // Tested for not null through a projection; the aggregate above sees only matched rows either way.
         {"MATCH (p) OPTIONAL MATCH (p)-[:R]->(f) WITH p, f WHERE f IS NOT NULL RETURN count(f.k) AS n",
-         "Project return count(f.k) AS n\n  Aggregate keys [] aggs [n]\n    CorrelatedJoin\n      Scan : AS p\n"
-         "      Filter f IS NOT NULL\n        Expand (p)-[_anon_rel_#1:R]-(f) Outgoing\n          Scan : AS p"},
+         "MATCH (p) MATCH (p)-[:R]->(f) WITH p, f WHERE f IS NOT NULL RETURN count(f.k) AS n"},
         // A property compared, a pattern test, IN, an OR of two, each null or false on a null node.
         {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k > 1 RETURN p, f",
-         "Project return p, f\n  CorrelatedJoin\n    Scan : AS p\n    Filter (f.k > 1)\n"
-         "      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n        Scan : AS p"},
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE f.k > 1 RETURN p, f"},
         {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE (f)-->(p) RETURN f",
-         "Project return f\n  Filter (f)-->(p)\n    CorrelatedJoin\n      Scan : AS p\n"
-         "      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n        Scan : AS p"},
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE (f)-->(p) RETURN f"},
         {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k IN [1, 2] AND p.k = 0 RETURN f",
-         "Project return f\n  CorrelatedJoin\n    Filter (p.k = 0)\n      Scan : AS p\n    Filter (f.k IN [1, 2])\n"
-         "      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n        Scan : AS p"},
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE f.k IN [1, 2] AND p.k = 0 RETURN f"},
         {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k = 1 OR f.j = 2 RETURN f",
-         "Project return f\n  CorrelatedJoin\n    Scan : AS p\n    Filter ((f.k = 1) OR (f.j = 2))\n"
-         "      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n        Scan : AS p"},
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE f.k = 1 OR f.j = 2 RETURN f"},
         // Handed on under another name, or as a property under a name of its own.
         {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f AS g WHERE g.k = 1 RETURN g",
-         "Project return g\n  Project p, f AS g\n    CorrelatedJoin\n      Scan : AS p\n      Filter (f.k = 1)\n"
-         "        Expand (p)-[_anon_rel_#1]-(f) Outgoing\n          Scan : AS p"},
+         "MATCH (p) MATCH (p)-->(f) WITH p, f AS g WHERE g.k = 1 RETURN g"},
         {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f.k AS k WHERE k > 1 RETURN p, k",
-         "Project return p, k\n  Project p, f.k AS k\n    CorrelatedJoin\n      Scan : AS p\n      Filter (f.k > 1)\n"
-         "        Expand (p)-[_anon_rel_#1]-(f) Outgoing\n          Scan : AS p"},
-        // The relationship of two new names tested; the clause's WHERE kept as the MATCH's.
+         "MATCH (p) MATCH (p)-->(f) WITH p, f.k AS k WHERE k > 1 RETURN p, k"},
+        // The relationship of two new names tested; the clause's WHERE kept as a filter of the matches.
         {"MATCH (p) OPTIONAL MATCH (p)-[r:R]->(f) WHERE f.k = 2 WITH p, r, f WHERE r.w > 1 RETURN f",
-         "Project return f\n  CorrelatedJoin\n    Scan : AS p\n    Filter (r.w > 1) AND (f.k = 2)\n"
-         "      Expand (p)-[r:R]-(f) Outgoing\n        Scan : AS p"},
-        // Two clauses, each tested by one filter over both.
-        {"MATCH (p) OPTIONAL MATCH (p)-->(f) OPTIONAL MATCH (p)<--(g) WITH p, f, g WHERE f.k = 1 AND g.k = 2 "
-         "RETURN p",
-         "Project return p\n  CorrelatedJoin\n    CorrelatedJoin\n      Scan : AS p\n      Filter (f.k = 1)\n"
-         "        Expand (p)-[_anon_rel_#1]-(f) Outgoing\n          Scan : AS p\n    Filter (g.k = 2)\n"
-         "      Expand (p)-[_anon_rel_#2]-(g) Incoming\n        Scan : AS p"},
+         "MATCH (p) MATCH (p)-[r:R]->(f) WITH p, r, f WHERE r.w > 1 AND f.k = 2 RETURN f"},
     };
     passes::PassSwitches off;
     off.turn_off(passes::Pass::OptionalAsMatch);
-    for (const auto& [query, plan] : cases) {
-        SCOPED_TRACE(query);
-        EXPECT_EQ(testing::numbered_anonymous(text_of(query, {})), plan);
-        EXPECT_NE(text_of(query, off).find("LeftOuterJoin"), std::string::npos);
+    for (const auto& [optional, match] : cases) {
+        SCOPED_TRACE(optional);
+        EXPECT_EQ(testing::numbered_anonymous(text_of(optional, {})), testing::numbered_anonymous(text_of(match, {})));
+        EXPECT_NE(text_of(optional, off).find("LeftOuterJoin"), std::string::npos);
     }
+    // Two clauses, each tested by one filter over both: each a MATCH, the later one still run per row of the
+    // earlier (the MATCH form plans both patterns as one).
+    EXPECT_EQ(testing::numbered_anonymous(text_of("MATCH (p) OPTIONAL MATCH (p)-->(f) OPTIONAL MATCH (p)<--(g) "
+                                                  "WITH p, f, g WHERE f.k = 1 AND g.k = 2 RETURN p",
+                                                  {})),
+              "Project return p\n  CorrelatedJoin\n    Filter (f.k = 1)\n      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n"
+              "        Scan : AS p\n    Filter (g.k = 2)\n      Expand (p)-[_anon_rel_#2]-(g) Incoming\n"
+              "        Scan : AS p");
 }
 
 // An OPTIONAL MATCH whose padded rows may pass, or reach something that sees them as rows, stays one.
