@@ -185,23 +185,22 @@ CASES = {
     "optional side kept only where it matched": Case(
         FOLLOWED + "(f) RETURN sum(CASE WHEN f.age > 25 THEN 1 ELSE 0 END) AS n",
         OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f IS NOT NULL RETURN sum(CASE WHEN f.age > 25 THEN 1 ELSE 0 END) AS n",
-        "Expand", absent="LeftOuterJoin", rated=False),
+        "CountPaths", absent="LeftOuterJoin"),
     "optional side kept where a property compares": Case(
         FOLLOWED + "(f) WHERE f.age > 25 RETURN f.id",
-        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f.age > 25 RETURN f.id", "Expand", absent="LeftOuterJoin",
-        rated=False),
+        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f.age > 25 RETURN f.id", "Expand", absent="LeftOuterJoin"),
     "optional side kept where a label is": Case(
         "MATCH (p:Person {id: $id})-[:LIKES]->(l:Person) RETURN l.id",
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) WITH l WHERE l:Person RETURN l.id", "Expand",
-        absent="LeftOuterJoin", rated=False),
+        absent="LeftOuterJoin"),
     "optional side kept where a pattern matches": Case(
         FOLLOWED + "(f) WHERE (f)-[:FOLLOWS]->(p) RETURN f.id",
         OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE (f)-[:FOLLOWS]->(p) RETURN f.id", "Expand",
-        absent="LeftOuterJoin", rated=False),
+        absent="LeftOuterJoin"),
     "optional side with a WHERE, its relationship kept": Case(
         "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) WHERE f.age > 25 RETURN id(r) AS r, f.id",
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[r:FOLLOWS]->(f) WHERE f.age > 25 WITH p, r, f "
-        "WHERE r IS NOT NULL RETURN id(r) AS r, f.id", "Expand", absent="LeftOuterJoin", rated=False),
+        "WHERE r IS NOT NULL RETURN id(r) AS r, f.id", "Expand", absent="LeftOuterJoin"),
     "optional side kept where it is null too": Case(
         OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE coalesce(f.age > 25, f IS NULL) RETURN p.id, f.id",
         OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f IS NULL OR f.age > 25 RETURN p.id, f.id", None),
