@@ -1,8 +1,9 @@
 """Spellings that planner passes read by their meaning: membership in a pattern comprehension of nodes (a pattern
 test), UNWIND of a pattern comprehension (the pattern matched per row), a collected list read only through its
 first elements (a top-k under the collect), a substring count through a WITH (counted in the full-text index), a
-collected list only measured (a count), a count of a CASE giving a value or null (a count of filtered rows) and a
-node equated with one the rows bind (that node under a second name).
+collected list only measured (a count), a count of a CASE giving a value or null (a count of filtered rows), a
+node equated with one the rows bind (that node under a second name) and an optional side kept only where it
+matched (a MATCH).
 Each spelling gives the rows of its usual form on the graphs of test_spellings (parallel relationships, self-loops,
 nulls and mixed types, duplicate ids), and its plan is the one named, rated by the cost model within 2x of the
 usual form's. The cases a pass must leave alone (a member that may be null, a list read whole) keep their rows."""
@@ -35,6 +36,7 @@ class Case:
 
 MUTUAL = "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE "
 FOLLOWED = "MATCH (p:Person {id: $id})-[:FOLLOWS]->"
+OPTIONAL_FOLLOWED = "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:FOLLOWS]->"
 CASES = {
     "member of a comprehension": Case(
         MUTUAL + "EXISTS { (f)-[:FOLLOWS]->(p) } RETURN f.id",
@@ -200,6 +202,31 @@ CASES = {
     "groups counted, a count read": Case(
         FOLLOWED + "()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
         FOLLOWED + "()-[:FOLLOWS]->(x) WITH x, count(*) AS c WHERE c > 0 RETURN count(x)", None),
+    # An optional side whose rows a filter keeps only where it matched is the MATCH of its pattern: a padded row
+    # fails the filter (a null test, a property compared, a label or pattern test of its node), and the clause's
+    # WHERE tests the matches as a MATCH's does. A filter true on a padded row keeps the optional side.
+    "optional side kept only where it matched": Case(
+        FOLLOWED + "(f) RETURN sum(CASE WHEN f.age > 25 THEN 1 ELSE 0 END) AS n",
+        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f IS NOT NULL RETURN sum(CASE WHEN f.age > 25 THEN 1 ELSE 0 END) AS n",
+        "CountPaths", absent="LeftOuterJoin"),
+    "optional side kept where a property compares": Case(
+        FOLLOWED + "(f) WHERE f.age > 25 RETURN f.id",
+        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f.age > 25 RETURN f.id", "Expand", absent="LeftOuterJoin"),
+    "optional side kept where a label is": Case(
+        "MATCH (p:Person {id: $id})-[:LIKES]->(l:Person) RETURN l.id",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) WITH l WHERE l:Person RETURN l.id", "Expand",
+        absent="LeftOuterJoin"),
+    "optional side kept where a pattern matches": Case(
+        FOLLOWED + "(f) WHERE (f)-[:FOLLOWS]->(p) RETURN f.id",
+        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE (f)-[:FOLLOWS]->(p) RETURN f.id", "Expand",
+        absent="LeftOuterJoin"),
+    "optional side with a WHERE, its relationship kept": Case(
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) WHERE f.age > 25 RETURN id(r) AS r, f.id",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[r:FOLLOWS]->(f) WHERE f.age > 25 WITH p, r, f "
+        "WHERE r IS NOT NULL RETURN id(r) AS r, f.id", "Expand", absent="LeftOuterJoin"),
+    "optional side kept where it is null too": Case(
+        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE coalesce(f.age > 25, f IS NULL) RETURN p.id, f.id",
+        OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f IS NULL OR f.age > 25 RETURN p.id, f.id", None),
     # Two relationships of one MATCH are never the same one; of two clauses they may be.
     "two relationships of one MATCH equated": Case(
         "MATCH (p:Person {id: $id}) WITH p WHERE false RETURN count(*)",

@@ -58,9 +58,8 @@ bool is_repeatable(const Expr& expr) {
     });
 }
 
-// Whether evaluating `expr` may raise an error on some row. Conservative: only names (a `*` item too), properties,
-// literals, parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over a written list and
-// pattern tests without property maps are known not to.
+}  // namespace
+
 bool can_fail(const Expr& expr) {
     std::vector<const Expr*> pending{&expr};
     while (!pending.empty()) {
@@ -119,6 +118,8 @@ bool can_fail(const Expr& expr) {
     return false;
 }
 
+namespace {
+
 // Whether an operator's own work may fail on some row: an expression of it that can, a subquery, a write, a call
 // or a shortest-path search.
 bool op_can_fail(const LogicalOp& op) {
@@ -132,11 +133,15 @@ bool op_can_fail(const LogicalOp& op) {
     return fails;
 }
 
+}  // namespace
+
 bool subtree_can_fail(const LogicalOp& root) {
     bool fails = false;
     ir::for_each_operator(root, [&fails](const LogicalOp& op) { fails = fails || op_can_fail(op); });
     return fails;
 }
+
+namespace {
 
 class Pushdown {
   public:

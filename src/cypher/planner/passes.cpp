@@ -1,10 +1,11 @@
 // The order of work over a built plan. Normal forms come first, so that every later pass meets one spelling of
 // each predicate and aggregate; the seeks then turn filters over scans into lookups. An OPTIONAL MATCH only
-// tested for a match becomes that test before the aggregates are normalised, as it drops the counts it decides;
-// so do membership in a pattern comprehension (a pattern test) and an UNWIND of one (the pattern matched). A list
-// collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct already goes, and
-// an ordering goes under the projections over it, before the filters move: the filter of the collected values'
-// nulls moves down like any other.
+// tested for a match becomes that test, and then one whose rows a filter above keeps only where it matched becomes
+// a MATCH, before the aggregates are normalised: the test drops the counts it decides, the MATCH leaves names that
+// are never null. So do membership in a pattern comprehension (a pattern test) and an UNWIND of one (the pattern
+// matched). A list collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct
+// already goes, and an ordering goes under the projections over it, before the filters move: the filter of the
+// collected values' nulls moves down like any other.
 // Then a hop a later MATCH runs from a node bound before streams over the rows that bind it (found by the
 // projection that hands the node on), and last the projections that only hand variables on go.
 #include "cypher/planner/passes.h"
@@ -116,6 +117,7 @@ Binding binding_of(const ir::LogicalOp& top, std::string name) {
 void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitches& switches) {
     if (switches.is_on(Pass::PredicateNormalForm)) predicate_normal_form(plan);
     if (switches.is_on(Pass::OptionalAsAntiJoin)) optional_as_anti_join(plan);
+    if (switches.is_on(Pass::OptionalAsMatch)) optional_as_match(plan);
     if (switches.is_on(Pass::ComprehensionSizeAsCount)) comprehension_size_as_count(plan);
     if (switches.is_on(Pass::MembershipAsPatternTest)) membership_as_pattern_test(context, plan);
     if (switches.is_on(Pass::UnwoundComprehensionAsMatch)) unwound_comprehension_as_match(context, plan);

@@ -22,6 +22,7 @@ namespace quillmere::cypher::planner::passes {
 enum class Pass : std::uint8_t {
     PredicateNormalForm,  // one spelling per predicate: the property on the left, `IN [e]` as `=`, ...
     OptionalAsAntiJoin,   // an OPTIONAL MATCH only tested for a match as a (NOT) pattern test of its patterns
+    OptionalAsMatch,      // an OPTIONAL MATCH whose rows a filter above keeps only where it matched as a MATCH
     ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches, = 0 as NOT EXISTS
     MembershipAsPatternTest,   // x IN [(pattern) | y] of nodes as the pattern test with y bound to x
     UnwoundComprehensionAsMatch,  // UNWIND [(pattern) | e] AS v as the pattern matched per row
@@ -37,12 +38,12 @@ enum class Pass : std::uint8_t {
     CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
     PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
 };
-inline constexpr std::size_t kPassCount = 16;
+inline constexpr std::size_t kPassCount = 17;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
-    "predicate_normal_form", "optional_as_anti_join", "comprehension_size_as_count", "membership_as_pattern_test",
-    "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form", "sliced_collect_as_limit",
-    "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek", "index_seek", "fulltext_seek",
-    "correlated_hop", "pass_through_projection",
+    "predicate_normal_form", "optional_as_anti_join", "optional_as_match", "comprehension_size_as_count",
+    "membership_as_pattern_test", "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form",
+    "sliced_collect_as_limit", "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek",
+    "index_seek", "fulltext_seek", "correlated_hop", "pass_through_projection",
 };
 
 // The pass of that name; none for any other name.
@@ -79,6 +80,11 @@ void normalize_predicate(ast::Expr& predicate);
 // operator, a quantifier or a pattern test.
 bool is_boolean_kind(const ast::Expr& expr);
 void optional_as_anti_join(ir::LogicalOp& plan);
+// A LeftOuterJoin under a filter that is never true on a row it pads with nulls (false or null when its new
+// variables are null: `v IS NOT NULL`, `v.k > 1`, `v:L`, `(v)-->()`), found up through projections, filters,
+// orderings, DISTINCT and joins' left sides that cannot fail, becomes the correlated join of its sides under a
+// filter of its WHERE: the plan of the same patterns as a MATCH.
+void optional_as_match(ir::LogicalOp& plan);
 void comprehension_size_as_count(ir::LogicalOp& plan);
 // `x IN [(pattern) WHERE c | y]`, y a node only the pattern binds and x a node every row binds, as
 // `EXISTS { (pattern with y as x) WHERE c with y as x }`.
@@ -129,6 +135,13 @@ void index_seek(const PassContext& context, ir::LogicalOp& plan);
 void correlated_hop(ir::LogicalOp& plan);
 
 // What the passes read of expressions and projections alike.
+// Whether evaluating `expr` may raise an error on some row. Conservative: only names (a `*` item too),
+// properties, literals, parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over a
+// written list and pattern tests without property maps are known not to.
+bool can_fail(const ast::Expr& expr);
+// Whether some operator of the tree at `root` may fail on some row: an expression of it that can, a subquery, a
+// write, a call or a shortest-path search.
+bool subtree_can_fail(const ir::LogicalOp& root);
 // The name `expr` reads when it is a bare variable; null otherwise. Views `expr`.
 const std::string* bare_variable(const ast::Expr& expr);
 // The name a Project's input holds its column `name` under, when an item hands a bare variable on as `name` (or

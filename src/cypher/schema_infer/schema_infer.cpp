@@ -100,10 +100,9 @@ enum class Marks : bool { PropertiesOnly, WholeToo };
 
 // Records property references; with Marks::WholeToo also a variable used whole (a bare variable anywhere but in
 // the calls above, or indexed by anything but a string literal) as a reference to its record::kEntityKey, so the
-// sources that bind it fill that slot with the whole entity. With Marks::WholeToo, `reads_every_entity` (not null)
-// is set when the expression holds an EXISTS subquery: its statement is planned only when it runs, and may bind
-// and read whole any variable of the row.
-void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks, bool* reads_every_entity) {
+// sources that bind it fill that slot with the whole entity. With Marks::WholeToo, `holds_subquery` (not null) is
+// set when the expression holds an EXISTS subquery, whose statement reads of the row what its plan reads.
+void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks marks, bool* holds_subquery) {
     const auto push_opt = [&pending](const std::optional<ast::Box<ast::Expr>>& child) {
         if (child) pending.push_back(&**child);
     };
@@ -131,7 +130,7 @@ void walk_from(std::vector<const ast::Expr*>& pending, PropertyRefs& refs, Marks
         } else if (const auto* predicate = kind.get_if<ExprKind::PatternPredicate>()) {
             pattern_values(predicate->pattern, refs, pending);
         } else if (kind.is<ExprKind::ExistsSubquery>()) {
-            if (marks == Marks::WholeToo && reads_every_entity != nullptr) *reads_every_entity = true;
+            if (marks == Marks::WholeToo && holds_subquery != nullptr) *holds_subquery = true;
         } else {
             if (const auto* dot = kind.get_if<ExprKind::DotAccess>()) {
                 if (const auto* variable = dot->expr->kind.get_if<ExprKind::Variable>()) {
@@ -203,9 +202,9 @@ void add_expand_slots(RecordSchema& schema, const ir::Expand& op, const Property
     add_edge_slots(schema, *op.rel_variable, refs);
 }
 
-void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& reads_every_entity) {
+void walk_evaluated(const ast::Expr& expr, PropertyRefs& refs, bool& holds_subquery) {
     std::vector<const ast::Expr*> pending{&expr};
-    walk_from(pending, refs, Marks::WholeToo, &reads_every_entity);
+    walk_from(pending, refs, Marks::WholeToo, &holds_subquery);
 }
 
 // The node a lookup at the bottom of a plan binds, or null for any other operator.
@@ -263,19 +262,22 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
 struct PlanReads {
     // WITH v AS w: what the plan reads through w it reads through v. Pairs (v, w).
     std::vector<std::pair<std::string, std::string>> renames;
-    // Some expression or item may read any variable of its row whole (an EXISTS subquery; RETURN * without a scope).
+    // Some expression or item may read any variable of its row whole (an EXISTS subquery not planned with the
+    // statement; RETURN * without a scope).
     bool reads_every_entity = false;
     // The variables count(DISTINCT v) counts: a node counts by its id, any other value whole.
     std::vector<std::string> counted_distinct;
+    // The operator walked last holds an EXISTS subquery.
+    bool holds_subquery = false;
 };
 
 void walk_index_lookup(const ir::IndexLookup& lookup, PropertyRefs& refs, PlanReads& reads) {
     // An expression key reads the outer row, as the filter it stands for did.
     for (const auto& [property, key] : lookup.keys) {
         const auto* expression = std::get_if<ir::LookupKey::Expression>(&key.value);
-        if (expression != nullptr) walk_evaluated(expression->expr, refs, reads.reads_every_entity);
+        if (expression != nullptr) walk_evaluated(expression->expr, refs, reads.holds_subquery);
     }
-    if (lookup.residual) walk_evaluated(*lookup.residual, refs, reads.reads_every_entity);
+    if (lookup.residual) walk_evaluated(*lookup.residual, refs, reads.holds_subquery);
 }
 
 void walk_project_items(const ir::Project& project, PropertyRefs& refs, PlanReads& reads) {
@@ -287,7 +289,7 @@ void walk_project_items(const ir::Project& project, PropertyRefs& refs, PlanRead
             if (project.star_scope.empty()) reads.reads_every_entity = true;
             for (const std::string& shown : project.star_scope) record_ref(refs, shown, record::kEntityKey);
         } else if (project.is_return || variable == nullptr) {
-            walk_evaluated(item.expr, refs, reads.reads_every_entity);
+            walk_evaluated(item.expr, refs, reads.holds_subquery);
         } else if (item.alias && *item.alias != variable->name) {
             reads.renames.emplace_back(variable->name, *item.alias);
         }
@@ -295,14 +297,14 @@ void walk_project_items(const ir::Project& project, PropertyRefs& refs, PlanRead
 }
 
 void walk_aggregate(const ir::Aggregate& aggregate, PropertyRefs& refs, PlanReads& reads) {
-    for (const ast::Expr& key : aggregate.group_keys) walk_evaluated(key, refs, reads.reads_every_entity);
+    for (const ast::Expr& key : aggregate.group_keys) walk_evaluated(key, refs, reads.holds_subquery);
     for (const ir::AggregateExpr& each : aggregate.aggregates) {
         // count(v) asks only whether v is null; count(DISTINCT v) of a node only its id.
         const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
         const bool counts_variable = each.function == ir::AggregateFunction::Count && variable != nullptr;
         if (counts_variable && each.distinct) reads.counted_distinct.push_back(variable->name);
-        if (!counts_variable) walk_evaluated(each.arg, refs, reads.reads_every_entity);
-        if (each.second_arg) walk_evaluated(*each.second_arg, refs, reads.reads_every_entity);
+        if (!counts_variable) walk_evaluated(each.arg, refs, reads.holds_subquery);
+        if (each.second_arg) walk_evaluated(*each.second_arg, refs, reads.holds_subquery);
     }
 }
 
@@ -311,7 +313,7 @@ void walk_aggregate(const ir::Aggregate& aggregate, PropertyRefs& refs, PlanRead
 // entities' ids and ends.
 void walk_operator(const ir::LogicalOp& op, PropertyRefs& refs, PlanReads& reads) {
     const auto walk_read = [&refs, &reads](const ast::Expr& expr) {
-        walk_evaluated(expr, refs, reads.reads_every_entity);
+        walk_evaluated(expr, refs, reads.holds_subquery);
     };
     const auto walk_all = [&refs](const std::vector<ast::Expr>& exprs) {
         for (const ast::Expr& expr : exprs) walk_expr(expr, refs);
@@ -472,16 +474,43 @@ void walk_set_item(const ast::SetItem& item, PropertyRefs& refs) {
     }
 }
 
-void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
+namespace {
+
+// Records the references of `plan` into `refs`, each whole entity among them (collect_property_refs, without
+// dropping the whole values of variables no operator of `plan` binds). Returns whether some expression or item may
+// read any variable of its row whole.
+bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::string, std::less<>>& entities);
+
+// What the plan of `subplan` reads of its argument variables: each of them whole where it may read any variable
+// whole; nothing when it has no plan (it runs only to give its planning error).
+void add_argument_reads(const ir::Subplan& subplan, PropertyRefs& refs) {
+    if (subplan.plan == nullptr) return;
+    PropertyRefs own;
+    std::set<std::string, std::less<>> bound;
+    const bool reads_every_entity = collect_refs(*subplan.plan, own, bound);
+    for (const std::string& argument : subplan.arguments) {
+        if (reads_every_entity) record_ref(refs, argument, record::kEntityKey);
+        const auto found = own.find(argument);
+        if (found == own.end()) continue;
+        for (const std::string& key : found->second) record_ref(refs, argument, key);
+    }
+}
+
+bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::string, std::less<>>& entities) {
     // Every operator of the tree, a Create's ops included; the order of the walk does not
     // change the sets.
     PlanReads reads;
-    std::set<std::string, std::less<>> entities;
     std::set<std::string, std::less<>> not_nodes;
     ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
         walk_operator(op, refs, reads);
         add_entity_variables(op, entities, not_nodes);
+        if (std::exchange(reads.holds_subquery, false)) {
+            // Subqueries planned with the statement read of the row what their plans read of their arguments; one
+            // planned only when it runs may read any variable whole.
+            if (op.subplans().empty()) reads.reads_every_entity = true;
+            for (const ir::Subplan& subplan : op.subplans()) add_argument_reads(subplan, refs);
+        }
     });
     // WITH v AS w: w is no node where v is none.
     for (bool changed = true; changed;) {
@@ -515,6 +544,14 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
             }
         }
     }
+    return reads.reads_every_entity;
+}
+
+}  // namespace
+
+void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
+    std::set<std::string, std::less<>> entities;
+    static_cast<void>(collect_refs(plan, refs, entities));
     // Only a variable an operator binds to an entity has a whole value to keep.
     for (auto at = refs.begin(); at != refs.end();) {
         if (!entities.contains(at->first)) at->second.erase(std::string(record::kEntityKey));

@@ -160,10 +160,10 @@ TEST_F(PassesTest, FiltersMoveDownToTheScansTheyTestAndSeekThere) {
          "      Scan :Person AS g"},
         // Past the projection over an OPTIONAL MATCH, to the join, never into its optional side.
         {"filter_pushdown",
-         "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f, 1 AS one WHERE f.id = 1 RETURN p",
-         "Project return p\n  Project p, f, 1 AS one\n    Filter (f.id = 1)\n      LeftOuterJoin optional [f]\n"
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[:FOLLOWS]->(f) WITH p, f, 1 AS one WHERE f.id IS NULL RETURN p",
+         "Project return p\n  Project p, f, 1 AS one\n    Filter f.id IS NULL\n      LeftOuterJoin optional [f]\n"
          "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p",
-         "Project return p\n  Filter (f.id = 1)\n    Project p, f, 1 AS one\n      LeftOuterJoin optional [f]\n"
+         "Project return p\n  Filter f.id IS NULL\n    Project p, f, 1 AS one\n      LeftOuterJoin optional [f]\n"
          "        Scan :Person AS p\n        Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n          Scan : AS p"},
         // The seek takes its key from the filter, the other test of the node alone becomes its residual.
         {"index_seek", "MATCH (p:Person) WITH p, p.id AS i WHERE i = $id AND p.name = 'a' RETURN p",
@@ -390,13 +390,85 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
          "      Filter ('L' IN a.__labels)\n        Scan : AS a",
          "Project return b\n  LeftOuterJoin optional [b] on (b = a)\n    Scan : AS a\n    Scan :L AS b"},
         // The rows where the node of an optional side is null still go.
-        {"entity_equality", "MATCH (a) OPTIONAL MATCH (a)-->(b) MATCH (c) WHERE c = b RETURN c",
-         "Project return c\n  Project b AS c, *\n    Filter (id(b) = id(b))\n      LeftOuterJoin optional [b]\n"
-         "        Scan : AS a\n        Expand (a)-[_anon_rel_#1]-(b) Outgoing\n          Scan : AS a",
-         "Project return c\n  CorrelatedJoin\n    LeftOuterJoin optional [b]\n      Scan : AS a\n"
-         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a\n    Filter (c = b)\n      Scan : AS c"},
+        {"entity_equality", "MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b LIMIT 5 MATCH (c) WHERE c = b RETURN c",
+         "Project return c\n  Project b AS c, *\n    Filter (id(b) = id(b))\n      Limit 5\n        Project a, b\n"
+         "          LeftOuterJoin optional [b]\n            Scan : AS a\n"
+         "            Expand (a)-[_anon_rel_#1]-(b) Outgoing\n              Scan : AS a",
+         "Project return c\n  CorrelatedJoin\n    Limit 5\n      LeftOuterJoin optional [b]\n        Scan : AS a\n"
+         "        Expand (a)-[_anon_rel_#1]-(b) Outgoing\n          Scan : AS a\n"
+         "    Filter (c = b)\n      Scan : AS c"},
     };
     expect_plans(cases);
+}
+
+// An OPTIONAL MATCH whose rows a filter above keeps only where it matched plans as the MATCH of its patterns: each
+// spelling's plan is its MATCH form's, which the optional form keeps without the pass.
+TEST_F(PassesTest, AnOptionalMatchKeptOnlyWhereItMatchedIsAMatch) {
+    const std::string_view cases[][2] = {
+        // Tested for not null through a projection; the aggregate above sees only matched rows either way.
+        {"MATCH (p) OPTIONAL MATCH (p)-[:R]->(f) WITH p, f WHERE f IS NOT NULL RETURN count(f.k) AS n",
+         "MATCH (p) MATCH (p)-[:R]->(f) WITH p, f WHERE f IS NOT NULL RETURN count(f.k) AS n"},
+        // A property compared, a pattern test, IN, an OR of two, each null or false on a null node.
+        {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k > 1 RETURN p, f",
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE f.k > 1 RETURN p, f"},
+        {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE (f)-->(p) RETURN f",
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE (f)-->(p) RETURN f"},
+        {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k IN [1, 2] AND p.k = 0 RETURN f",
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE f.k IN [1, 2] AND p.k = 0 RETURN f"},
+        {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k = 1 OR f.j = 2 RETURN f",
+         "MATCH (p) MATCH (p)-->(f) WITH p, f WHERE f.k = 1 OR f.j = 2 RETURN f"},
+        // Handed on under another name, or as a property under a name of its own.
+        {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f AS g WHERE g.k = 1 RETURN g",
+         "MATCH (p) MATCH (p)-->(f) WITH p, f AS g WHERE g.k = 1 RETURN g"},
+        {"MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f.k AS k WHERE k > 1 RETURN p, k",
+         "MATCH (p) MATCH (p)-->(f) WITH p, f.k AS k WHERE k > 1 RETURN p, k"},
+        // The relationship of two new names tested; the clause's WHERE kept as a filter of the matches.
+        {"MATCH (p) OPTIONAL MATCH (p)-[r:R]->(f) WHERE f.k = 2 WITH p, r, f WHERE r.w > 1 RETURN f",
+         "MATCH (p) MATCH (p)-[r:R]->(f) WITH p, r, f WHERE r.w > 1 AND f.k = 2 RETURN f"},
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::OptionalAsMatch);
+    for (const auto& [optional, match] : cases) {
+        SCOPED_TRACE(optional);
+        EXPECT_EQ(testing::numbered_anonymous(text_of(optional, {})), testing::numbered_anonymous(text_of(match, {})));
+        EXPECT_NE(text_of(optional, off).find("LeftOuterJoin"), std::string::npos);
+    }
+    // Two clauses, each tested by one filter over both: each a MATCH, the later one still run per row of the
+    // earlier (the MATCH form plans both patterns as one).
+    EXPECT_EQ(testing::numbered_anonymous(text_of("MATCH (p) OPTIONAL MATCH (p)-->(f) OPTIONAL MATCH (p)<--(g) "
+                                                  "WITH p, f, g WHERE f.k = 1 AND g.k = 2 RETURN p",
+                                                  {})),
+              "Project return p\n  CorrelatedJoin\n    Filter (f.k = 1)\n      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n"
+              "        Scan : AS p\n    Filter (g.k = 2)\n      Expand (p)-[_anon_rel_#2]-(g) Incoming\n"
+              "        Scan : AS p");
+}
+
+// An OPTIONAL MATCH whose padded rows may pass, or reach something that sees them as rows, stays one.
+TEST_F(PassesTest, AnOptionalMatchWhosePaddedRowsCountStaysOne) {
+    const std::string_view queries[] = {
+        // True on a null node: a null test, an OR with another name, a default, NOT of a label test.
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f IS NULL RETURN p, f",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k = 1 OR p.k = 1 RETURN p, f",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE coalesce(f.k, 1) = 1 RETURN p, f",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE NOT f:L RETURN p, f",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k IS NULL RETURN p, f",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE NOT (f)-->() RETURN p, f",
+        // Something between that counts the padded rows: an aggregation, a LIMIT.
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, collect(f) AS fs WHERE size(fs) > 0 RETURN p",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f LIMIT 2 WHERE f.k = 1 RETURN p, f",
+        // Something between that may fail on a padded row, or a filter that may.
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f, 10 / p.k AS r WHERE f.k = 1 RETURN r",
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WITH p, f WHERE f.k = 1 AND p.k - 1 > 0 RETURN p, f",
+        // Tested by the optional side's own WHERE only.
+        "MATCH (p) OPTIONAL MATCH (p)-->(f) WHERE f.k = 1 RETURN p, f",
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::OptionalAsMatch);
+    for (std::string_view query : queries) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(text_of(query, {}), text_of(query, off));
+        EXPECT_NE(text_of(query, {}).find("LeftOuterJoin"), std::string::npos);
+    }
 }
 
 // Equalities whose nodes stay two: one not holding on every row (under OR), one whose node is read before it holds

@@ -114,9 +114,10 @@ struct RefsCase {
 };
 
 // What the walk reaches: property access and key access on a variable (a string literal key read as a property),
-// comprehension bodies, CASE parts, inline pattern properties of a MERGE and the keys SET writes; an EXISTS { }
-// statement and IdLookup's id are not entered. A bare variable the streaming engine evaluates marks the entity a
-// node or relationship variable binds as used whole, through WITH renames; other variables keep no mark.
+// comprehension bodies, CASE parts, inline pattern properties of a MERGE and the keys SET writes, and an EXISTS { }
+// statement through its plan's references; IdLookup's id is not entered. A bare variable the streaming engine
+// evaluates marks the entity a node or relationship variable binds as used whole, through WITH renames; other
+// variables keep no mark.
 TEST(SchemaInfer, PropertyReferences) {
     const RefsCase cases[] = {
         {"MATCH (n:P) WHERE n.b > 1 RETURN n.a, n['c'], [x IN n.list | x.inner] AS l",
@@ -129,6 +130,13 @@ TEST(SchemaInfer, PropertyReferences) {
         {"MATCH (n:P) SET n.x = n.y", {{"n", {"x", "y"}}}},
         {"MERGE (n:P {k: 1}) ON CREATE SET n.made = true", {{"n", {"k", "made"}}}},
         {"MATCH (n:P) RETURN n.k AS k, count(n.v) AS c ORDER BY c", {{"n", {"k", "v"}}}},
+        // An EXISTS { } statement reads of the row what its plan reads of the variables it takes from it: a hop's
+        // start only its id, a property that property, at any depth; a variable it reads whole, whole.
+        {"MATCH (n:P) WHERE NOT EXISTS { MATCH (m)-[:F]->(n) } RETURN count(n)", {}},
+        {"MATCH (n:P) WHERE EXISTS { MATCH (n)-[:F]->(m) WHERE m.k = n.k } RETURN n.a", {{"n", {"a", "k"}}}},
+        {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) WHERE EXISTS { MATCH (m)-->(o) WHERE o.k = n.v } } RETURN 1",
+         {{"n", {"v"}}}},
+        {"MATCH (n:P) WHERE EXISTS { MATCH (n)-->(m) RETURN n } RETURN 1", {{"n", {"__entity"}}}},
     };
     db::Database db = testing::take(db::Database::open_memory());
     for (const RefsCase& c : cases) {
