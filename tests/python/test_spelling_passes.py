@@ -184,6 +184,18 @@ CASES = {
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) WITH l WHERE l:Person RETURN l.id",
         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) MATCH (g:Person) WHERE g = l RETURN g.id",
         "Expand", absent="IdLookup"),
+    # A list collected from every row and only unwound again is the rows themselves, nulls left out.
+    "collected, unwound again": Case(
+        FOLLOWED + "(m) MATCH (m)-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
+        FOLLOWED + "(m) WITH collect(m) AS ms UNWIND ms AS m MATCH (m)-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
+        "DistinctEndsWalk", absent="Unwind"),
+    "collected where null, unwound again": Case(
+        "MATCH (p:Person {id: $id})-[:LIKES]->(l) WHERE l.age IS NOT NULL RETURN l.age AS a",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:LIKES]->(l) WITH collect(l.age) AS ages UNWIND ages AS a "
+        "RETURN a", None),
+    "collected, unwound and read whole": Case(
+        FOLLOWED + "(m) WITH count(m) AS n MATCH (:Person {id: $id})-[:FOLLOWS]->(m) RETURN m.id, n",
+        FOLLOWED + "(m) WITH collect(m) AS ms UNWIND ms AS m RETURN m.id, size(ms) AS n", None),
     # Adjacent equalities of one operand joined by OR are one membership test, which an index seeks.
     "equalities joined by OR": Case(
         "MATCH (p:Person) WHERE p.id IN [$id, 2, 3] RETURN p.name",

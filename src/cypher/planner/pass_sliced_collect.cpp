@@ -5,6 +5,9 @@
 // their order, so the list's first k elements are the same; over sorted rows the sort under a LIMIT is a top-k.
 // Where the input writes, or the list is read any other way (whole, by size(), by a negative or computed bound,
 // under a `*`, in an EXISTS { } statement), the aggregation stays as it is.
+// A list collected from every row and read nowhere but by an UNWIND straight over its aggregation gives that UNWIND
+// the rows themselves: `collect(e) ... UNWIND list AS v` is the projection `e AS v` of the rows where e is not null,
+// in their order (over no row both give none), where the rows write nothing and nothing else reads the list.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -89,37 +92,46 @@ bool only_leading_reads(Expr& root, const std::string& list, std::uint64_t& want
     return !whole;
 }
 
-// The leading elements the operators of `plan`, but `aggregate` and those below it, read of the list named
-// `list`; none when some read needs more (or a `*` hands the list on whole).
-std::optional<std::uint64_t> leading_part_read(LogicalOp& plan, const LogicalOp& aggregate, const std::string& list) {
-    std::uint64_t wanted = 0;
-    bool seen = false;
+// What the operators of `plan`, but `skipped` and those below it, read of the list named `list`.
+struct ListReads {
+    bool is_whole = false;     // some read needs the list whole, or may (a `*`, a call, an EXISTS { } statement)
+    bool seen = false;         // some read names it
+    std::uint64_t wanted = 0;  // the most leading elements a read needs
+};
+ListReads list_reads(LogicalOp& plan, const LogicalOp& skipped, const std::string& list) {
+    ListReads reads;
     std::vector<LogicalOp*> pending{&plan};
-    while (!pending.empty()) {
+    while (!pending.empty() && !reads.is_whole) {
         LogicalOp* op = pending.back();
         pending.pop_back();
-        if (op == &aggregate) continue;
+        if (op == &skipped) continue;
         if (const auto* project = op->get_if<ir::Project>()) {
-            const bool star = std::any_of(project->items.begin(), project->items.end(), [](const ast::ReturnItem& item) {
-                return item.expr.kind.is<ExprKind::Star>();
-            });
-            if (star) return std::nullopt;
+            reads.is_whole = std::any_of(project->items.begin(), project->items.end(),
+                                         [](const ast::ReturnItem& item) { return item.expr.kind.is<ExprKind::Star>(); });
         }
-        if (op->kind() == ir::OpKind::Call) return std::nullopt;
         std::vector<const Expr*> roots;
         bool statement = false;
         auto collect = [&roots](const Expr& expr) { roots.push_back(&expr); };
         auto on_statement = [&statement](const ast::Statement&) { statement = true; };
         std::visit([&](const auto& payload) { expr_walk::each_child(payload, collect, on_statement); }, op->payload());
-        if (statement) return std::nullopt;
+        reads.is_whole = reads.is_whole || statement || op->kind() == ir::OpKind::Call;
         // Only read here; the walk is the in-place one, which changes nothing when its visit changes nothing.
         for (const Expr* root : roots) {
-            if (!only_leading_reads(const_cast<Expr&>(*root), list, wanted, seen)) return std::nullopt;
+            if (!reads.is_whole && !only_leading_reads(const_cast<Expr&>(*root), list, reads.wanted, reads.seen)) {
+                reads.is_whole = true;
+            }
         }
         for (LogicalOp* input : op->inputs()) pending.push_back(input);
     }
-    if (!seen) return std::nullopt;  // read under a name not known here
-    return wanted;
+    return reads;
+}
+
+// The leading elements the operators of `plan`, but `aggregate` and those below it, read of the list named
+// `list`; none when some read needs more (or a `*` hands the list on whole).
+std::optional<std::uint64_t> leading_part_read(LogicalOp& plan, const LogicalOp& aggregate, const std::string& list) {
+    const ListReads reads = list_reads(plan, aggregate, list);
+    if (reads.is_whole || !reads.seen) return std::nullopt;  // not seen: read under a name not known here
+    return reads.wanted;
 }
 
 // Whether `expr` is never null on the rows of `input`: a literal list or map, a literal other than null, or a node
@@ -157,6 +169,42 @@ void limit_collect(LogicalOp& plan, LogicalOp& op) {
     aggregate->input = std::move(limited).value();
 }
 
+// The one collect(e) of an aggregation without keys over rows that write nothing, when `op` is the UNWIND of its
+// list straight over it; null otherwise.
+const ir::AggregateExpr* unwound_collect(const LogicalOp& op) {
+    const auto* unwind = op.get_if<ir::Unwind>();
+    const auto* aggregate = unwind == nullptr ? nullptr : unwind->input->get_if<ir::Aggregate>();
+    if (aggregate == nullptr || !aggregate->group_keys.empty() || aggregate->aggregates.size() != 1) return nullptr;
+    const ir::AggregateExpr& collect = aggregate->aggregates.front();
+    if (collect.function != ir::AggregateFunction::Collect || collect.distinct || collect.second_arg) return nullptr;
+    const std::string* unwound = bare_variable(unwind->expr);
+    if (unwound == nullptr || *unwound != ir::agg_col_name(collect) || !ir::is_read_only(*aggregate->input)) {
+        return nullptr;
+    }
+    return &collect;
+}
+
+void unwind_rows(LogicalOp& plan, LogicalOp& op) {
+    const ir::AggregateExpr* collect = unwound_collect(op);
+    if (collect == nullptr) return;
+    const ListReads reads = list_reads(plan, op, ir::agg_col_name(*collect));
+    if (reads.is_whole || reads.seen) return;
+    auto& unwind = *op.get_if<ir::Unwind>();
+    auto& aggregate = *unwind.input->get_if<ir::Aggregate>();
+    Expr value = aggregate.aggregates.front().arg.clone();
+    ir::OpPtr rows = std::move(aggregate.input);
+    // Never taller than the UNWIND over the aggregation it replaces.
+    if (!never_null(*rows, value)) {
+        Expr present(ExprKind::IsNotNull{ast::Box<Expr>(value.clone())});
+        Result<ir::OpPtr> filtered = LogicalOp::make(ir::Filter{std::move(rows), std::move(present)});
+        if (!filtered.ok()) throw InternalError("a filter in place of a collect made the plan taller");
+        rows = std::move(filtered).value();
+    }
+    std::vector<ast::ReturnItem> items;
+    items.push_back(ast::ReturnItem{std::move(value), unwind.variable});
+    op.payload() = ir::Project{std::move(rows), std::move(items), false, {}};
+}
+
 }  // namespace sliced_collect
 
 void sliced_collect_as_limit(ir::LogicalOp& plan) {
@@ -165,6 +213,15 @@ void sliced_collect_as_limit(ir::LogicalOp& plan) {
         if (op.kind() == ir::OpKind::Aggregate) aggregates.push_back(&op);
     });
     for (ir::LogicalOp* op : aggregates) sliced_collect::limit_collect(plan, *op);
+    post_order(plan, [](ir::LogicalOp&) {});  // refreshes the heights
+}
+
+void unwound_collect_as_rows(ir::LogicalOp& plan) {
+    std::vector<ir::LogicalOp*> unwinds;
+    post_order(plan, [&unwinds](ir::LogicalOp& op) {
+        if (op.kind() == ir::OpKind::Unwind) unwinds.push_back(&op);
+    });
+    for (ir::LogicalOp* op : unwinds) sliced_collect::unwind_rows(plan, *op);
     post_order(plan, [](ir::LogicalOp&) {});  // refreshes the heights
 }
 

@@ -121,6 +121,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::ComprehensionSizeAsCount)) comprehension_size_as_count(plan);
     if (switches.is_on(Pass::MembershipAsPatternTest)) membership_as_pattern_test(context, plan);
     if (switches.is_on(Pass::UnwoundComprehensionAsMatch)) unwound_comprehension_as_match(context, plan);
+    if (switches.is_on(Pass::UnwoundCollectAsRows)) unwound_collect_as_rows(plan);
     if (switches.is_on(Pass::EntityEquality)) entity_equality(context, plan);
     if (switches.is_on(Pass::AggregateNormalForm)) aggregate_normal_form(plan);
     if (switches.is_on(Pass::SlicedCollectAsLimit)) sliced_collect_as_limit(plan);

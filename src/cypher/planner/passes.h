@@ -26,6 +26,7 @@ enum class Pass : std::uint8_t {
     ComprehensionSizeAsCount,  // size([(pattern) | e]) as the count of the pattern's matches, = 0 as NOT EXISTS
     MembershipAsPatternTest,   // x IN [(pattern) | y] of nodes as the pattern test with y bound to x
     UnwoundComprehensionAsMatch,  // UNWIND [(pattern) | e] AS v as the pattern matched per row
+    UnwoundCollectAsRows,  // collect(e) only read by an UNWIND straight over it as the rows giving its elements
     EntityEquality,       // a = b of two nodes as one node where one is only read, else as id(a) = id(b)
     AggregateNormalForm,  // size(collect(DISTINCT x)) as count(DISTINCT x), count(v) of a never-null v as count(*)
     SlicedCollectAsLimit,  // collect(e) only read through its first k elements over the first k rows giving one
@@ -38,12 +39,12 @@ enum class Pass : std::uint8_t {
     CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
     PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
 };
-inline constexpr std::size_t kPassCount = 17;
+inline constexpr std::size_t kPassCount = 18;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "optional_as_match", "comprehension_size_as_count",
-    "membership_as_pattern_test", "unwound_comprehension_as_match", "entity_equality", "aggregate_normal_form",
-    "sliced_collect_as_limit", "redundant_distinct", "sort_below_projection", "filter_pushdown", "id_seek",
-    "index_seek", "fulltext_seek", "correlated_hop", "pass_through_projection",
+    "membership_as_pattern_test", "unwound_comprehension_as_match", "unwound_collect_as_rows", "entity_equality",
+    "aggregate_normal_form", "sliced_collect_as_limit", "redundant_distinct", "sort_below_projection",
+    "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop", "pass_through_projection",
 };
 
 // The pass of that name; none for any other name.
@@ -101,6 +102,9 @@ void aggregate_normal_form(ir::LogicalOp& plan);
 // An ungrouped collect(e), its aggregation's one aggregate, whose list is read only as list[a..b] or list[i] with
 // literal bounds, over a LIMIT of the rows it needs (after a filter `e IS NOT NULL` where e may be null).
 void sliced_collect_as_limit(ir::LogicalOp& plan);
+// `UNWIND list AS v` straight over an ungrouped aggregation whose one aggregate is collect(e) giving `list`, over
+// rows that write nothing, where nothing else reads the list: the projection `e AS v` of the rows where e is not null.
+void unwound_collect_as_rows(ir::LogicalOp& plan);
 // A Distinct over a projection handing on a node variable that the rows below bind once per row, to a node no
 // other row binds it to (a scan or a lookup by id, under filters, orderings, SKIP, LIMIT and projections), goes;
 // an Aggregate without aggregates grouping by bare variables, one of them such a node, becomes their projection.

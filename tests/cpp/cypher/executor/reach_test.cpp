@@ -474,7 +474,8 @@ TEST_F(ReachTest, ReadersPastJoinsAndProjectionsChooseTheSearch) {
 
 // A later MATCH's hop from a node a WITH gave on runs as that hop over the WITH's rows: the rows the hop gives from
 // each node, its relationship free to be one the clauses before it bound, a labelled node tested for the label, a
-// null node giving none. The usual form reads the nodes through a list, whose UNWIND keeps its hop on the join.
+// null node giving none. The usual form reads the nodes through a list (collected per start node where a list
+// of every row would be the rows themselves), whose UNWIND keeps its hop on the join.
 TEST_F(ReachTest, AHopAfterAWithGivesTheRowsOfTheHopOnItsRows) {
     struct Spelling {
         std::string_view query;
@@ -486,7 +487,7 @@ TEST_F(ReachTest, AHopAfterAWithGivesTheRowsOfTheHopOnItsRows) {
          "MATCH (s:R {g: $g})-[r]-(m) WITH collect(DISTINCT m) AS ms UNWIND ms AS m MATCH (m)-[q]-(x) "
          "RETURN m.i AS a, x.i AS b, type(q) AS t ORDER BY a, b, t"},
         {"MATCH (s:R {g: $g})-[:T]->(m) WITH m MATCH (m:L)<-[:T]-(x) RETURN m.i AS a, x.i AS b ORDER BY a, b",
-         "MATCH (s:R {g: $g})-[:T]->(m) WITH collect(m) AS ms UNWIND ms AS m MATCH (m:L)<-[:T]-(x) "
+         "MATCH (s:R {g: $g})-[:T]->(m) WITH s, collect(m) AS ms UNWIND ms AS m MATCH (m:L)<-[:T]-(x) "
          "RETURN m.i AS a, x.i AS b ORDER BY a, b"},
         {"MATCH (s:R {g: $g}) OPTIONAL MATCH (s)-[:U]->(m) WITH DISTINCT m MATCH (m)-->(x) "
          "RETURN m.i AS a, x.i AS b ORDER BY a, b",
