@@ -40,29 +40,42 @@ template Result<std::int32_t> parse_num<std::int32_t>(std::string_view);
 template Result<std::uint32_t> parse_num<std::uint32_t>(std::string_view);
 template Result<std::int64_t> parse_num<std::int64_t>(std::string_view);
 
-Result<double> parse_float_literal(std::string_view text) {
-    if (text.empty()) return msg::float_empty();
-    const std::size_t start = text[0] == '-' ? 1 : 0;
+namespace {
+
+// Digits with at most one '.' among them, and at least one digit.
+bool is_plain_decimal(std::string_view text) {
     std::size_t digits = 0;
     std::size_t dots = 0;
-    bool nonzero_whole = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
             digits += 1;
-            if (dots == 0 && text[i] != '0') nonzero_whole = true;
-        } else if (text[i] == '.') {
+        } else if (c == '.') {
             dots += 1;
         } else {
-            return msg::float_invalid();
+            return false;
         }
     }
-    if (digits == 0 || dots > 1) return msg::float_invalid();
+    return digits > 0 && dots <= 1;
+}
+
+// Precondition: is_plain_decimal(text).
+bool has_nonzero_whole_part(std::string_view text) {
+    return text.substr(0, text.find('.')).find_first_not_of('0') != std::string_view::npos;
+}
+
+}  // namespace
+
+Result<double> parse_float_literal(std::string_view text) {
+    if (text.empty()) return msg::float_empty();
+    const bool negative = text[0] == '-';
+    const std::string_view unsigned_text = text.substr(negative ? 1 : 0);
+    if (!is_plain_decimal(unsigned_text)) return msg::float_invalid();
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Without an exponent only a huge whole part overflows; anything else is a vanishing fraction.
-        const double magnitude = nonzero_whole ? std::numeric_limits<double>::infinity() : 0.0;
-        return start == 1 ? -magnitude : magnitude;
+        const double magnitude = has_nonzero_whole_part(unsigned_text) ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -magnitude : magnitude;
     }
     if (ec != std::errc() || end != text.data() + text.size()) return msg::float_invalid();
     return value;

@@ -24,24 +24,33 @@ std::optional<CypherLocalTime> time_part(const types::Value& v) {
 
 bool is_time_only(const types::Value& v) { return v.if_local_time() != nullptr || v.if_time() != nullptr; }
 
+namespace {
+
+bool has_offset(const types::Value& v) { return v.if_time() != nullptr || v.if_date_time() != nullptr; }
+
+// The offset `zone` gives the local date and time of day of `v`, with `fallback_date` and midnight for the parts
+// `v` lacks; 0 when that local time falls in a gap.
+std::int32_t local_offset_in(const Zone& zone, const types::Value& v, const CypherDate& fallback_date) {
+    const bool has_date = v.if_date() != nullptr || v.if_local_date_time() != nullptr;
+    const bool has_clock = v.if_local_time() != nullptr || v.if_local_date_time() != nullptr;
+    const CypherLocalDateTime local{has_date ? *date_part(v) : fallback_date,
+                                    has_clock ? *time_part(v) : CypherLocalTime{}};
+    const LocalOffsets offsets = zone.offsets_at_local(local_seconds(local));
+    return offsets.count == 0 ? 0 : offsets.offsets[0];
+}
+
+}  // namespace
+
 std::int32_t effective_offset_dst(const types::Value& a, const types::Value& b) {
-    const bool a_has_offset = a.if_time() != nullptr || a.if_date_time() != nullptr;
-    const bool b_has_offset = b.if_time() != nullptr || b.if_date_time() != nullptr;
-    if (a_has_offset) {
-        if (b_has_offset) return a.if_time() != nullptr ? a.if_time()->offset_seconds : a.if_date_time()->offset_seconds;
+    if (has_offset(a)) {
         const CypherDateTime* dt = a.if_date_time();
+        if (has_offset(b)) return dt != nullptr ? dt->offset_seconds : a.if_time()->offset_seconds;
         return dt != nullptr && dt->tz_name ? dt->offset_seconds : 0;
     }
     const CypherDateTime* zoned = b.if_date_time();
     if (zoned == nullptr || !zoned->tz_name) return 0;
     const Zone* zone = find_zone(*zoned->tz_name);
-    if (zone == nullptr) return 0;
-    const bool a_has_date = a.if_date() != nullptr || a.if_local_date_time() != nullptr;
-    const bool a_has_clock = a.if_local_time() != nullptr || a.if_local_date_time() != nullptr;
-    const CypherLocalDateTime local{a_has_date ? *date_part(a) : zoned->local.date,
-                                    a_has_clock ? *time_part(a) : CypherLocalTime{}};
-    const LocalOffsets offsets = zone->offsets_at_local(local_seconds(local));
-    return offsets.count == 0 ? 0 : offsets.offsets[0];
+    return zone == nullptr ? 0 : local_offset_in(*zone, a, zoned->local.date);
 }
 
 }  // namespace quillmere::temporal

@@ -102,6 +102,32 @@ Result<CypherLocalTime> checked_time(std::uint32_t hour, std::uint32_t minute, s
     return CypherLocalTime{hour * 3600 + minute * 60 + second, nanos};
 }
 
+// The fields of a signed offset text (+hh, +hhmm, +hh:mm or +hh:mm:ss), those it leaves out empty; nullopt for any
+// other layout.
+struct OffsetFields {
+    std::string_view hours, minutes, seconds;
+};
+
+std::optional<OffsetFields> offset_fields(std::string_view text) {
+    switch (text.size()) {
+        case 3: return OffsetFields{text.substr(1, 2), {}, {}};
+        case 5: return OffsetFields{text.substr(1, 2), text.substr(3, 2), {}};
+        case 6:
+            if (text[3] != ':') return std::nullopt;
+            return OffsetFields{text.substr(1, 2), text.substr(4, 2), {}};
+        case 9:
+            if (text[3] != ':' || text[6] != ':') return std::nullopt;
+            return OffsetFields{text.substr(1, 2), text.substr(4, 2), text.substr(7, 2)};
+        default: return std::nullopt;
+    }
+}
+
+// One offset field; 0 when the text leaves it out.
+Result<std::int32_t> offset_field(std::string_view digits) {
+    if (digits.empty()) return 0;
+    return parse_num<std::int32_t>(digits);
+}
+
 }  // namespace
 
 Result<std::uint32_t> parse_frac_nanos(std::string_view text) {
@@ -113,33 +139,13 @@ Result<std::uint32_t> parse_frac_nanos(std::string_view text) {
 Result<std::int32_t> parse_offset(std::string_view text) {
     if (text == "Z" || text == "z") return 0;
     if (text.empty() || (text[0] != '+' && text[0] != '-')) return msg::invalid_offset(text);
-    const std::int32_t sign = text[0] == '+' ? 1 : -1;
-    std::string_view hh, mm, ss;
-    switch (text.size()) {
-        case 3: hh = text.substr(1, 2); break;
-        case 5: hh = text.substr(1, 2); mm = text.substr(3, 2); break;
-        case 6:
-            if (text[3] != ':') return msg::invalid_offset(text);
-            hh = text.substr(1, 2);
-            mm = text.substr(4, 2);
-            break;
-        case 9:
-            if (text[3] != ':' || text[6] != ':') return msg::invalid_offset(text);
-            hh = text.substr(1, 2);
-            mm = text.substr(4, 2);
-            ss = text.substr(7, 2);
-            break;
-        default: return msg::invalid_offset(text);
-    }
+    const std::optional<OffsetFields> fields = offset_fields(text);
+    if (!fields) return msg::invalid_offset(text);
     // Two-character fields: the total stays far inside 32 bits.
-    QM_ASSIGN_OR_RETURN(const std::int32_t hours, parse_num<std::int32_t>(hh));
-    std::int32_t minutes = 0, seconds = 0;
-    if (!mm.empty()) {
-        QM_ASSIGN_OR_RETURN(minutes, parse_num<std::int32_t>(mm));
-    }
-    if (!ss.empty()) {
-        QM_ASSIGN_OR_RETURN(seconds, parse_num<std::int32_t>(ss));
-    }
+    QM_ASSIGN_OR_RETURN(const std::int32_t hours, offset_field(fields->hours));
+    QM_ASSIGN_OR_RETURN(const std::int32_t minutes, offset_field(fields->minutes));
+    QM_ASSIGN_OR_RETURN(const std::int32_t seconds, offset_field(fields->seconds));
+    const std::int32_t sign = text[0] == '+' ? 1 : -1;
     const std::int32_t total = sign * (hours * 3600 + minutes * 60 + seconds);
     if (total < -kMaxOffsetSeconds || total > kMaxOffsetSeconds) return msg::offset_out_of_range(text);
     return total;

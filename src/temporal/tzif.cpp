@@ -3,6 +3,7 @@
 #include "temporal/tzif.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillmere::temporal {
 
@@ -44,6 +45,32 @@ std::optional<std::vector<std::int32_t>> read_type_offsets(const unsigned char* 
     return offsets;
 }
 
+bool offsets_fit(const PosixTz& rule) {
+    return offset_fits(rule.std_offset) && (!rule.has_dst || offset_fits(rule.dst_offset));
+}
+
+struct Transitions {
+    std::vector<std::int64_t> at;            // ascending UTC instants
+    std::vector<std::int32_t> offset_after;  // the offset each brings in
+};
+
+// The `count` transitions from their 64-bit times and their type indices; none when the times do not strictly
+// ascend or an index names no type.
+std::optional<Transitions> read_transitions(const unsigned char* times, const unsigned char* indices,
+                                            std::size_t count, const std::vector<std::int32_t>& type_offsets) {
+    Transitions read;
+    read.at.reserve(count);
+    read.offset_after.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t at = be64(times + i * 8);
+        if (indices[i] >= type_offsets.size()) return std::nullopt;
+        if (!read.at.empty() && at <= read.at.back()) return std::nullopt;
+        read.at.push_back(at);
+        read.offset_after.push_back(type_offsets[indices[i]]);
+    }
+    return read;
+}
+
 // The footer's rule (possibly empty) from the footer: "\n", the rule, "\n".
 std::optional<std::string_view> footer_rule(std::string_view footer) {
     if (footer.size() < 2 || footer.front() != '\n') return std::nullopt;
@@ -76,25 +103,20 @@ std::optional<Zone> Zone::from_tzif_64bit_part(std::string_view data) {
     const std::optional<std::vector<std::int32_t>> type_offsets = read_type_offsets(types, c->typecnt);
     if (!type_offsets) return std::nullopt;
 
+    std::optional<Transitions> transitions = read_transitions(p, indices, c->timecnt, *type_offsets);
+    if (!transitions) return std::nullopt;
+
     Zone zone;
     zone.initial_offset_ = (*type_offsets)[0];
-    zone.transitions_.reserve(c->timecnt);
-    zone.offset_after_.reserve(c->timecnt);
-    for (std::size_t i = 0; i < c->timecnt; ++i) {
-        const std::int64_t at = be64(p + i * 8);
-        if (indices[i] >= c->typecnt) return std::nullopt;
-        if (!zone.transitions_.empty() && at <= zone.transitions_.back()) return std::nullopt;
-        zone.transitions_.push_back(at);
-        zone.offset_after_.push_back((*type_offsets)[indices[i]]);
-    }
+    zone.transitions_ = std::move(transitions->at);
+    zone.offset_after_ = std::move(transitions->offset_after);
 
     const std::optional<std::string_view> rule = footer_rule(data.substr(kHeaderSize + block));
     if (!rule) return std::nullopt;
     if (!rule->empty()) {
         zone.footer_ = parse_posix_tz(*rule);
         if (!zone.footer_) return std::nullopt;
-        const PosixTz& f = *zone.footer_;
-        if (!offset_fits(f.std_offset) || (f.has_dst && !offset_fits(f.dst_offset))) return std::nullopt;
+        if (!offsets_fit(*zone.footer_)) return std::nullopt;
     }
     return zone;
 }

@@ -48,6 +48,15 @@ std::uint64_t edge_bytes(const Edge& edge, const Take& take) {
     return text_bytes(edge.label) + map_bytes(edge.properties, take);
 }
 
+// A path's node and relationship copies with their heap bytes.
+template <class Take>
+std::uint64_t path_bytes(const PathValue& path, const Take& take) {
+    std::uint64_t bytes = sizeof(PathValue) + path.nodes.size() * sizeof(Node) + path.edges.size() * sizeof(Edge);
+    for (const Node& node : path.nodes) bytes += node_bytes(node, take);
+    for (const Edge& edge : path.edges) bytes += edge_bytes(edge, take);
+    return bytes;
+}
+
 }  // namespace
 
 GraphError query_memory_exceeded(std::uint64_t bytes, std::uint64_t max_bytes) {
@@ -164,13 +173,7 @@ Result<std::uint64_t> walk_bytes(std::span<const Value> roots, CountPayload&& co
             case Value::Kind::Map: bytes += map_bytes(*next.if_map(), take); break;
             case Value::Kind::Node: bytes += sizeof(Node) + node_bytes(*next.if_node(), take); break;
             case Value::Kind::Edge: bytes += sizeof(Edge) + edge_bytes(*next.if_edge(), take); break;
-            case Value::Kind::Path: {
-                const PathValue& path = *next.if_path();
-                bytes += sizeof(PathValue) + path.nodes.size() * sizeof(Node) + path.edges.size() * sizeof(Edge);
-                for (const Node& node : path.nodes) bytes += node_bytes(node, take);
-                for (const Edge& edge : path.edges) bytes += edge_bytes(edge, take);
-                break;
-            }
+            case Value::Kind::Path: bytes += path_bytes(*next.if_path(), take); break;
             case Value::Kind::DateTime: bytes += sizeof(temporal::CypherDateTime); break;
             default: break;
         }

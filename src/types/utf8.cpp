@@ -6,40 +6,51 @@ namespace {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// What a lead byte announces: the sequence's width (0 for a byte no sequence starts with) and the range its second
+// byte must fall in, narrower than a continuation's where it would spell an overlong form, a surrogate or a code
+// point past U+10FFFF.
+struct LeadByte {
+    std::size_t width = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+};
+
+LeadByte lead_byte(unsigned char first) {
+    LeadByte lead;
+    if (first >= 0xC2 && first <= 0xDF) {
+        lead.width = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        lead.width = 3;
+        if (first == 0xE0) lead.lo = 0xA0;
+        if (first == 0xED) lead.hi = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        lead.width = 4;
+        if (first == 0xF0) lead.lo = 0x90;
+        if (first == 0xF4) lead.hi = 0x8F;
+    }
+    return lead;
+}
+
 // Checks the sequence starting at `i` (whose first byte is not ASCII). Returns its length when valid; otherwise
 // fills `error` with the maximal-subpart length (or leaves it empty at the end of input) and returns 0.
 std::size_t check_sequence(std::string_view s, std::size_t i, std::optional<std::uint8_t>& error) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char first = byte(i);
-    std::size_t width;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (first >= 0xC2 && first <= 0xDF) {
-        width = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        width = 3;
-        if (first == 0xE0) lo = 0xA0;
-        if (first == 0xED) hi = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        width = 4;
-        if (first == 0xF0) lo = 0x90;
-        if (first == 0xF4) hi = 0x8F;
-    } else {
+    const LeadByte lead = lead_byte(static_cast<unsigned char>(s[i]));
+    if (lead.width == 0) {
         error = 1;
         return 0;
     }
-    for (std::size_t k = 1; k < width; ++k) {
+    for (std::size_t k = 1; k < lead.width; ++k) {
         if (i + k >= s.size()) {
             error.reset();
             return 0;
         }
-        const unsigned char b = byte(i + k);
-        const bool ok = k == 1 ? (b >= lo && b <= hi) : is_continuation(b);
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const bool ok = k == 1 ? (b >= lead.lo && b <= lead.hi) : is_continuation(b);
         if (!ok) {
             error = static_cast<std::uint8_t>(k);
             return 0;
         }
     }
-    return width;
+    return lead.width;
 }
 
 }  // namespace

@@ -145,6 +145,18 @@ void link_exprs(const T& source, T& copy, CopyWork& work) {
 
 using EqualWork = std::vector<std::pair<const Expr*, const Expr*>>;
 
+template <class T>
+bool equal_shallow(const T& a, const T& b, EqualWork& work);
+
+template <class T>
+bool equal_lists(const std::vector<T>& a, const std::vector<T>& b, EqualWork& work) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!equal_shallow(a[i], b[i], work)) return false;
+    }
+    return true;
+}
+
 // Compares everything but the expressions inside, which are queued in `work`.
 template <class T>
 bool equal_shallow(const T& a, const T& b, EqualWork& work) {
@@ -156,11 +168,7 @@ bool equal_shallow(const T& a, const T& b, EqualWork& work) {
     } else if constexpr (Scalar<T>) {
         return a == b;  // doubles compare as IEEE numbers: NaN unequal, 0.0 == -0.0
     } else if constexpr (IsVector<T>::value) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!equal_shallow(a[i], b[i], work)) return false;
-        }
-        return true;
+        return equal_lists(a, b, work);
     } else if constexpr (IsOptional<T>::value) {
         if (a.has_value() != b.has_value()) return false;
         return !a.has_value() || equal_shallow(*a, *b, work);
@@ -261,6 +269,52 @@ void debug_struct(const T& value, DebugPiece& piece) {
 }
 
 template <class T>
+std::string_view unit_enum_name(T value) {
+    const auto names = variant_names(value);
+    const auto index = static_cast<std::size_t>(value);
+    if (index >= names.size()) throw InternalError("syntax-tree enumeration value out of range");
+    return names[index];
+}
+
+// "[a, b]"
+template <class T>
+void debug_list(const std::vector<T>& values, DebugPiece& piece) {
+    piece.text += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) piece.text += ", ";
+        debug_shallow(values[i], piece);
+    }
+    piece.text += ']';
+}
+
+// "None" or "Some(a)"
+template <class T>
+void debug_optional(const std::optional<T>& value, DebugPiece& piece) {
+    if (!value) {
+        piece.text += "None";
+        return;
+    }
+    piece.text += "Some(";
+    debug_shallow(*value, piece);
+    piece.text += ')';
+}
+
+// "{k: a, l: b}" in key order
+template <class Map>
+void debug_map(const Map& map, DebugPiece& piece) {
+    piece.text += '{';
+    bool first = true;
+    for (const auto& [key, expr] : map) {
+        if (!first) piece.text += ", ";
+        first = false;
+        debug_shallow(key, piece);
+        piece.text += ": ";
+        debug_shallow(expr, piece);
+    }
+    piece.text += '}';
+}
+
+template <class T>
 void debug_shallow(const T& value, DebugPiece& piece) {
     std::string& out = piece.text;
     if constexpr (std::is_same_v<T, Expr>) {
@@ -278,25 +332,11 @@ void debug_shallow(const T& value, DebugPiece& piece) {
     } else if constexpr (std::is_same_v<T, Span>) {
         out += quillmere::debug_string(value);
     } else if constexpr (UnitEnum<T>) {
-        const auto names = variant_names(value);
-        const auto index = static_cast<std::size_t>(value);
-        if (index >= names.size()) throw InternalError("syntax-tree enumeration value out of range");
-        out += names[index];
+        out += unit_enum_name(value);
     } else if constexpr (IsVector<T>::value) {
-        out += '[';
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (i > 0) out += ", ";
-            debug_shallow(value[i], piece);
-        }
-        out += ']';
+        debug_list(value, piece);
     } else if constexpr (IsOptional<T>::value) {
-        if (!value) {
-            out += "None";
-        } else {
-            out += "Some(";
-            debug_shallow(*value, piece);
-            out += ')';
-        }
+        debug_optional(value, piece);
     } else if constexpr (IsPair<T>::value) {
         out += '(';
         debug_shallow(value.first, piece);
@@ -306,16 +346,7 @@ void debug_shallow(const T& value, DebugPiece& piece) {
     } else if constexpr (IsBox<T>::value) {
         debug_shallow(*value, piece);
     } else if constexpr (std::is_same_v<T, PropertyMap>) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, expr] : value) {
-            if (!first) out += ", ";
-            first = false;
-            debug_shallow(key, piece);
-            out += ": ";
-            debug_shallow(expr, piece);
-        }
-        out += '}';
+        debug_map(value, piece);
     } else if constexpr (Enumeration<T>) {
         static_assert(std::size(T::kVariants) == std::variant_size_v<typename T::Storage>,
                       "the variant table must name every variant");

@@ -148,6 +148,39 @@ Status begin_own_transaction(storage::sqlite::Connection& conn, OwnTransactionLi
     return replanned.error();
 }
 
+// Runs a planned statement, a reading one through the handle's kept tree when it has one.
+Result<record::ResultTable> run_planned(storage::sqlite::Connection& conn, plan_cache::CachedPlan& planned,
+                                        executor::ExecContext& ctx, const QueryCaches& caches) {
+    const bool is_index_change = is_index_statement(*planned.plan);
+    ctx.plan_memo = planned.memo.get();
+    ctx.physical_plan = planned.physical.get();
+    // The kept tree takes the plan over for the run (it keeps its own hold where it keeps the tree).
+    Result<record::ResultTable> rows =
+        caches.kept_tree != nullptr && planned.is_read_only
+            ? caches.kept_tree->run(conn,
+                                    executor::KeptPlan{std::move(planned.plan), std::move(planned.memo),
+                                                       std::move(planned.physical)},
+                                    ctx)
+            : executor::execute_with_ctx(conn, *planned.plan, ctx);
+    // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.
+    if (rows.ok() && is_index_change && caches.index_generation != nullptr) {
+        caches.index_generation->raise_for_index_change();
+    }
+    return rows;
+}
+
+// Ends the statement's own transaction: COMMIT after its rows, ROLLBACK after its failure or COMMIT's. That
+// failure is what the caller sees; a failing ROLLBACK is not reported.
+Result<record::ResultTable> end_own_transaction(storage::sqlite::Connection& conn,
+                                                transaction::IndexGeneration& generation, OwnTransactionListener& own,
+                                                Result<record::ResultTable> rows) {
+    const Status ended = rows.ok() ? transaction::commit(conn, generation) : ok_status();
+    if ((!rows.ok() || !ended.ok()) && conn.in_transaction()) (void)transaction::rollback(conn, generation);
+    own.ended();
+    if (!ended.ok()) return ended.error();
+    return rows;
+}
+
 // The one sequence of a statement's steps; `own` null: inside the caller's transaction.
 Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std::string_view query,
                                           const types::PropertyMap* params, executor::ExecContext ctx,
@@ -185,28 +218,9 @@ Result<record::ResultTable> run_statement(storage::sqlite::Connection& conn, std
         const auto replan = [&]() { return plan_query_with_memo(conn, *statement, plan_key, run_params, ctx, caches); };
         QM_TRY(begin_own_transaction(conn, *own, *generation, planned_under, replan, planned));
     }
-    const bool is_index_change = is_index_statement(*planned.plan);
-    ctx.plan_memo = planned.memo.get();
-    ctx.physical_plan = planned.physical.get();
-
-    // The kept tree takes the plan over for the run (it keeps its own hold where it keeps the tree).
-    Result<record::ResultTable> rows =
-        caches.kept_tree != nullptr && reading
-            ? caches.kept_tree->run(conn,
-                                    executor::KeptPlan{std::move(planned.plan), std::move(planned.memo),
-                                                       std::move(planned.physical)},
-                                    ctx)
-            : executor::execute_with_ctx(conn, *planned.plan, ctx);
-    // Raised inside the transaction, so that a COMMIT that fails and rolls back raises it once more.
-    if (rows.ok() && is_index_change && generation != nullptr) generation->raise_for_index_change();
+    Result<record::ResultTable> rows = run_planned(conn, planned, ctx, caches);
     if (own == nullptr) return rows;
-
-    const Status ended = rows.ok() ? transaction::commit(conn, *generation) : ok_status();
-    // The statement's failure (or COMMIT's) is what the caller sees; a failing ROLLBACK is not reported.
-    if ((!rows.ok() || !ended.ok()) && conn.in_transaction()) (void)transaction::rollback(conn, *generation);
-    own->ended();
-    if (!ended.ok()) return ended.error();
-    return rows;
+    return end_own_transaction(conn, *generation, *own, std::move(rows));
 }
 
 }  // namespace

@@ -312,6 +312,11 @@ Result<Value> eval_mul(const Value& left, const Value& right) {
     return number_arithmetic(NumberOp::Mul, left, right);
 }
 
+// The one integer quotient (and remainder) past 64 bits: the least value divided by -1.
+bool quotient_overflows(std::int64_t dividend, std::int64_t divisor) {
+    return dividend == std::numeric_limits<std::int64_t>::min() && divisor == -1;
+}
+
 Result<Value> eval_div(const Value& left, const Value& right) {
     if (const auto* d = left.if_duration()) {
         if (const auto* k = right.if_i64()) {
@@ -329,7 +334,7 @@ Result<Value> eval_div(const Value& left, const Value& right) {
     if (b && *b == 0) return Value();  // an integer divisor of zero, whatever the dividend
     const auto* a = left.if_i64();
     if (a && b) {
-        if (*a == std::numeric_limits<std::int64_t>::min() && *b == -1) {
+        if (quotient_overflows(*a, *b)) {
             return messages::integer_overflow(left, "/", right);
         }
         return Value(*a / *b);
@@ -344,7 +349,7 @@ Result<Value> eval_mod(const Value& left, const Value& right) {
     const auto* b = right.if_i64();
     if (a && b) {
         if (*b == 0) return Value();
-        if (*a == std::numeric_limits<std::int64_t>::min() && *b == -1) {
+        if (quotient_overflows(*a, *b)) {
             return messages::integer_overflow(left, "%", right);
         }
         return Value(*a % *b);

@@ -1,7 +1,9 @@
 // Literals of the expression builder: integers in three bases, floats, strings, booleans and null.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -45,40 +47,33 @@ Result<std::uint64_t> parse_magnitude(std::string_view digits, unsigned base, st
     return value;
 }
 
+// The power of ten of the first non-zero digit of a mantissa (digits with at most one '.'), plus one: 2 for "12.5",
+// 0 for ".5", -1 for "0.05"; nullopt when every digit is zero.
+std::optional<long long> leading_digit_power(std::string_view mantissa) {
+    const std::size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) return std::nullopt;
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    if (first < point) return static_cast<long long>(point - first);
+    return -static_cast<long long>(first - point - 1);
+}
+
+// The exponent text after 'e' or 'E' (an optional sign, then digits), clamped to ±1e9: far past any double's.
+long long clamped_exponent(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    long long exponent = 0;
+    for (const char c : text) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+    return negative ? -exponent : exponent;
+}
+
 // The exact value of a decimal float text is at least 1 (so a range error is an overflow, not an underflow).
 bool magnitude_at_least_one(std::string_view text) {
-    std::size_t pos = text.empty() || text[0] != '-' ? 0 : 1;
-    long long leading_power = 0;  // power of ten of the first non-zero digit, plus one
-    bool seen_nonzero = false;
-    bool after_point = false;
-    long long fraction_zeros = 0;
-    for (; pos < text.size() && text[pos] != 'e' && text[pos] != 'E'; ++pos) {
-        char c = text[pos];
-        if (c == '.') {
-            after_point = true;
-        } else if (!seen_nonzero) {
-            if (c != '0') {
-                seen_nonzero = true;
-                leading_power = after_point ? -fraction_zeros : 1;
-            } else if (after_point) {
-                ++fraction_zeros;
-            }
-        } else if (!after_point) {
-            ++leading_power;
-        }
-    }
-    if (!seen_nonzero) return false;
-    long long exponent = 0;
-    if (pos < text.size()) {
-        ++pos;
-        bool negative = pos < text.size() && text[pos] == '-';
-        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
-        for (; pos < text.size(); ++pos) {
-            exponent = std::min<long long>(exponent * 10 + (text[pos] - '0'), 1'000'000'000);
-        }
-        if (negative) exponent = -exponent;
-    }
-    return leading_power + exponent > 0;
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    const std::size_t e = text.find_first_of("eE");
+    const std::optional<long long> leading_power = leading_digit_power(text.substr(0, e));
+    if (!leading_power) return false;
+    const long long exponent = e == std::string_view::npos ? 0 : clamped_exponent(text.substr(e + 1));
+    return *leading_power + exponent > 0;
 }
 
 Result<std::string> string_value(ParseNode string_literal) {

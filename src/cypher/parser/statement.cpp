@@ -304,6 +304,55 @@ Result<ast::RemoveStatement> build_remove(BuildContext& ctx, ParseNode node) {
     return built;
 }
 
+Result<ast::Clause::Create> build_create_clause(BuildContext& ctx, ParseNode node) {
+    ast::Clause::Create create;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::create_pattern_list) QM_TRY(append_create_patterns(ctx, child, create.patterns));
+    }
+    return create;
+}
+
+Result<ast::Clause::Call> build_call_clause(BuildContext& ctx, ParseNode node) {
+    CallHead head;
+    head.implicit_args = has_implicit_args(ctx, node);
+    for (ParseNode child : node.children()) QM_TRY(head.fold(ctx, child));
+    return ast::Clause::Call{std::move(head.procedure_name), std::move(head.args), head.implicit_args,
+                             std::move(head.yield_items), head.yield_star};
+}
+
+Result<ast::Clause::Set> build_set_clause(BuildContext& ctx, ParseNode node) {
+    ast::Clause::Set set;
+    for (ParseNode child : node.children()) {
+        if (child.rule() != Rule::assignment_list) continue;
+        QM_ASSIGN_OR_RETURN(set.items, parse_set_item_list(ctx, child));
+    }
+    return set;
+}
+
+Result<ast::Clause::Remove> build_remove_clause(BuildContext& ctx, ParseNode node) {
+    ast::Clause::Remove remove;
+    for (ParseNode list : node.children()) {
+        if (list.rule() == Rule::remove_item_list) QM_TRY(append_remove_items(ctx, list, remove.items));
+    }
+    return remove;
+}
+
+Result<ast::Clause::Delete> build_delete_clause(BuildContext& ctx, ParseNode node) {
+    ast::Clause::Delete del;
+    for (ParseNode child : node.children()) {
+        if (child.rule() == Rule::detach_keyword) del.detach = true;
+        if (child.rule() == Rule::delete_expr_list) QM_TRY(append_exprs(ctx, child, del.exprs));
+    }
+    return del;
+}
+
+// Wraps a clause builder's body as a clause.
+template <class Body>
+Result<std::optional<ast::Clause>> as_clause(Result<Body> body) {
+    if (!body.ok()) return std::move(body).error();
+    return std::optional<ast::Clause>(ast::Clause(std::move(body).value()));
+}
+
 // One clause node of a multi-clause statement; nullopt for a node that is no clause (the RETURN tail).
 Result<std::optional<ast::Clause>> build_clause(BuildContext& ctx, ParseNode node) {
     switch (node.rule()) {
@@ -312,15 +361,7 @@ Result<std::optional<ast::Clause>> build_clause(BuildContext& ctx, ParseNode nod
             return ast::Clause(ast::Clause::Match{std::move(part.patterns), std::move(part.optional_patterns),
                                                   std::move(part.where_clause)});
         }
-        case Rule::multi_create_clause: {
-            ast::Clause::Create create;
-            for (ParseNode child : node.children()) {
-                if (child.rule() == Rule::create_pattern_list) {
-                    QM_TRY(append_create_patterns(ctx, child, create.patterns));
-                }
-            }
-            return ast::Clause(std::move(create));
-        }
+        case Rule::multi_create_clause: return as_clause(build_create_clause(ctx, node));
         case Rule::multi_merge_clause: {
             QM_ASSIGN_OR_RETURN(MergeParts parts, build_merge_parts(ctx, node, nullptr));
             return ast::Clause(ast::Clause::Merge{std::move(*parts.pattern), std::move(parts.on_create),
@@ -335,36 +376,10 @@ Result<std::optional<ast::Clause>> build_clause(BuildContext& ctx, ParseNode nod
             QM_ASSIGN_OR_RETURN(ast::WithClause with, clause::parse_with(ctx, node));
             return ast::Clause(std::move(with));
         }
-        case Rule::multi_call_clause: {
-            CallHead head;
-            head.implicit_args = has_implicit_args(ctx, node);
-            for (ParseNode child : node.children()) QM_TRY(head.fold(ctx, child));
-            return ast::Clause(ast::Clause::Call{std::move(head.procedure_name), std::move(head.args),
-                                                 head.implicit_args, std::move(head.yield_items), head.yield_star});
-        }
-        case Rule::multi_set_clause: {
-            ast::Clause::Set set;
-            for (ParseNode child : node.children()) {
-                if (child.rule() != Rule::assignment_list) continue;
-                QM_ASSIGN_OR_RETURN(set.items, parse_set_item_list(ctx, child));
-            }
-            return ast::Clause(std::move(set));
-        }
-        case Rule::multi_remove_clause: {
-            ast::Clause::Remove remove;
-            for (ParseNode list : node.children()) {
-                if (list.rule() == Rule::remove_item_list) QM_TRY(append_remove_items(ctx, list, remove.items));
-            }
-            return ast::Clause(std::move(remove));
-        }
-        case Rule::multi_delete_clause: {
-            ast::Clause::Delete del;
-            for (ParseNode child : node.children()) {
-                if (child.rule() == Rule::detach_keyword) del.detach = true;
-                if (child.rule() == Rule::delete_expr_list) QM_TRY(append_exprs(ctx, child, del.exprs));
-            }
-            return ast::Clause(std::move(del));
-        }
+        case Rule::multi_call_clause: return as_clause(build_call_clause(ctx, node));
+        case Rule::multi_set_clause: return as_clause(build_set_clause(ctx, node));
+        case Rule::multi_remove_clause: return as_clause(build_remove_clause(ctx, node));
+        case Rule::multi_delete_clause: return as_clause(build_delete_clause(ctx, node));
         default: return std::optional<ast::Clause>{};
     }
 }

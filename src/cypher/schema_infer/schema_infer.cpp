@@ -218,6 +218,18 @@ const std::string* looked_up_node(const ir::LogicalOp& op) {
     }
 }
 
+// Calls `visit(variable, is_node)` for each named node and relationship of `pattern`.
+template <class Visit>
+void for_each_pattern_variable(const ast::Pattern& pattern, const Visit& visit) {
+    for (const ast::PatternElement& element : pattern.elements) {
+        if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
+            visit(*node->variable, true);
+        } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
+            visit(*rel->variable, false);
+        }
+    }
+}
+
 // The variables `op` binds to entities: into `entities`, and those it binds to anything but a node (a
 // relationship, an UNWIND's value) into `not_nodes` too.
 void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::less<>>& entities,
@@ -245,23 +257,18 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
         case ir::OpKind::CreateEdge:
             if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) add(*variable, false);
             break;
-        case ir::OpKind::Merge:
-            for (const ast::PatternElement& element : op.get_if<ir::Merge>()->pattern.elements) {
-                if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
-                    add(*node->variable, true);
-                } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
-                    add(*rel->variable, false);
-                }
-            }
-            break;
+        case ir::OpKind::Merge: for_each_pattern_variable(op.get_if<ir::Merge>()->pattern, add); break;
         default: break;
     }
 }
 
+// Pairs (v, w) of WITH v AS w.
+using Renames = std::vector<std::pair<std::string, std::string>>;
+
 // What the walks of one plan find besides property references.
 struct PlanReads {
     // WITH v AS w: what the plan reads through w it reads through v. Pairs (v, w).
-    std::vector<std::pair<std::string, std::string>> renames;
+    Renames renames;
     // Some expression or item may read any variable of its row whole (an EXISTS subquery not planned with the
     // statement; RETURN * without a scope).
     bool reads_every_entity = false;
@@ -496,6 +503,38 @@ void add_argument_reads(const ir::Subplan& subplan, PropertyRefs& refs) {
     }
 }
 
+// WITH v AS w: w is no node where v is none; to a fixed point, as renames chain.
+void mark_renamed_not_nodes(const Renames& renames, std::set<std::string, std::less<>>& not_nodes) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [variable, alias] : renames) {
+            if (not_nodes.contains(variable) && !not_nodes.contains(alias)) {
+                not_nodes.insert(alias);
+                changed = true;
+            }
+        }
+    }
+}
+
+// A renamed variable's slots come from the original's, so what w needs, v needs: to a fixed point, as renames
+// chain (WITH n AS m ... WITH m AS k).
+void add_reads_through_renames(const Renames& renames, PropertyRefs& refs) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [variable, alias] : renames) {
+            const auto from = refs.find(alias);
+            if (from == refs.end()) continue;
+            const std::set<std::string> keys = from->second;
+            for (const std::string& key : keys) {
+                if (!refs.contains(variable) || !refs.find(variable)->second.contains(key)) {
+                    record_ref(refs, variable, key);
+                    changed = true;
+                }
+            }
+        }
+    }
+}
+
 bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::string, std::less<>>& entities) {
     // Every operator of the tree, a Create's ops included; the order of the walk does not
     // change the sets.
@@ -512,38 +551,14 @@ bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::s
             for (const ir::Subplan& subplan : op.subplans()) add_argument_reads(subplan, refs);
         }
     });
-    // WITH v AS w: w is no node where v is none.
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (const auto& [variable, alias] : reads.renames) {
-            if (not_nodes.contains(variable) && !not_nodes.contains(alias)) {
-                not_nodes.insert(alias);
-                changed = true;
-            }
-        }
-    }
+    mark_renamed_not_nodes(reads.renames, not_nodes);
     for (const std::string& counted : reads.counted_distinct) {
         if (not_nodes.contains(counted)) record_ref(refs, counted, record::kEntityKey);
     }
     if (reads.reads_every_entity) {
         for (const std::string& entity : entities) record_ref(refs, entity, record::kEntityKey);
     }
-    // A renamed variable's slots come from the original's, so what w needs, v needs: to a fixed point, as renames
-    // chain (WITH n AS m ... WITH m AS k).
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (const auto& [variable, alias] : reads.renames) {
-            const auto from = refs.find(alias);
-            if (from == refs.end()) continue;
-            const std::set<std::string> keys = from->second;
-            for (const std::string& key : keys) {
-                if (!refs.contains(variable) || !refs.find(variable)->second.contains(key)) {
-                    record_ref(refs, variable, key);
-                    changed = true;
-                }
-            }
-        }
-    }
+    add_reads_through_renames(reads.renames, refs);
     return reads.reads_every_entity;
 }
 
@@ -559,6 +574,71 @@ void collect_property_refs(const ir::LogicalOp& plan, PropertyRefs& refs) {
     }
 }
 
+namespace {
+
+void add_aggregate_columns(RecordSchema& schema, const ir::Aggregate& aggregate) {
+    for (const ast::Expr& key : aggregate.group_keys) schema.add(eval::column_name::expr_to_column_name(key));
+    for (const ir::AggregateExpr& each : aggregate.aggregates) schema.add(aggregate_name(each));
+}
+
+void add_created_node_slots(RecordSchema& schema, const ir::CreateNode& create, const PropertyRefs& refs) {
+    if (!create.variable) return;
+    add_node_slots(schema, *create.variable, refs);
+    add_inline_keys(schema, *create.variable, create.properties);
+}
+
+void add_created_edge_slots(RecordSchema& schema, const ir::CreateEdge& create, const PropertyRefs& refs) {
+    if (!create.variable) return;
+    add_edge_slots(schema, *create.variable, refs);
+    add_inline_keys(schema, *create.variable, create.properties);
+}
+
+void add_deleted_keys(RecordSchema& schema, const ir::Delete& del) {
+    for (const ast::Expr& expr : del.exprs) {
+        if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) add_key(schema, variable->name, "__deleted");
+    }
+}
+
+// YIELD * lists the outputs it binds among the items (none for a registered procedure's).
+void add_yield_columns(RecordSchema& schema, const ir::Call& call) {
+    for (const auto& [column, alias] : call.yield_items) schema.add(alias ? *alias : column);
+}
+
+// The slots of what `op` binds itself, after those its inputs carry on. A Project is not handled here.
+void add_bound_slots(RecordSchema& schema, const ir::LogicalOp& op, const PropertyRefs& refs) {
+    if (const std::string* node = looked_up_node(op)) {
+        add_node_slots(schema, *node, refs);
+        if (op.kind() == ir::OpKind::FullTextLookup) add_key(schema, *node, "__fts_score");
+        return;
+    }
+    switch (op.kind()) {
+        case ir::OpKind::Expand: add_expand_slots(schema, *op.get_if<ir::Expand>(), refs); break;
+        case ir::OpKind::Aggregate: add_aggregate_columns(schema, *op.get_if<ir::Aggregate>()); break;
+        case ir::OpKind::CreateNode: add_created_node_slots(schema, *op.get_if<ir::CreateNode>(), refs); break;
+        case ir::OpKind::CreateEdge: add_created_edge_slots(schema, *op.get_if<ir::CreateEdge>(), refs); break;
+        case ir::OpKind::Delete: add_deleted_keys(schema, *op.get_if<ir::Delete>()); break;
+        case ir::OpKind::Merge: populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs); break;
+        case ir::OpKind::MaterializePath: schema.add(op.get_if<ir::MaterializePath>()->path_variable); break;
+        case ir::OpKind::Unwind: {
+            // The variable holds whatever each element is: the slots of a node and of a relationship.
+            const std::string& variable = op.get_if<ir::Unwind>()->variable;
+            add_node_metadata(schema, variable);
+            add_edge_slots(schema, variable, refs);
+            break;
+        }
+        case ir::OpKind::Call: add_yield_columns(schema, *op.get_if<ir::Call>()); break;
+        case ir::OpKind::ShortestPath: {
+            const auto& path = *op.get_if<ir::ShortestPath>();
+            add_node_slots(schema, path.dst, refs);
+            schema.add(path.path_variable);
+            break;
+        }
+        default: break;  // the rest bind nothing
+    }
+}
+
+}  // namespace
+
 RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSchema* const> inputs,
                                const PropertyRefs& refs) {
     if (inputs.size() != schema_inputs(op).size()) throw InternalError("schema inference given the wrong inputs");
@@ -571,61 +651,7 @@ RecordSchema infer_over_inputs(const ir::LogicalOp& op, std::span<const RecordSc
     // Every other operator carries its inputs' slots on, in order, and adds those of what it binds itself.
     if (!inputs.empty()) schema = *inputs.front();
     for (std::size_t at = 1; at < inputs.size(); ++at) extend_with(schema, inputs[at]->names());
-    if (const std::string* node = looked_up_node(op)) {
-        add_node_slots(schema, *node, refs);
-        if (op.kind() == ir::OpKind::FullTextLookup) add_key(schema, *node, "__fts_score");
-        return schema;
-    }
-    switch (op.kind()) {
-        case ir::OpKind::Expand: add_expand_slots(schema, *op.get_if<ir::Expand>(), refs); break;
-        case ir::OpKind::Aggregate: {
-            const auto& aggregate = *op.get_if<ir::Aggregate>();
-            for (const ast::Expr& key : aggregate.group_keys) schema.add(eval::column_name::expr_to_column_name(key));
-            for (const ir::AggregateExpr& each : aggregate.aggregates) schema.add(aggregate_name(each));
-            break;
-        }
-        case ir::OpKind::CreateNode: {
-            const auto& create = *op.get_if<ir::CreateNode>();
-            if (!create.variable) break;
-            add_node_slots(schema, *create.variable, refs);
-            add_inline_keys(schema, *create.variable, create.properties);
-            break;
-        }
-        case ir::OpKind::CreateEdge: {
-            const auto& create = *op.get_if<ir::CreateEdge>();
-            if (!create.variable) break;
-            add_edge_slots(schema, *create.variable, refs);
-            add_inline_keys(schema, *create.variable, create.properties);
-            break;
-        }
-        case ir::OpKind::Delete:
-            for (const ast::Expr& expr : op.get_if<ir::Delete>()->exprs) {
-                if (const auto* variable = expr.kind.get_if<ExprKind::Variable>()) {
-                    add_key(schema, variable->name, "__deleted");
-                }
-            }
-            break;
-        case ir::OpKind::Merge: populate_pattern_bindings(schema, op.get_if<ir::Merge>()->pattern, refs); break;
-        case ir::OpKind::MaterializePath: schema.add(op.get_if<ir::MaterializePath>()->path_variable); break;
-        case ir::OpKind::Unwind: {
-            // The variable holds whatever each element is: the slots of a node and of a relationship.
-            const std::string& variable = op.get_if<ir::Unwind>()->variable;
-            add_node_metadata(schema, variable);
-            add_edge_slots(schema, variable, refs);
-            break;
-        }
-        case ir::OpKind::Call:
-            // YIELD * lists the outputs it binds among the items (none for a registered procedure's).
-            for (const auto& [column, alias] : op.get_if<ir::Call>()->yield_items) schema.add(alias ? *alias : column);
-            break;
-        case ir::OpKind::ShortestPath: {
-            const auto& path = *op.get_if<ir::ShortestPath>();
-            add_node_slots(schema, path.dst, refs);
-            schema.add(path.path_variable);
-            break;
-        }
-        default: break;  // the rest bind nothing
-    }
+    add_bound_slots(schema, op, refs);
     return schema;
 }
 

@@ -87,6 +87,19 @@ std::string describe_float(double d) {
 
 std::string describe_string(std::string_view text) { return "string " + types::debug_quote(text); }
 
+namespace {
+
+// How an error names an item that holds others. Precondition: `family` is Array, Map or Ext.
+std::string_view compound_name(Family family) {
+    switch (family) {
+        case Family::Array: return "sequence";
+        case Family::Map: return "map";
+        default: return "newtype struct";
+    }
+}
+
+}  // namespace
+
 std::string marker_name(std::uint8_t m) {
     if (m <= 0x7F) return fmt::format("FixPos({})", m);
     if (m <= 0x8F) return fmt::format("FixMap({})", m & 0x0F);
@@ -271,9 +284,7 @@ types::GraphError Reader::invalid_type(const Head& head, std::string_view expect
         case Family::Ext: {
             Status entered = enter();
             if (!entered.ok()) return std::move(entered).error();
-            const std::string_view found =
-                head.family == Family::Array ? "sequence" : head.family == Family::Map ? "map" : "newtype struct";
-            return failure::invalid_type(found, expected);
+            return failure::invalid_type(compound_name(head.family), expected);
         }
     }
     throw InternalError("unknown item family");

@@ -107,6 +107,16 @@ bool has_long_run(std::uint32_t bits) {
     return (bits & (bits >> 1) & (bits >> 2) & (bits >> 3) & (bits >> 4)) != 0;
 }
 
+// The first varint of a list whose varints are at most kMostBytes long.
+std::uint64_t leading_short_varint(const std::uint8_t* data) {
+    std::uint64_t value = 0;
+    for (std::size_t byte = 0; byte < kMostBytes; ++byte) {
+        value |= static_cast<std::uint64_t>(data[byte] & 0x7F) << (7 * byte);
+        if ((data[byte] & 0x80) == 0) break;
+    }
+    return value;
+}
+
 // The summary read sixteen bytes at a time (eight without SSE2), where every varint is at most kMostBytes long:
 // the ids are then the bytes without the continuation bit (each ends one), and since no delta sum passes 2^64
 // the ids ascend and the least is the first. None where a longer varint (or fewer than eight bytes) leaves it to
@@ -171,13 +181,7 @@ std::optional<IdListSummary> summarize_short_varints(std::span<const std::uint8_
     if (is_long) return std::nullopt;
     IdListSummary summary;
     summary.count = ends;
-    if (ends == 0) return summary;
-    std::uint64_t first = 0;
-    for (std::size_t byte = 0; byte < kMostBytes; ++byte) {
-        first |= static_cast<std::uint64_t>(data[byte] & 0x7F) << (7 * byte);
-        if ((data[byte] & 0x80) == 0) break;
-    }
-    summary.least = first;
+    if (ends != 0) summary.least = leading_short_varint(data);
     return summary;
 }
 

@@ -112,5 +112,25 @@ TEST(ParseDuration, OverflowAtTheLimits) {
     }
 }
 
+// Numbers whose digits leave a double's range: a whole part saturates as a number past 64 bits does, and a
+// fraction too small for a double reads as zero, whatever its sign.
+TEST(ParseDuration, NumbersPastADoublesRange) {
+    const std::string zeros(400, '0');
+    struct Case { std::string text; std::optional<CypherDuration> want; std::string_view error; };
+    const Case kCases[] = {
+        {"P1" + zeros + "D", CypherDuration{0, INT64_MAX, 0, 0}, ""},
+        {"P-1" + zeros + "D", CypherDuration{0, INT64_MIN, 0, 0}, ""},
+        {"P1" + zeros + "M", CypherDuration{INT64_MAX, 0, 0, 0}, ""},
+        {"P0." + zeros + "1D", CypherDuration{0, 0, 0, 0}, ""},
+        {"P-0." + zeros + "1Y", CypherDuration{0, 0, 0, 0}, ""},
+        {"P1" + zeros + "Y", std::nullopt, "number too large to fit in target type"},
+        {"PT1" + zeros + "H", std::nullopt, "number too large to fit in target type"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        expect_outcome(CypherDuration::from_iso_string(c.text), c.want, c.error);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::temporal
