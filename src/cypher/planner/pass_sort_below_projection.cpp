@@ -1,11 +1,11 @@
 // An ordering over a projection orders the same rows when it runs under the projection, on the expressions the
 // projection gives in place of their names: a projection gives one row per row. Where the projection's items read
-// nothing that can fail (variables, properties, literals, parameters), running it after the ordering meets every
-// row alike, so the Sort goes under it. A LIMIT over renaming or projecting WITH clauses then finds the ordering
-// straight over the rows it orders (a top-k, or the counts of a grouping ordered where they are made), and the
-// projection runs for the rows the LIMIT keeps. An aggregate call a projection right over the Aggregate names
-// reads that aggregate's column, as a variable naming the column does: renaming the counts of a grouping hides no
-// ordering of them. A Sort over a RETURN, a `*` or anything else stays.
+// nothing that can fail (variables, properties of nodes and relationships, grouping keys, literals, parameters),
+// running it after the ordering meets every row alike, so the Sort goes under it. A LIMIT over renaming or
+// projecting WITH clauses then finds the ordering straight over the rows it orders (a top-k, or the counts of a
+// grouping ordered where they are made), and the projection runs for the rows the LIMIT keeps. An aggregate call a
+// projection right over the Aggregate names reads that aggregate's column, as a variable naming the column does:
+// renaming the counts of a grouping hides no ordering of them. A Sort over a RETURN, a `*` or anything else stays.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -27,12 +27,28 @@ using ast::Expr;
 using ast::ExprKind;
 using ir::LogicalOp;
 
+// Whether reading the property `property` over rows of `input` cannot fail: a property of a node or relationship
+// the rows bind (null where it is absent), or the column of a grouping key of an Aggregate right under it, which
+// is read by its name. A property of any other value (an integer, a list) fails.
+bool property_cannot_fail(const Expr& property, const LogicalOp& input) {
+    const BoundAs as = binding_of(input, property.kind.get_if<ExprKind::Property>()->variable).as;
+    if (as == BoundAs::Node || as == BoundAs::Relationship) return true;
+    const auto* aggregate = input.get_if<ir::Aggregate>();
+    if (aggregate == nullptr) return false;
+    const std::string column = eval::column_name::expr_to_column_name(property);
+    return std::any_of(aggregate->group_keys.begin(), aggregate->group_keys.end(), [&column](const Expr& key) {
+        return eval::column_name::expr_to_column_name(key) == column;
+    });
+}
+
 bool reads_nothing_failing(const ir::Project& project) {
     if (project.is_return) return false;
     for (const ast::ReturnItem& item : project.items) {
         const ExprKind& kind = item.expr.kind;
-        if (!kind.is<ExprKind::Variable>() && !kind.is<ExprKind::Property>() && !kind.is<ExprKind::Literal>() &&
-            !kind.is<ExprKind::Parameter>()) {
+        if (kind.is<ExprKind::Property>()) {
+            if (!property_cannot_fail(item.expr, *project.input)) return false;
+        } else if (!kind.is<ExprKind::Variable>() && !kind.is<ExprKind::Literal>() &&
+                   !kind.is<ExprKind::Parameter>()) {
             return false;  // a `*` too
         }
     }
