@@ -309,6 +309,19 @@ def test_an_unread_aggregate_that_fails_still_fails() -> None:
     assert db.query("MATCH (p:P)-[:R]->(q) WITH q, count(p.v) AS s RETURN count(q) AS n") == [{"n": 1}]
 
 
+@pytest.mark.parametrize("query", [
+    # A property of a value that is no node or relationship may fail, on a row the top-k would drop.
+    "MATCH (p:P) WITH p.k AS k, p.v AS v WITH k, v.x AS x RETURN k ORDER BY k LIMIT 1",
+    "MATCH (p:P) WITH p.k AS k, p.v + true AS bad RETURN k ORDER BY k LIMIT 1",
+])
+def test_an_ordering_under_a_limit_keeps_the_failure_of_what_it_skips(query: str) -> None:
+    db = quillmere.Database.open_memory()
+    db.execute("CREATE (:P {k: 1}), (:P {k: 2, v: 0})")
+    for text in (query, query.replace(" LIMIT 1", "")):
+        with pytest.raises(quillmere.QuillbaseError, match="Type mismatch|property"):
+            db.query(text)
+
+
 def dense_graph() -> Graph:
     """Twelve persons (ids 1 to 10, 1.0 and none), an :Admin with id 2 and a node without labels with id 3; each
     person follows every other node, the first one twice over to the second and once to itself: a seek finds few
