@@ -1,5 +1,6 @@
 // What reading a node costs when a statement uses nothing of its properties: a count (of distinct nodes too), an
-// id, a label test or an existence test must not read the node's record, whose properties may run to megabytes.
+// id, a label test or an existence test must not read the node's record, whose properties may run to megabytes;
+// nor must a count of distinct relationships read theirs.
 // Measured by the pages SQLite's page cache hands the connection (hits and misses): a record of kBytes spans about
 // kBytes / 4096 pages, while the node table's keys and label columns of a few nodes lie on a handful.
 #include <gtest/gtest.h>
@@ -65,8 +66,14 @@ const Case kCases[] = {
     // Distinct nodes are distinct ids: counted over a scan, also under a new name.
     {"MATCH (s:Big) RETURN count(DISTINCT s) AS n", false},
     {"MATCH (s:Big) WITH s AS m RETURN count(DISTINCT m) AS n", false},
+    // Distinct relationships are distinct identities (ends, type and number): their records, as big as a node's,
+    // are not read either, through a hop from either end or under a new name.
+    {"MATCH (:U)-[w:W]->() RETURN count(DISTINCT w) AS n", false},
+    {"MATCH ()<-[w:W]-(:U) RETURN count(DISTINCT w) AS n", false},
+    {"MATCH (:U)-[w:W]->() WITH w AS v RETURN count(DISTINCT v) AS n", false},
     // The measure sees a read: the property itself is read.
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
+    {"MATCH (:U)-[w:W]->() RETURN size(w.p) AS n", true},
 };
 
 TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
@@ -75,6 +82,9 @@ TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
     params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
     for (int node = 0; node < kNodes; ++node) must(as_status(db.execute_with_params("CREATE (:Big {p: $p})", &params)));
     must(as_status(db.execute_with_params("MATCH (s:Big) WITH s LIMIT 1 CREATE (:T)-[:R]->(s)", nullptr)));
+    // As many :W relationships of kBytes, from one :U node to every :Big node.
+    must(as_status(db.execute_with_params("CREATE (:U)", nullptr)));
+    must(as_status(db.execute_with_params("MATCH (u:U), (s:Big) CREATE (u)-[:W {p: $p}]->(s)", &params)));
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
         // Once to plan and to settle what the connection keeps, then measured.
