@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <span>
 #include <string>
 
 #include "common/db_test_util.h"
@@ -66,26 +67,23 @@ const Case kCases[] = {
     // Distinct nodes are distinct ids: counted over a scan, also under a new name.
     {"MATCH (s:Big) RETURN count(DISTINCT s) AS n", false},
     {"MATCH (s:Big) WITH s AS m RETURN count(DISTINCT m) AS n", false},
-    // Distinct relationships are distinct identities (ends, type and number): their records, as big as a node's,
-    // are not read either, through a hop from either end or under a new name.
+    // The measure sees a read: the property itself is read.
+    {"MATCH (s:Big) RETURN size(s.p) AS n", true},
+};
+
+// :W relationships of kBytes each, from one :U node to kNodes others.
+const Case kRelationshipCases[] = {
+    // Distinct relationships are distinct identities (ends, type and number): their records are not read, through
+    // a hop from either end or under a new name.
     {"MATCH (:U)-[w:W]->() RETURN count(DISTINCT w) AS n", false},
     {"MATCH ()<-[w:W]-(:U) RETURN count(DISTINCT w) AS n", false},
     {"MATCH (:U)-[w:W]->() WITH w AS v RETURN count(DISTINCT v) AS n", false},
     // The measure sees a read: the property itself is read.
-    {"MATCH (s:Big) RETURN size(s.p) AS n", true},
     {"MATCH (:U)-[w:W]->() RETURN size(w.p) AS n", true},
 };
 
-TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
-    db::Database db = take(db::Database::open_memory());
-    types::PropertyMap params;
-    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
-    for (int node = 0; node < kNodes; ++node) must(as_status(db.execute_with_params("CREATE (:Big {p: $p})", &params)));
-    must(as_status(db.execute_with_params("MATCH (s:Big) WITH s LIMIT 1 CREATE (:T)-[:R]->(s)", nullptr)));
-    // As many :W relationships of kBytes, from one :U node to every :Big node.
-    must(as_status(db.execute_with_params("CREATE (:U)", nullptr)));
-    must(as_status(db.execute_with_params("MATCH (u:U), (s:Big) CREATE (u)-[:W {p: $p}]->(s)", &params)));
-    for (const Case& c : kCases) {
+void expect_reads(db::Database& db, std::span<const Case> cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         // Once to plan and to settle what the connection keeps, then measured.
         pages_for(db, c.query);
@@ -96,6 +94,26 @@ TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
             EXPECT_LT(pages, kPagesOfOneRecord);
         }
     }
+}
+
+TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
+    db::Database db = take(db::Database::open_memory());
+    types::PropertyMap params;
+    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
+    for (int node = 0; node < kNodes; ++node) must(as_status(db.execute_with_params("CREATE (:Big {p: $p})", &params)));
+    must(as_status(db.execute_with_params("MATCH (s:Big) WITH s LIMIT 1 CREATE (:T)-[:R]->(s)", nullptr)));
+    expect_reads(db, kCases);
+}
+
+TEST(RecordReads, NothingOfTheirPropertiesReadsNoRelationshipRecord) {
+    db::Database db = take(db::Database::open_memory());
+    types::PropertyMap params;
+    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
+    must(as_status(db.execute_with_params("CREATE (:U)", nullptr)));
+    for (int node = 0; node < kNodes; ++node) {
+        must(as_status(db.execute_with_params("MATCH (u:U) CREATE (u)-[:W {p: $p}]->()", &params)));
+    }
+    expect_reads(db, kRelationshipCases);
 }
 
 }  // namespace
