@@ -36,6 +36,9 @@ def multigraph(db: quillmere.Database) -> quillmere.Database:
         ("MATCH ()-[r:U]->() RETURN size(collect(DISTINCT r)) AS v", 4),
         ("MATCH ()-[r:U]->() WITH r, count(*) AS n RETURN count(*) AS v", 4),
         ("MATCH ()-[r:U]->() RETURN count(DISTINCT [r]) AS v", 4),
+        ("MATCH ()-[r:U]-() WITH r AS s RETURN count(DISTINCT s) AS v", 4),
+        ("MATCH ()-[r:U]-() WITH DISTINCT r WHERE r.w = 1 RETURN count(*) AS v", 4),
+        ("MATCH ()-[r:U]-() RETURN count(DISTINCT r) + sum(r.w) AS v", 10),
         ("MATCH ()-[rs:U*1..1]->() RETURN count(DISTINCT rs) AS v", 4),
         ("MATCH p = ()-[:U]->() RETURN count(DISTINCT p) AS v", 4),
         # Unwound from a walk's list, each keeps its identity, and a later pattern finds that one relationship.
@@ -49,6 +52,21 @@ def multigraph(db: quillmere.Database) -> quillmere.Database:
 )
 def test_parallel_relationships_are_apart(multigraph: quillmere.Database, cypher: str, want: object) -> None:
     assert multigraph.query(cypher) == [{"v": want}]
+
+
+@pytest.mark.parametrize(
+    ("cypher", "want"),
+    [
+        # Relationships a statement writes are counted apart as those it reads: made parallel, or found again.
+        ("MATCH (a:A {name: 'a'}), (b:A {name: 'b'}) UNWIND [1, 2] AS i CREATE (a)-[r:U {w: 1}]->(b) "
+         "RETURN count(DISTINCT r) AS v", 2),
+        ("MATCH (a:A {name: 'a'}), (b:A {name: 'b'}) UNWIND [1, 2, 2] AS i MERGE (a)-[r:V {i: i}]->(b) "
+         "RETURN count(DISTINCT r) AS v", 2),
+        ("MATCH ()-[r:U]-() SET r.w = 2 RETURN count(DISTINCT r) AS v", 4),
+    ],
+)
+def test_parallel_relationships_written_are_apart(multigraph: quillmere.Database, cypher: str, want: int) -> None:
+    assert multigraph.execute(cypher) == [{"v": want}]
 
 
 @pytest.mark.parametrize(

@@ -239,6 +239,41 @@ CASES = {
     "optional side kept where it is null too": Case(
         OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE coalesce(f.age > 25, f IS NULL) RETURN p.id, f.id",
         OPTIONAL_FOLLOWED + "(f) WITH p, f WHERE f IS NULL OR f.age > 25 RETURN p.id, f.id", None),
+    # The rows of a DISTINCT of one node or relationship counted are its distinct values counted, through renames
+    # and filters of it alone that cannot fail (which then filter the rows before it); a filter that may fail stays.
+    "distinct rows of a hop's end counted": Case(
+        FOLLOWED + "(f) RETURN count(DISTINCT f) AS n",
+        FOLLOWED + "(f) WITH DISTINCT f RETURN count(*) AS n", "no labels", absent="Distinct"),
+    "distinct rows counted through renames and a filter": Case(
+        FOLLOWED + "(f) WHERE f.age > 25 RETURN count(DISTINCT f) AS n",
+        FOLLOWED + "(f) WITH DISTINCT f AS g WITH g AS h WHERE h.age > 25 RETURN count(h) AS n", "Expand",
+        absent="Distinct"),
+    "distinct rows counted under filters of labels and a constant": Case(
+        FOLLOWED + "(f:Admin) RETURN count(DISTINCT f) AS n",
+        FOLLOWED + "(f) WITH DISTINCT f WHERE f:Admin WITH f WHERE true RETURN count(*) AS n", "Expand",
+        absent="Distinct"),
+    "distinct relationships' rows counted": Case(
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]-(f) RETURN count(DISTINCT r) AS n",
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]-(f) WITH DISTINCT r AS s WHERE s.w IS NULL RETURN count(*) AS n",
+        "Expand", absent="Distinct"),
+    "distinct rows under a filter that may fail": Case(
+        FOLLOWED + "(f) WHERE size(labels(f)) > 1 RETURN count(DISTINCT f) AS n",
+        FOLLOWED + "(f) WITH DISTINCT f WHERE size(labels(f)) > 1 RETURN count(*) AS n", "Distinct", rated=False),
+    # Distinct relationships are told apart by their identity (ends, type and number): parallel ones count apart,
+    # one reached on several rows (or from both ends, a self-loop) once, and an optional side's null not at all.
+    "distinct relationships of a hop": Case(
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) RETURN count(r) AS n",
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) RETURN count(DISTINCT r) AS n", None),
+    "distinct relationships, each on several rows": Case(
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) WHERE EXISTS { (f)-[s:FOLLOWS]->() WHERE s <> r } "
+        "RETURN count(r) AS n",
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f)-[:FOLLOWS]->() RETURN count(DISTINCT r) AS n", None),
+    "distinct relationships either way, renamed": Case(
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]-(f) RETURN count(DISTINCT [r]) AS n",
+        "MATCH (p:Person {id: $id})-[r:FOLLOWS]-(f) WITH r AS s RETURN count(DISTINCT s) AS n", None),
+    "distinct relationships of an optional side": Case(
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)<-[r:FOLLOWS]-(f) RETURN p.id, count(r) AS n",
+        "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)<-[r:FOLLOWS]-(f) RETURN p.id, count(DISTINCT r) AS n", None),
     # Two relationships of one MATCH are never the same one; of two clauses they may be.
     "two relationships of one MATCH equated": Case(
         "MATCH (p:Person {id: $id}) WITH p WHERE false RETURN count(*)",

@@ -11,8 +11,10 @@
 //   - in a grouping (with keys), an aggregate that cannot fail and whose column nothing above reads goes: the
 //     groups stay the same;
 //   - counts of the rows of `DISTINCT v` alone (or of a grouping by v alone without aggregates) (count(*) or count(v), ungrouped; v handed on under its own name or
-//     another), v a node or a single hop's relationship no row holds null in, are count(DISTINCT v) over the rows
-//     before the DISTINCT: the distinct rows are the distinct values of v, none of them null;
+//     another, through further such projections and filters that read only it and cannot fail), v a node or a
+//     single hop's relationship no row holds null in, are count(DISTINCT v) over the rows before the DISTINCT,
+//     filtered there: the distinct rows are the distinct values of v, none of them null, and a filter of v alone
+//     keeps the same values of those rows as of the distinct ones;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
 //     optional part, or a rename of one), is count(*): both count the rows (after the rules above, which may make
 //     such a count).
@@ -28,8 +30,10 @@
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/pass_index_seek.h"
 #include "cypher/planner/passes.h"
 #include "cypher/planner/plan_walk.h"
+#include "types/internal_error.h"
 
 namespace quillmere::cypher::planner::passes {
 
@@ -70,33 +74,92 @@ bool counts_rows_of(const ir::AggregateExpr& each, const std::string& name) {
 }
 
 // The rows of a DISTINCT of one variable: a Distinct over a projection of that variable (under its own name or
-// another), or a grouping by the bare variable alone without aggregates.
+// another), or a grouping by the bare variable alone without aggregates, seen from above through projections
+// handing the one column on (renamed or not) and filters reading nothing but it that cannot fail. Such a filter
+// keeps a distinct value or drops it whichever of its rows it meets, so it may as well meet them before the
+// DISTINCT.
 struct DistinctRows {
     std::string variable;
-    std::string column;  // the name the rows above read it by
-    ir::OpPtr* rows;     // the rows before the DISTINCT
+    std::string column;          // the name the rows above read it by
+    ir::OpPtr* rows;             // the rows before the DISTINCT
+    std::vector<Expr> filters;   // the filters' predicates, as read over those rows, nearest the rows first
 };
-std::optional<DistinctRows> distinct_rows(LogicalOp& op) {
+
+// The DISTINCT of one variable at `op` itself, its projection (none for a grouping) in `project`.
+std::optional<DistinctRows> distinct_of_one(LogicalOp& op, const ir::Project*& project) {
     if (auto* grouping = op.get_if<ir::Aggregate>()) {
         const std::string* key = grouping->group_keys.size() == 1 && grouping->aggregates.empty()
                                      ? bare_variable(grouping->group_keys.front())
                                      : nullptr;
         if (key == nullptr) return std::nullopt;
-        return DistinctRows{*key, *key, &grouping->input};
+        project = nullptr;
+        return DistinctRows{*key, *key, &grouping->input, {}};
     }
     auto* distinct = op.get_if<ir::Distinct>();
-    auto* project = distinct == nullptr ? nullptr : distinct->input->get_if<ir::Project>();
-    if (project == nullptr || project->is_return || project->items.size() != 1) return std::nullopt;
-    const ast::ReturnItem& item = project->items.front();
+    auto* projected = distinct == nullptr ? nullptr : distinct->input->get_if<ir::Project>();
+    if (projected == nullptr || projected->is_return || projected->items.size() != 1) return std::nullopt;
+    const ast::ReturnItem& item = projected->items.front();
     const std::string* variable = bare_variable(item.expr);
     if (variable == nullptr) return std::nullopt;
-    return DistinctRows{*variable, item.alias ? *item.alias : *variable, &project->input};
+    project = projected;
+    return DistinctRows{*variable, item.alias ? *item.alias : *variable, &projected->input, {}};
+}
+
+std::optional<DistinctRows> distinct_rows(LogicalOp& top) {
+    // Down to the DISTINCT through the operators that may stand over it, nearest the aggregation first.
+    std::vector<LogicalOp*> between;
+    LogicalOp* at = &top;
+    const ir::Project* project = nullptr;
+    std::optional<DistinctRows> found;
+    while (!(found = distinct_of_one(*at, project))) {
+        if (!at->subplans().empty()) return std::nullopt;
+        if (auto* filter = at->get_if<ir::Filter>()) {
+            if (can_fail(filter->predicate)) return std::nullopt;
+            between.push_back(at);
+            at = filter->input.get();
+        } else if (auto* projection = at->get_if<ir::Project>(); projection != nullptr && !projection->is_return &&
+                                                                 projection->items.size() == 1 &&
+                                                                 bare_variable(projection->items.front().expr)) {
+            between.push_back(at);
+            at = projection->input.get();
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Up again, following the column's name; each filter's predicate taken down through the projections below it.
+    std::vector<const ir::Project*> below;
+    if (project != nullptr) below.push_back(project);
+    for (auto op = between.rbegin(); op != between.rend(); ++op) {
+        if (const auto* projection = (*op)->get_if<ir::Project>()) {
+            const ast::ReturnItem& item = projection->items.front();
+            if (*bare_variable(item.expr) != found->column) return std::nullopt;
+            if (item.alias) found->column = *item.alias;
+            below.push_back(projection);
+            continue;
+        }
+        Expr predicate = (*op)->get_if<ir::Filter>()->predicate.clone();
+        for (auto under = below.rbegin(); under != below.rend(); ++under) {
+            const std::optional<validation::Scope> reads = names_read(predicate);
+            if (!reads) return std::nullopt;
+            std::optional<Expr> moved = through_projection(**under, predicate, *reads);
+            if (!moved) return std::nullopt;
+            predicate = std::move(*moved);
+        }
+        const std::optional<validation::Scope> reads = names_read(predicate);
+        const bool reads_only_variable =
+            reads && std::all_of(reads->begin(), reads->end(), [&](const std::string& name) {
+                return name == found->variable;
+            });
+        if (!reads_only_variable) return std::nullopt;
+        found->filters.push_back(std::move(predicate));
+    }
+    return found;
 }
 
 // Whether it rewrote the counts, dropping the DISTINCT (heights above are then stale).
 bool counted_distinct_rows_as_count_distinct(ir::Aggregate& aggregate) {
     if (!aggregate.group_keys.empty() || aggregate.aggregates.empty()) return false;
-    const std::optional<DistinctRows> found = distinct_rows(*aggregate.input);
+    std::optional<DistinctRows> found = distinct_rows(*aggregate.input);
     if (!found) return false;
     const Binding binding = binding_of(**found->rows, found->variable);
     const bool is_entity = binding.as == BoundAs::Node || (binding.as == BoundAs::Relationship && !binding.walk);
@@ -104,13 +167,19 @@ bool counted_distinct_rows_as_count_distinct(ir::Aggregate& aggregate) {
     for (const ir::AggregateExpr& each : aggregate.aggregates) {
         if (!counts_rows_of(each, found->column)) return false;
     }
+    // The filters stand where the DISTINCT and the projections stood, at least one operator more: no plan grows.
+    ir::OpPtr rows = std::move(*found->rows);
+    for (Expr& predicate : found->filters) {
+        Result<ir::OpPtr> filter = LogicalOp::make(ir::Filter{std::move(rows), std::move(predicate)});
+        if (!filter.ok()) throw InternalError("a filter moved below a DISTINCT made the plan deeper");
+        rows = std::move(filter).value();
+    }
     for (ir::AggregateExpr& each : aggregate.aggregates) {
         keep_column_name(each);
         each.distinct = true;
         each.arg = Expr(ExprKind::Variable{found->variable}, each.arg.span);
     }
-    ir::OpPtr below = std::move(*found->rows);
-    aggregate.input = std::move(below);
+    aggregate.input = std::move(rows);
     return true;
 }
 

@@ -83,7 +83,7 @@ std::optional<KeyRead> literal_key_read(const ast::Expr& expr) {
 
 // id(v), labels(v), type(v) and count(v) of a plain variable: answered from v's id, labels or type slots, or
 // from whether v is null, so v need not be whole. count(DISTINCT v) is worked out by the aggregation's walk (a
-// node counts by its id, any other value whole).
+// node counts by its id, a relationship by its identity, any other value whole).
 bool reads_identity_only(const ast::ExprKind::FunctionCall& call) {
     if (call.args.size() != 1 || !call.args.front().kind.is<ExprKind::Variable>()) return false;
     const auto named = [&call](std::string_view lower) {
@@ -218,25 +218,25 @@ const std::string* looked_up_node(const ir::LogicalOp& op) {
     }
 }
 
-// Calls `visit(variable, is_node)` for each named node and relationship of `pattern`.
+// Calls `visit(variable)` for each named node and relationship of `pattern`.
 template <class Visit>
 void for_each_pattern_variable(const ast::Pattern& pattern, const Visit& visit) {
     for (const ast::PatternElement& element : pattern.elements) {
         if (const auto* node = element.get_if<ast::NodePattern>(); node != nullptr && node->variable) {
-            visit(*node->variable, true);
+            visit(*node->variable);
         } else if (const auto* rel = element.get_if<ast::RelPattern>(); rel != nullptr && rel->variable) {
-            visit(*rel->variable, false);
+            visit(*rel->variable);
         }
     }
 }
 
-// The variables `op` binds to entities: into `entities`, and those it binds to anything but a node (a
-// relationship, an UNWIND's value) into `not_nodes` too.
+// The variables `op` binds to entities: into `entities`, and those it may bind to anything but a node or a
+// relationship (an UNWIND's value) into `values` too.
 void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::less<>>& entities,
-                          std::set<std::string, std::less<>>& not_nodes) {
-    const auto add = [&](const std::string& variable, bool is_node) {
+                          std::set<std::string, std::less<>>& values) {
+    const auto add = [&](const std::string& variable, bool is_entity) {
         entities.insert(variable);
-        if (!is_node) not_nodes.insert(variable);
+        if (!is_entity) values.insert(variable);
     };
     if (const std::string* node = looked_up_node(op)) {
         add(*node, true);
@@ -246,7 +246,7 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
         case ir::OpKind::Expand: {
             const auto& expand = *op.get_if<ir::Expand>();
             add(expand.dst, true);
-            if (expand.rel_variable && !expand.var_length) add(*expand.rel_variable, false);
+            if (expand.rel_variable && !expand.var_length) add(*expand.rel_variable, true);
             break;
         }
         case ir::OpKind::ShortestPath: add(op.get_if<ir::ShortestPath>()->dst, true); break;
@@ -255,9 +255,11 @@ void add_entity_variables(const ir::LogicalOp& op, std::set<std::string, std::le
             if (const auto& variable = op.get_if<ir::CreateNode>()->variable) add(*variable, true);
             break;
         case ir::OpKind::CreateEdge:
-            if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) add(*variable, false);
+            if (const auto& variable = op.get_if<ir::CreateEdge>()->variable) add(*variable, true);
             break;
-        case ir::OpKind::Merge: for_each_pattern_variable(op.get_if<ir::Merge>()->pattern, add); break;
+        case ir::OpKind::Merge:
+            for_each_pattern_variable(op.get_if<ir::Merge>()->pattern, [&](const std::string& v) { add(v, true); });
+            break;
         default: break;
     }
 }
@@ -272,7 +274,8 @@ struct PlanReads {
     // Some expression or item may read any variable of its row whole (an EXISTS subquery not planned with the
     // statement; RETURN * without a scope).
     bool reads_every_entity = false;
-    // The variables count(DISTINCT v) counts: a node counts by its id, any other value whole.
+    // The variables count(DISTINCT v) counts: a node counts by its id, a relationship by its identity (its ends,
+    // type and number), any other value whole.
     std::vector<std::string> counted_distinct;
     // The operator walked last holds an EXISTS subquery.
     bool holds_subquery = false;
@@ -306,7 +309,8 @@ void walk_project_items(const ir::Project& project, PropertyRefs& refs, PlanRead
 void walk_aggregate(const ir::Aggregate& aggregate, PropertyRefs& refs, PlanReads& reads) {
     for (const ast::Expr& key : aggregate.group_keys) walk_evaluated(key, refs, reads.holds_subquery);
     for (const ir::AggregateExpr& each : aggregate.aggregates) {
-        // count(v) asks only whether v is null; count(DISTINCT v) of a node only its id.
+        // count(v) asks only whether v is null; count(DISTINCT v) of a node only its id, of a relationship only
+        // its identity.
         const auto* variable = each.arg.kind.get_if<ExprKind::Variable>();
         const bool counts_variable = each.function == ir::AggregateFunction::Count && variable != nullptr;
         if (counts_variable && each.distinct) reads.counted_distinct.push_back(variable->name);
@@ -503,13 +507,13 @@ void add_argument_reads(const ir::Subplan& subplan, PropertyRefs& refs) {
     }
 }
 
-// WITH v AS w: w is no node where v is none; to a fixed point, as renames chain.
-void mark_renamed_not_nodes(const Renames& renames, std::set<std::string, std::less<>>& not_nodes) {
+// WITH v AS w: w may be any value where v may; to a fixed point, as renames chain.
+void mark_renamed_values(const Renames& renames, std::set<std::string, std::less<>>& values) {
     for (bool changed = true; changed;) {
         changed = false;
         for (const auto& [variable, alias] : renames) {
-            if (not_nodes.contains(variable) && !not_nodes.contains(alias)) {
-                not_nodes.insert(alias);
+            if (values.contains(variable) && !values.contains(alias)) {
+                values.insert(alias);
                 changed = true;
             }
         }
@@ -539,11 +543,11 @@ bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::s
     // Every operator of the tree, a Create's ops included; the order of the walk does not
     // change the sets.
     PlanReads reads;
-    std::set<std::string, std::less<>> not_nodes;
+    std::set<std::string, std::less<>> values;
     ir::for_each_operator(plan, [&](const ir::LogicalOp& op) {
         // IdLookup's id expression is not walked; Scan and the one-row seeds have nothing.
         walk_operator(op, refs, reads);
-        add_entity_variables(op, entities, not_nodes);
+        add_entity_variables(op, entities, values);
         if (std::exchange(reads.holds_subquery, false)) {
             // Subqueries planned with the statement read of the row what their plans read of their arguments; one
             // planned only when it runs may read any variable whole.
@@ -551,9 +555,9 @@ bool collect_refs(const ir::LogicalOp& plan, PropertyRefs& refs, std::set<std::s
             for (const ir::Subplan& subplan : op.subplans()) add_argument_reads(subplan, refs);
         }
     });
-    mark_renamed_not_nodes(reads.renames, not_nodes);
+    mark_renamed_values(reads.renames, values);
     for (const std::string& counted : reads.counted_distinct) {
-        if (not_nodes.contains(counted)) record_ref(refs, counted, record::kEntityKey);
+        if (values.contains(counted)) record_ref(refs, counted, record::kEntityKey);
     }
     if (reads.reads_every_entity) {
         for (const std::string& entity : entities) record_ref(refs, entity, record::kEntityKey);

@@ -19,6 +19,7 @@
 #include "cypher/executor/grouping_key.h"
 #include "cypher/executor/messages.h"
 #include "cypher/executor/util.h"
+#include "types/hash.h"
 #include "types/text.h"
 
 namespace quillmere::cypher::executor::breakers {
@@ -126,11 +127,36 @@ Status Accumulator::add_node_id(types::NodeId id) {
     return ok_status();
 }
 
+std::size_t Accumulator::IdentityHash::operator()(const RelationshipIdentity& identity) const {
+    types::Hasher hasher;
+    hasher.write_u64(identity.src);
+    hasher.write_u64(identity.dst);
+    hasher.write_str(identity.type);
+    hasher.write_i64(identity.seq);
+    return static_cast<std::size_t>(hasher.finish());
+}
+
+Status Accumulator::add_relationship_identity(const RelationshipIdentity& identity) {
+    if (error_ || seen_relationships_.contains(identity)) return ok_status();
+    // A set entry: the identity and about three pointers of node and bucket.
+    if (held_ != nullptr) {
+        QM_TRY(held_->grow(sizeof(HeldIdentity) + identity.type.size() + 3 * sizeof(void*)));
+    }
+    seen_relationships_.insert(HeldIdentity{identity.src, identity.dst, std::string(identity.type), identity.seq});
+    ++count_;
+    return ok_status();
+}
+
 Status Accumulator::add_value(Value value, const record::RecordView& row, eval::EvalContext& ectx) {
     if (error_) return ok_status();
     if (aggregate_->distinct && aggregate_->function == ir::AggregateFunction::Count) {
-        // A node counts by its id, whether a row gives it whole or only its id (add_node_id).
+        // A node counts by its id, whether a row gives it whole or only its id (add_node_id); a stored
+        // relationship (one with a sequence number) by its identity alike.
         if (const types::Node* node = value.if_node()) return add_node_id(node->id);
+        if (const types::Edge* edge = value.if_edge(); edge != nullptr && edge->seq) {
+            return add_relationship_identity(
+                RelationshipIdentity{edge->src.value, edge->dst.value, edge->label, *edge->seq});
+        }
     }
     if (aggregate_->distinct) {
         // Nulls and repeats (grouping_key::equal, the first one kept) are dropped.

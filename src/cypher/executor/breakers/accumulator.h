@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,6 +25,15 @@
 #include "types/value.h"
 
 namespace quillmere::cypher::executor::breakers {
+
+// A stored relationship as its identity: its ends, its type and its sequence number, which tell it from the
+// relationships parallel to it (see types::Edge). The type is borrowed from the row that gives it.
+struct RelationshipIdentity {
+    std::uint64_t src = 0;
+    std::uint64_t dst = 0;
+    std::string_view type;
+    std::int64_t seq = 0;
+};
 
 // The running state of one aggregate over the rows of one group, fed in row order. It holds only what the
 // function needs: a count, running totals, the best value so far; the values themselves for collect, and the
@@ -47,6 +58,10 @@ class Accumulator {
     // As add for count(DISTINCT x), knowing only that x is the node `id` on the row: nodes are one value exactly
     // when their ids are one, so the node need not be built. Fails as add does.
     [[nodiscard]] Status add_node_id(types::NodeId id);
+    // As add for count(DISTINCT x), knowing only that x is the stored relationship `identity` on the row:
+    // relationships read from storage are one value exactly when their identities are one, so the relationship
+    // need not be built, nor its properties read. Fails as add does.
+    [[nodiscard]] Status add_relationship_identity(const RelationshipIdentity& identity);
     bool failed() const { return error_.has_value(); }
 
     // The aggregate over the rows taken, in row order, or the kept error (any evaluation error of the argument,
@@ -56,6 +71,28 @@ class Accumulator {
     [[nodiscard]] Result<types::Value> finish(eval::EvalContext& ectx);
 
   private:
+    // The identities count(DISTINCT x) has seen, the type held: looked up by a RelationshipIdentity in place.
+    struct HeldIdentity {
+        std::uint64_t src;
+        std::uint64_t dst;
+        std::string type;
+        std::int64_t seq;
+    };
+    struct IdentityHash {
+        using is_transparent = void;
+        std::size_t operator()(const RelationshipIdentity& identity) const;
+        std::size_t operator()(const HeldIdentity& held) const {
+            return (*this)(RelationshipIdentity{held.src, held.dst, held.type, held.seq});
+        }
+    };
+    struct IdentityEqual {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return a.src == b.src && a.dst == b.dst && a.seq == b.seq && std::string_view(a.type) == b.type;
+        }
+    };
+
     void take(types::Value value);
     // Charges to held_ (not null) what keeping `value` adds.
     [[nodiscard]] Status charge_kept(const types::Value& value);
@@ -75,6 +112,7 @@ class Accumulator {
     std::optional<Result<types::Value>> second_;                // a percentile's second argument
     std::unordered_set<types::Value, grouping_key::Hash, grouping_key::Equal> seen_;  // DISTINCT
     std::unordered_set<std::uint64_t> seen_nodes_;  // count(DISTINCT x): the ids of the nodes x was
+    std::unordered_set<HeldIdentity, IdentityHash, IdentityEqual> seen_relationships_;  // and the relationships
 };
 
 }  // namespace quillmere::cypher::executor::breakers

@@ -46,6 +46,24 @@ bool is_present(const record::VariableLayout& variable, const Record& record) {
     return slot_holds(record, variable.id, Value::Kind::I64) && slot_holds(record, variable.label, Value::Kind::String);
 }
 
+// The identity of the relationship `variable` is on `record`, read from its slots, where the record gives it by
+// them: not where its own slot holds a list or path (the value the variable then is) or they hold no
+// relationship (a null of an optional side).
+std::optional<RelationshipIdentity> relationship_identity(const record::VariableLayout& variable,
+                                                          const Record& record) {
+    if (variable.own) {
+        const Value& own = record[*variable.own];
+        if (own.if_list() != nullptr || own.if_path() != nullptr) return std::nullopt;
+    }
+    const std::int64_t* src = record[*variable.src].if_i64();
+    const std::int64_t* dst = record[*variable.dst].if_i64();
+    const std::int64_t* seq = record[*variable.seq].if_i64();
+    const std::string* type = record[*variable.type].if_string();
+    if (src == nullptr || dst == nullptr || seq == nullptr || type == nullptr) return std::nullopt;
+    // Ids above the signed range wrap like every id carried in a row.
+    return RelationshipIdentity{static_cast<std::uint64_t>(*src), static_cast<std::uint64_t>(*dst), *type, *seq};
+}
+
 }  // namespace
 
 Groups::Groups(const record::RecordSchema& in, const record::RecordSchema& out,
@@ -88,6 +106,8 @@ Groups::Groups(const record::RecordSchema& in, const record::RecordSchema& out,
             // theirs or lacks.
             const record::VariableLayout& layout = in_layouts.of(variable->name);
             if (layout.id && !layout.src) argument.node = &layout;
+            // A relationship's identity slots, which only a variable bound to relationships has without a node's.
+            if (layout.src && layout.dst && layout.type && layout.seq && !layout.id) argument.relationship = &layout;
         }
     }
     // Without keys every record is in the one group, which exists even over no input; it is not charged, as it
@@ -158,6 +178,14 @@ Status Groups::feed(Group& group, const Record& record, const record::SlotView& 
         if (argument.node && !accumulator.failed()) {
             if (const std::int64_t* id = record[*argument.node->id].if_i64()) {
                 QM_TRY(accumulator.add_node_id(types::NodeId(static_cast<std::uint64_t>(*id))));
+                continue;
+            }
+        }
+        if (argument.relationship && !accumulator.failed()) {
+            const std::optional<RelationshipIdentity> identity =
+                relationship_identity(*argument.relationship, record);
+            if (identity) {
+                QM_TRY(accumulator.add_relationship_identity(*identity));
                 continue;
             }
         }

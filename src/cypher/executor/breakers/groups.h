@@ -57,11 +57,13 @@ class Groups {
 
     // How an aggregate reads its argument from a record: as a bound expression, or, for count(v) of a bare
     // variable, by whether v is null (count(*) reads nothing), or, for count(DISTINCT v) of a variable the input
-    // binds to nodes, by v's id where the record holds one (the bound expression elsewhere).
+    // binds to nodes or to relationships, by v's id or v's identity (ends, type and number) where the record holds
+    // them (the bound expression elsewhere).
     struct Argument {
         std::optional<BoundExpr> bound;
         const record::VariableLayout* presence = nullptr;  // the variable whose presence count(v) counts (the plan's)
         const record::VariableLayout* node = nullptr;      // the node variable count(DISTINCT v) counts
+        const record::VariableLayout* relationship = nullptr;  // the relationship variable count(DISTINCT v) counts
     };
 
     // The value of key `key_at` on `record`, in place, in the key scratch, or the evaluator's error.

@@ -1,10 +1,12 @@
 // What reading a node costs when a statement uses nothing of its properties: a count (of distinct nodes too), an
-// id, a label test or an existence test must not read the node's record, whose properties may run to megabytes.
+// id, a label test or an existence test must not read the node's record, whose properties may run to megabytes;
+// nor must a count of distinct relationships read theirs.
 // Measured by the pages SQLite's page cache hands the connection (hits and misses): a record of kBytes spans about
 // kBytes / 4096 pages, while the node table's keys and label columns of a few nodes lie on a handful.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <span>
 #include <string>
 
 #include "common/db_test_util.h"
@@ -69,13 +71,19 @@ const Case kCases[] = {
     {"MATCH (s:Big) RETURN size(s.p) AS n", true},
 };
 
-TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
-    db::Database db = take(db::Database::open_memory());
-    types::PropertyMap params;
-    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
-    for (int node = 0; node < kNodes; ++node) must(as_status(db.execute_with_params("CREATE (:Big {p: $p})", &params)));
-    must(as_status(db.execute_with_params("MATCH (s:Big) WITH s LIMIT 1 CREATE (:T)-[:R]->(s)", nullptr)));
-    for (const Case& c : kCases) {
+// :W relationships of kBytes each, from one :U node to kNodes others.
+const Case kRelationshipCases[] = {
+    // Distinct relationships are distinct identities (ends, type and number): their records are not read, through
+    // a hop from either end or under a new name.
+    {"MATCH (:U)-[w:W]->() RETURN count(DISTINCT w) AS n", false},
+    {"MATCH ()<-[w:W]-(:U) RETURN count(DISTINCT w) AS n", false},
+    {"MATCH (:U)-[w:W]->() WITH w AS v RETURN count(DISTINCT v) AS n", false},
+    // The measure sees a read: the property itself is read.
+    {"MATCH (:U)-[w:W]->() RETURN size(w.p) AS n", true},
+};
+
+void expect_reads(db::Database& db, std::span<const Case> cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         // Once to plan and to settle what the connection keeps, then measured.
         pages_for(db, c.query);
@@ -86,6 +94,26 @@ TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
             EXPECT_LT(pages, kPagesOfOneRecord);
         }
     }
+}
+
+TEST(RecordReads, NothingOfThePropertiesReadsNoRecord) {
+    db::Database db = take(db::Database::open_memory());
+    types::PropertyMap params;
+    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
+    for (int node = 0; node < kNodes; ++node) must(as_status(db.execute_with_params("CREATE (:Big {p: $p})", &params)));
+    must(as_status(db.execute_with_params("MATCH (s:Big) WITH s LIMIT 1 CREATE (:T)-[:R]->(s)", nullptr)));
+    expect_reads(db, kCases);
+}
+
+TEST(RecordReads, NothingOfTheirPropertiesReadsNoRelationshipRecord) {
+    db::Database db = take(db::Database::open_memory());
+    types::PropertyMap params;
+    params.insert_or_assign("p", types::Value(std::string(kBytes, 'x')));
+    must(as_status(db.execute_with_params("CREATE (:U)", nullptr)));
+    for (int node = 0; node < kNodes; ++node) {
+        must(as_status(db.execute_with_params("MATCH (u:U) CREATE (u)-[:W {p: $p}]->()", &params)));
+    }
+    expect_reads(db, kRelationshipCases);
 }
 
 }  // namespace

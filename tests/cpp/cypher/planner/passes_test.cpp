@@ -593,7 +593,10 @@ TEST_F(PassesTest, ACountOfTheDistinctRowsOfAnEntityCountsItsDistinctValues) {
         // Anything more on the WITH or the RETURN.
         {"MATCH (p)-->(x) WITH DISTINCT x, p RETURN count(*)", ""},
         {"MATCH (p)-->(x) WITH DISTINCT x LIMIT 2 RETURN count(*)", ""},
-        {"MATCH (p)-->(x) WITH DISTINCT x WHERE x.k > 1 RETURN count(*)", ""},
+        // A filter of x alone that cannot fail filters the rows before the DISTINCT; one that may fail stays.
+        {"MATCH (p)-->(x) WITH DISTINCT x AS y WITH y WHERE y.k > 1 RETURN count(*) AS n",
+         "MATCH (p)-->(x) WHERE x.k > 1 RETURN count(DISTINCT x) AS n"},
+        {"MATCH (p)-->(x) WITH DISTINCT x WHERE x.k + 1 > 1 RETURN count(*)", ""},
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(*), x", ""},
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN sum(1)", ""},
         {"MATCH (p)-->(x) WITH DISTINCT x RETURN count(DISTINCT x.k)", ""},
