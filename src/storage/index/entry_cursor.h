@@ -33,8 +33,9 @@ namespace quillmere::storage::index {
 // Borrows the connection, which must outlive it; reads in the caller's transaction. One thread at a time. A
 // missing table fails the first seek with SQLite's error. One cursor serves many prefixes of its table in turn
 // (seek), keeping its statement texts and buffers. A seek of the prefix its last seek read whole in one page
-// gives that page again without reading, while the data is as it was then: inside the same transaction, with no
-// write or rollback on the connection since (so a lookup reopened for every row with the same key reads once).
+// gives that page again without reading, while the data is as it was then: inside a transaction, with no write
+// or rollback on the connection and no commit seen since (so a lookup reopened for every row with the same key
+// reads once).
 class IndexEntryCursor {
   public:
     static constexpr std::size_t kFirstPageRows = 4;
