@@ -54,11 +54,20 @@ void IndexEntryCursor::set_bound() {
 }
 
 void IndexEntryCursor::fail(Status status) {
+    is_range_held_ = false;
     status_ = std::move(status);
     is_valid_ = false;
 }
 
 void IndexEntryCursor::seek(std::span<const std::uint8_t> prefix) {
+    if (is_range_held_ && std::ranges::equal(prefix, prefix_) && is_current() &&
+        seen_version_ == conn_->open_data_version()) {
+        // The same range, over the same data: its page gives it again.
+        status_ = ok_status();
+        at_ = 0;
+        is_valid_ = !ids_.empty();
+        return;
+    }
     prefix_.assign(prefix.begin(), prefix.end());
     set_bound();
     seek_to_first();
@@ -66,6 +75,7 @@ void IndexEntryCursor::seek(std::span<const std::uint8_t> prefix) {
 
 void IndexEntryCursor::seek_to_first() {
     status_ = ok_status();
+    is_range_held_ = false;
     has_read_ = false;
     is_done_ = false;
     page_rows_ = kFirstPageRows;
@@ -91,6 +101,7 @@ void IndexEntryCursor::next() {
                       key_bytes_.begin() + static_cast<std::ptrdiff_t>(key_ends_[at_ - 1]));
         has_read_ = true;
         is_done_ = false;
+        is_range_held_ = false;
         ids_.clear();
         at_ = 0;
     }
@@ -109,6 +120,8 @@ void IndexEntryCursor::settle() {
 }
 
 Status IndexEntryCursor::read_page() {
+    const bool is_first_page = !has_read_;
+    is_range_held_ = false;
     key_bytes_.clear();
     key_ends_.clear();
     ids_.clear();
@@ -149,6 +162,9 @@ Status IndexEntryCursor::read_page() {
     is_done_ = stepped < page_rows_;
     page_rows_ = std::min(page_rows_ * 4, kMaxPageRows);
     seen_ = sqlite::WriteMark::of(*conn_);
+    // Outside a transaction there is no version, and nothing is given again.
+    seen_version_ = conn_->open_data_version();
+    is_range_held_ = is_first_page && is_done_ && seen_version_.has_value();
     return ok_status();
 }
 

@@ -32,7 +32,10 @@ namespace quillmere::storage::index {
 //
 // Borrows the connection, which must outlive it; reads in the caller's transaction. One thread at a time. A
 // missing table fails the first seek with SQLite's error. One cursor serves many prefixes of its table in turn
-// (seek), keeping its statement texts and buffers.
+// (seek), keeping its statement texts and buffers. A seek of the prefix its last seek read whole in one page
+// gives that page again without reading, while the data is as it was then: inside a transaction, with no write
+// or rollback on the connection and no commit seen since (so a lookup reopened for every row with the same key
+// reads once).
 class IndexEntryCursor {
   public:
     static constexpr std::size_t kFirstPageRows = 4;
@@ -92,6 +95,10 @@ class IndexEntryCursor {
     std::size_t at_ = 0;
     std::size_t page_rows_ = kFirstPageRows;
     bool is_done_ = false;
+    // The page holds every entry of prefix_'s range, read by its first page under seen_ in the transaction
+    // whose data version is seen_version_: what seek() gives again for the same prefix.
+    bool is_range_held_ = false;
+    std::optional<unsigned int> seen_version_;
     bool is_valid_ = false;
     Status status_;
     sqlite::WriteMark seen_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/db_test_util.h"
+#include "db/database.h"
 #include "storage/encoding/value_codec.h"
 #include "storage/index/entry_cursor.h"
 #include "storage/index/index_test_util.h"
@@ -110,6 +112,76 @@ TEST_F(EntryCursor, GivesNodeRowsWithTheEntriesForEachPrefixInTurn) {
     cursor.seek(prefix(1));
     EXPECT_TRUE(cursor.is_current());
     EXPECT_EQ(std::vector<std::uint8_t>(cursor.node_row()->begin(), cursor.node_row()->end()), stored_row(one));
+}
+
+// A seek of the prefix just read gives that page again only while the data is as it was: every write of the
+// indexed property (an entry added, moved away, removed) made since in the same transaction shows, and so does a
+// commit of another connection seen by a later transaction.
+TEST_F(EntryCursor, SeekingTheSamePrefixAgainSeesEveryChangeSince) {
+    TempDir dir;
+    db::Database db = take(db::Database::open_with_config(dir.file("graph.qm"), Config{}));
+    db::Database other = take(db::Database::open_with_config(dir.file("graph.qm"), Config{}));
+    must(db.begin_write());
+    must(db.create_index("A", "v"));
+    storage::sqlite::Connection& conn = db.conn();
+    const auto create_with = [&](storage::sqlite::Connection& on, std::int64_t value) {
+        const Names labels = {"A"};
+        const PropertyMap properties{{"v", Value(value)}};
+        const NodeId id = take(storage::node::create_node(on, labels, properties));
+        must(storage::index::update_indexes_for_node(on, id, labels, nullptr, properties));
+        return id;
+    };
+    const auto set_value = [&](NodeId id, std::int64_t value) {
+        const types::Node before = take(storage::node::get_node(conn, id));
+        must(storage::node::set_node_property(conn, id, "v", Value(value)));
+        const types::Node after = take(storage::node::get_node(conn, id));
+        must(storage::index::update_indexes_for_node(conn, id, after.labels, &before.properties, after.properties));
+    };
+    const NodeId first = create_with(conn, 1);
+    const NodeId moved = create_with(conn, 2);
+    const NodeId removed = create_with(conn, 1);
+    std::vector<std::uint8_t> one;
+    must(storage::encoding::encode_value(Value(1), one));
+    const std::string table = take(storage::index::resolve_index_table(conn, "A", Names{"v"}));
+    IndexEntryCursor cursor(conn, table, {}, IndexEntryCursor::Rows::WithNodeRows);
+    const auto seek_ones = [&] {
+        std::vector<NodeId> ids;
+        cursor.seek(one);
+        EXPECT_TRUE(cursor.is_current());  // a page from before a write would not be
+        for (; cursor.valid(); cursor.next()) {
+            EXPECT_TRUE(cursor.node_row().has_value());
+            ids.push_back(cursor.id());
+        }
+        must(cursor.status());
+        return ids;
+    };
+
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{first, removed}));
+    const std::uint64_t read = cursor.rows_read();
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{first, removed}));
+    EXPECT_EQ(cursor.rows_read(), read);  // given again, not read
+
+    const NodeId added = create_with(conn, 1);
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{first, removed, added}));
+    set_value(moved, 1);
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{first, moved, removed, added}));
+    set_value(first, 3);
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{moved, removed, added}));
+    const types::Node gone = take(storage::node::get_node(conn, removed));
+    must(storage::index::remove_indexes_for_label(conn, removed, "A", gone.properties));
+    must(storage::node::delete_node(conn, removed));
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{moved, added}));
+    must(db.commit());
+
+    must(db.begin_read());
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{moved, added}));
+    must(db.commit());
+    must(other.begin_write());
+    const NodeId theirs = create_with(other.conn(), 1);
+    must(other.commit());
+    must(db.begin_read());
+    EXPECT_EQ(seek_ones(), (std::vector<NodeId>{moved, added, theirs}));
+    must(db.commit());
 }
 
 // Whether an index holds a first value of a kind, asked again after every write.
