@@ -207,22 +207,28 @@ void unwind_rows(LogicalOp& plan, LogicalOp& op) {
 
 }  // namespace sliced_collect
 
-void sliced_collect_as_limit(ir::LogicalOp& plan) {
-    std::vector<ir::LogicalOp*> aggregates;
-    post_order(plan, [&aggregates](ir::LogicalOp& op) {
-        if (op.kind() == ir::OpKind::Aggregate) aggregates.push_back(&op);
+namespace {
+
+// Changes each operator of `kind` in `plan` by `change`, all listed before the first change, then refreshes the
+// heights.
+template <class Change>
+void change_each(ir::LogicalOp& plan, ir::OpKind kind, const Change& change) {
+    std::vector<ir::LogicalOp*> found;
+    post_order(plan, [&found, kind](ir::LogicalOp& op) {
+        if (op.kind() == kind) found.push_back(&op);
     });
-    for (ir::LogicalOp* op : aggregates) sliced_collect::limit_collect(plan, *op);
-    post_order(plan, [](ir::LogicalOp&) {});  // refreshes the heights
+    for (ir::LogicalOp* op : found) change(plan, *op);
+    post_order(plan, [](ir::LogicalOp&) {});
+}
+
+}  // namespace
+
+void sliced_collect_as_limit(ir::LogicalOp& plan) {
+    change_each(plan, ir::OpKind::Aggregate, sliced_collect::limit_collect);
 }
 
 void unwound_collect_as_rows(ir::LogicalOp& plan) {
-    std::vector<ir::LogicalOp*> unwinds;
-    post_order(plan, [&unwinds](ir::LogicalOp& op) {
-        if (op.kind() == ir::OpKind::Unwind) unwinds.push_back(&op);
-    });
-    for (ir::LogicalOp* op : unwinds) sliced_collect::unwind_rows(plan, *op);
-    post_order(plan, [](ir::LogicalOp&) {});  // refreshes the heights
+    change_each(plan, ir::OpKind::Unwind, sliced_collect::unwind_rows);
 }
 
 }  // namespace quillmere::cypher::planner::passes
