@@ -287,8 +287,19 @@ QUESTIONS: dict[str, Question] = {
             "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN size(collect(f))",
             "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WITH collect(DISTINCT f) AS fs RETURN size(fs)",
             "MATCH (p:Person {id: $id}) WITH p MATCH (p)-[:FOLLOWS]->(f) RETURN count(*)",
-            "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN sum(CASE WHEN f:Person THEN 1 ELSE 0 END)",
             Inlined("MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(f)"),
+        ],
+        "ids"),
+    # Not the out-degree: a far end without the label is not counted.
+    "persons followed": Question(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person) RETURN count(f)",
+        [
+            "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE f:Person RETURN count(*)",
+            "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN sum(CASE WHEN f:Person THEN 1 ELSE 0 END)",
+            "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN count(CASE WHEN f:Person THEN f END)",
+            "MATCH (p:Person {id: $id}) RETURN size([(p)-[:FOLLOWS]->(f:Person) | f])",
+            "MATCH (f:Person)<-[:FOLLOWS]-(p:Person) WHERE p.id = $id RETURN count(f)",
+            Inlined("MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person) RETURN count(f)"),
         ],
         "ids"),
     "persons without followers": Question(
