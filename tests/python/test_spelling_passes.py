@@ -357,6 +357,21 @@ def test_an_ordering_under_a_limit_keeps_the_failure_of_what_it_skips(query: str
             db.query(text)
 
 
+@pytest.mark.parametrize("query", [
+    # The property of a value that is no node fails on every row before the WHERE drops it.
+    "UNWIND [1, 2] AS x WITH x, x.k AS y WHERE x > 5 RETURN y",
+    "MATCH (p:P) WITH p.k AS k WITH k, k.x AS x WHERE k > 5 RETURN x",
+    "MATCH (p:P) WITH p.k AS k WITH k, k.x AS x ORDER BY x WHERE k > 5 RETURN k",
+])
+def test_a_filter_moved_down_keeps_the_failure_of_what_it_drops(query: str) -> None:
+    db = quillmere.Database.open_memory()
+    db.execute("CREATE (:P {k: 1}), (:P {k: 2})")
+    with pytest.raises(quillmere.QuillbaseError, match="property access on Integer"):
+        db.query(query)
+    # Over a node the same filter moves and drops the rows.
+    assert db.query("MATCH (p:P) WITH p, p.k AS y WHERE p.k > 5 RETURN y") == []
+
+
 def dense_graph() -> Graph:
     """Twelve persons (ids 1 to 10, 1.0 and none), an :Admin with id 2 and a node without labels with id 3; each
     person follows every other node, the first one twice over to the second and once to itself: a seek finds few

@@ -114,7 +114,7 @@ std::optional<DistinctRows> distinct_rows(LogicalOp& top) {
     while (!(found = distinct_of_one(*at, project))) {
         if (!at->subplans().empty()) return std::nullopt;
         if (auto* filter = at->get_if<ir::Filter>()) {
-            if (can_fail(filter->predicate)) return std::nullopt;
+            if (can_fail(filter->predicate, *filter->input)) return std::nullopt;
             between.push_back(at);
             at = filter->input.get();
         } else if (auto* projection = at->get_if<ir::Project>(); projection != nullptr && !projection->is_return &&

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/eval/column_name.h"
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
@@ -60,7 +61,18 @@ bool is_repeatable(const Expr& expr) {
 
 }  // namespace
 
-bool can_fail(const Expr& expr) {
+bool property_cannot_fail(const Expr& property, const LogicalOp& rows) {
+    const BoundAs as = binding_of(rows, property.kind.get_if<ExprKind::Property>()->variable).as;
+    if (as == BoundAs::Node || as == BoundAs::Relationship) return true;
+    const auto* aggregate = rows.get_if<ir::Aggregate>();
+    if (aggregate == nullptr) return false;
+    const std::string column = eval::column_name::expr_to_column_name(property);
+    return std::any_of(aggregate->group_keys.begin(), aggregate->group_keys.end(), [&column](const Expr& key) {
+        return eval::column_name::expr_to_column_name(key) == column;
+    });
+}
+
+bool can_fail(const Expr& expr, const LogicalOp& rows) {
     std::vector<const Expr*> pending{&expr};
     while (!pending.empty()) {
         const Expr* at = pending.back();
@@ -68,7 +80,11 @@ bool can_fail(const Expr& expr) {
         const ExprKind& kind = at->kind;
         // A `*` item hands the names of its row on.
         if (kind.is<ExprKind::Literal>() || kind.is<ExprKind::Parameter>() || kind.is<ExprKind::Variable>() ||
-            kind.is<ExprKind::Property>() || kind.is<ExprKind::HasLabel>() || kind.is<ExprKind::Star>()) {
+            kind.is<ExprKind::HasLabel>() || kind.is<ExprKind::Star>()) {
+            continue;
+        }
+        if (kind.is<ExprKind::Property>()) {
+            if (!property_cannot_fail(*at, rows)) return true;
             continue;
         }
         if (const auto* test = kind.get_if<ExprKind::IsNull>()) {
@@ -121,13 +137,16 @@ bool can_fail(const Expr& expr) {
 namespace {
 
 // Whether an operator's own work may fail on some row: an expression of it that can, a subquery, a write, a call
-// or a shortest-path search.
+// or a shortest-path search. An operator of one input evaluates its expressions over its input's rows; a join
+// (the predicate of an OPTIONAL MATCH) and a source over its own.
 bool op_can_fail(const LogicalOp& op) {
     if (ir::is_writing_kind(op.kind()) || op.kind() == ir::OpKind::Call || op.kind() == ir::OpKind::ShortestPath) {
         return true;
     }
+    const std::vector<const LogicalOp*> inputs = op.inputs();
+    const LogicalOp& rows = inputs.size() == 1 ? *inputs.front() : op;
     bool fails = false;
-    auto on_expr = [&fails](const Expr& expr) { fails = fails || can_fail(expr); };
+    auto on_expr = [&fails, &rows](const Expr& expr) { fails = fails || can_fail(expr, rows); };
     auto on_statement = [&fails](const ast::Statement&) { fails = true; };
     std::visit([&](const auto& payload) { expr_walk::each_child(payload, on_expr, on_statement); }, op.payload());
     return fails;
@@ -160,13 +179,14 @@ class Pushdown {
         }
         // The conjuncts that stay meet fewer rows once one below drops some: those that can fail all stay, but
         // for a lone one, which then moves alone (meeting every row it met) and the others stay.
+        const LogicalOp& rows = *filter->input;
         const auto failing = std::count_if(conjuncts.begin(), conjuncts.end(),
-                                           [](const Expr& part) { return can_fail(part); });
+                                           [&rows](const Expr& part) { return can_fail(part, rows); });
         if (failing > 1) return false;
         std::vector<Expr> kept;
         bool any_moved = false;
         for (Expr& conjunct : conjuncts) {
-            const bool may_move = failing == 0 || can_fail(conjunct);
+            const bool may_move = failing == 0 || can_fail(conjunct, rows);
             if (!may_move || spare_ == 0 || !sink(filter->input, conjunct)) {
                 kept.push_back(std::move(conjunct));
             } else {
@@ -277,7 +297,7 @@ class Pushdown {
             // Every left row stays, so the conjunct meets the same ones there; the optional side and the join's
             // predicate then run for fewer.
             if (subtree_can_fail(*outer->right)) return nullptr;
-            if (outer->predicate && can_fail(*outer->predicate)) return nullptr;
+            if (outer->predicate && can_fail(*outer->predicate, op)) return nullptr;
             const std::optional<Names> optional_side = names_bound(*outer->right);
             if (!optional_side) return nullptr;
             for (const std::string& name : outer->optional_vars) {
@@ -301,13 +321,13 @@ class Pushdown {
         ir::OpPtr* run_top = nullptr;  // the first Filter of the run the conjunct is passing
         while (true) {
             LogicalOp& op = **landing.slot;
-            const bool careful = can_fail(landing.conjunct);
+            const bool careful = can_fail(landing.conjunct, op);
             if (auto* filter = op.get_if<ir::Filter>()) {
                 // A conjunct that can fail stays above a Filter, which would leave it fewer rows.
                 if (careful) return landing;
                 if (run_top == nullptr) run_top = landing.slot;
                 // Nor does one pass a Filter that can fail: it joins the run's top, over that Filter.
-                if (can_fail(filter->predicate)) break;
+                if (can_fail(filter->predicate, *filter->input)) break;
                 landing.slot = &filter->input;
                 continue;
             }

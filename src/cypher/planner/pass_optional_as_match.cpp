@@ -143,7 +143,7 @@ bool padded_rows_dropped_above(const std::vector<Frame>& frames, std::size_t at)
         switch (op.kind()) {
             case OpKind::Filter: {
                 const Expr& predicate = op.get_if<ir::Filter>()->predicate;
-                if (can_fail(predicate)) return false;
+                if (can_fail(predicate, *op.get_if<ir::Filter>()->input)) return false;
                 std::vector<const Expr*> conjuncts;
                 flatten_top_level_and::walk(predicate, conjuncts);
                 if (std::any_of(conjuncts.begin(), conjuncts.end(),
@@ -156,7 +156,7 @@ bool padded_rows_dropped_above(const std::vector<Frame>& frames, std::size_t at)
                 const auto& project = *op.get_if<ir::Project>();
                 if (project.is_return ||
                     std::any_of(project.items.begin(), project.items.end(),
-                                [](const ast::ReturnItem& item) { return can_fail(item.expr); })) {
+                                [&project](const ast::ReturnItem& item) { return can_fail(item.expr, *project.input); })) {
                     return false;
                 }
                 nulled = nulled_after(project, nulled);
@@ -164,7 +164,8 @@ bool padded_rows_dropped_above(const std::vector<Frame>& frames, std::size_t at)
             }
             case OpKind::Sort: {
                 const auto& items = op.get_if<ir::Sort>()->items;
-                const auto fails = [](const ast::SortItem& item) { return can_fail(item.expr); };
+                const LogicalOp& sorted = *op.get_if<ir::Sort>()->input;
+                const auto fails = [&sorted](const ast::SortItem& item) { return can_fail(item.expr, sorted); };
                 if (std::any_of(items.begin(), items.end(), fails)) return false;
                 break;
             }
@@ -177,7 +178,7 @@ bool padded_rows_dropped_above(const std::vector<Frame>& frames, std::size_t at)
                 const std::vector<const LogicalOp*> sides = op.inputs();
                 if (sides.front() != child || subtree_can_fail(*sides.back())) return false;
                 const auto* outer = op.get_if<ir::LeftOuterJoin>();
-                if (outer != nullptr && outer->predicate && can_fail(*outer->predicate)) return false;
+                if (outer != nullptr && outer->predicate && can_fail(*outer->predicate, op)) return false;
                 break;
             }
             default:

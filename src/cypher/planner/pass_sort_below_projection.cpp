@@ -27,20 +27,6 @@ using ast::Expr;
 using ast::ExprKind;
 using ir::LogicalOp;
 
-// Whether reading the property `property` over rows of `input` cannot fail: a property of a node or relationship
-// the rows bind (null where it is absent), or the column of a grouping key of an Aggregate right under it, which
-// is read by its name. A property of any other value (an integer, a list) fails.
-bool property_cannot_fail(const Expr& property, const LogicalOp& input) {
-    const BoundAs as = binding_of(input, property.kind.get_if<ExprKind::Property>()->variable).as;
-    if (as == BoundAs::Node || as == BoundAs::Relationship) return true;
-    const auto* aggregate = input.get_if<ir::Aggregate>();
-    if (aggregate == nullptr) return false;
-    const std::string column = eval::column_name::expr_to_column_name(property);
-    return std::any_of(aggregate->group_keys.begin(), aggregate->group_keys.end(), [&column](const Expr& key) {
-        return eval::column_name::expr_to_column_name(key) == column;
-    });
-}
-
 bool reads_nothing_failing(const ir::Project& project) {
     if (project.is_return) return false;
     for (const ast::ReturnItem& item : project.items) {

@@ -139,10 +139,15 @@ void index_seek(const PassContext& context, ir::LogicalOp& plan);
 void correlated_hop(ir::LogicalOp& plan);
 
 // What the passes read of expressions and projections alike.
-// Whether evaluating `expr` may raise an error on some row. Conservative: only names (a `*` item too),
-// properties, literals, parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over a
-// written list and pattern tests without property maps are known not to.
-bool can_fail(const ast::Expr& expr);
+// Whether evaluating `expr` over the rows of `rows` may raise an error on some row. Conservative: only names (a
+// `*` item too), literals, parameters, comparisons, null and label tests, Boolean operators over Booleans, IN over
+// a written list, pattern tests without property maps and property reads that cannot fail (property_cannot_fail)
+// are known not to.
+bool can_fail(const ast::Expr& expr, const ir::LogicalOp& rows);
+// Whether reading the property `property` over rows of `rows` cannot fail: a property of a node or relationship
+// the rows bind (null where it is absent), or the column of a grouping key of an Aggregate `rows` is, which is read
+// by its name. A property of any other value (an integer, a list) fails.
+bool property_cannot_fail(const ast::Expr& property, const ir::LogicalOp& rows);
 // Whether some operator of the tree at `root` may fail on some row: an expression of it that can, a subquery, a
 // write, a call or a shortest-path search.
 bool subtree_can_fail(const ir::LogicalOp& root);
