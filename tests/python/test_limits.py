@@ -209,6 +209,23 @@ def test_what_an_expression_builds_is_capped(tmp_path: Path, query: str, n: int)
         assert database.query(query, params) == [{"n": n}]
 
 
+@pytest.mark.parametrize("query", [
+    "MATCH (a:D {i: 0}) OPTIONAL MATCH p = (a)-[*1..4]->(b) RETURN count(p) AS c",
+    "MATCH (a:D {i: 0}) OPTIONAL MATCH p = (a)-[*1..4]->(b) WHERE b.i > 0 RETURN count(p) AS c",
+    "MATCH (a:D {i: 0}) OPTIONAL MATCH (a)-[*1..4]->(b) RETURN count(b) AS c",
+])
+def test_the_rows_an_optional_match_gives_one_row_are_capped_as_they_come(tmp_path: Path, query: str) -> None:
+    """137,000 paths from one row: the statement fails once what it holds passes the cap, not after
+    holding every path (which, for longer walks, took gigabytes before the walk's own budget ended it)."""
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        database.execute("UNWIND range(0, 19) AS i CREATE (:D {i: i})")
+        database.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
+        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER) as info:
+            database.query(query)
+        held = int(re.search(r"\((\d+) bytes\)", str(info.value)).group(1))  # type: ignore[union-attr]
+        assert held < 2 * 1048576
+
+
 # Lists of about 0.4 MB: two of them pass a cap of 1 MB, three held at once do not.
 LIST = "range(1, 10000)"
 

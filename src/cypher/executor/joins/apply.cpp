@@ -106,13 +106,27 @@ Status Apply::open_right() {
     return ok_status();
 }
 
+void Apply::hold(std::vector<Record>& held, Record record, Status& over) {
+    if (!over.ok()) return;
+    over = pending_memory_.grow_values(record);
+    if (over.ok()) {
+        held.push_back(std::move(record));
+        return;
+    }
+    held.clear();
+    pending_memory_.reset();
+}
+
 Status Apply::join_untested() {
     rights_.clear();
+    Status over = ok_status();
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
         if (!right) break;
-        rights_.push_back(std::move(*right));
+        hold(rights_, std::move(*right), over);
     }
+    QM_TRY(over);
+    pending_memory_.reset();
     // The left record is not read again: the last joined record (or the padded one) is laid out over it.
     for (std::size_t at = 0; at < rights_.size(); ++at) {
         Record out = at + 1 < rights_.size() ? left_laid_out() : take_left();
@@ -177,6 +191,7 @@ RowStep Apply::next() {
 Status Apply::join_hop() {
     hop_argument_->current = &*left_record_;
     hop_->rewind();
+    Status over = ok_status();
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, hop_->next());
         if (!right) break;
@@ -184,9 +199,9 @@ Status Apply::join_hop() {
             QM_ASSIGN_OR_RETURN(const bool keep, predicate_->test_full(*right, ectx_));
             if (!keep) continue;
         }
-        pending_.push_back(std::move(*right));
+        hold(pending_, std::move(*right), over);
     }
-    for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
+    QM_TRY(over);
     if (!pending_.empty()) return ok_status();
     const Value& source = (*left_record_)[hop_source_];
     if (binds_node(source)) {
@@ -215,6 +230,7 @@ Status Apply::join_left() {
     QM_TRY(open_right());
     if (!unique_rels_ && !predicate_) return join_untested();
     bool is_matched = false;
+    Status over = ok_status();
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
         if (!right) break;
@@ -232,10 +248,9 @@ Status Apply::join_left() {
             if (!keep) continue;
         }
         is_matched = true;
-        pending_.push_back(std::move(out));
+        hold(pending_, std::move(out), over);
     }
-    // Charged once the right side is drained, so its own limits (the traversal work of its walks) speak first.
-    for (const Record& record : pending_) QM_TRY(pending_memory_.grow_values(record));
+    QM_TRY(over);
     if (outer_join_ == nullptr || is_matched) return ok_status();
     Record padded = left_laid_out();
     for (const record::SlotId slot : padded_) padded[slot] = Value();

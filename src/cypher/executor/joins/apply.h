@@ -33,8 +33,9 @@ namespace quillmere::cypher::executor::joins {
 // predicate (bound to the join's schema) holds the Boolean true for; a left record none is kept for comes once,
 // with v, "v.__id", "v.__labels", "v.__src", "v.__dst" and "v.__type" null for each optional variable v. The
 // right side is built at the first left record and rewound for each later one, never built again. The records of one left record are computed whole before the first is given; those waiting to be
-// pulled are charged to the query's memory budget (LimitExceeded past its cap) once the right side is drained, so
-// an error of the right side (its walks' work budget) comes first. An error of the left input, the right side
+// pulled are charged to the query's memory budget as they are made (LimitExceeded past its cap); past the cap
+// they are dropped and the right side is drained, so an error of the right side (its walks' work budget) comes
+// first. An error of the left input, the right side
 // or the predicate ends the iterator unchanged.
 // Where the right side of a LeftOuterJoin is one hop (no inline properties) from a node the left record binds,
 // through a Scan of that node without a label, to a destination and relationship the left record does not
@@ -64,6 +65,11 @@ class Apply final : public Operator {
     record::Record left_laid_out() const;
     // The same, taking the left record's values (it is not read again).
     record::Record take_left();
+    // Appends `record` to `held`, charged to pending_memory_, while `over` is ok. The first charge past the cap
+    // sets `over` to its error and gives back everything held, and later records are dropped: the caller drains
+    // the right side all the same, so that the side's own error (the traversal work of its walks) speaks first,
+    // and then returns `over`.
+    void hold(std::vector<record::Record>& held, record::Record record, Status& over);
     // join_left where no test drops a joined record: the right side's records are read first, and the last joined
     // record is laid out over the left record itself, so a left record that gives one record is never copied.
     Status join_untested();
