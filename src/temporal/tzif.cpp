@@ -81,14 +81,6 @@ std::optional<std::string_view> footer_rule(std::string_view footer) {
 
 }  // namespace
 
-std::optional<Zone> Zone::from_tzif_file(std::string_view file) {
-    std::optional<Counts> c = read_header(file);
-    if (!c || file[4] < '2') return std::nullopt;
-    const std::uint64_t v1 = c->timecnt * 5 + c->typecnt * 6 + c->charcnt + c->leapcnt * 8 + c->isstdcnt + c->isutcnt;
-    if (v1 > file.size() - kHeaderSize) return std::nullopt;
-    return from_tzif_64bit_part(file.substr(kHeaderSize + v1));
-}
-
 std::optional<Zone> Zone::from_tzif_64bit_part(std::string_view data) {
     std::optional<Counts> c = read_header(data);
     // Leap-second records would make the transition times count leap seconds; such data is not read.

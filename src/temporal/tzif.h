@@ -20,10 +20,9 @@ struct LocalOffsets {
 
 class Zone {
   public:
-    // Reads a whole TZif file; only the 64-bit block and the footer are used. Nothing when the data is not
-    // TZif of version 2 or later, carries leap-second records, or is cut short or inconsistent.
-    static std::optional<Zone> from_tzif_file(std::string_view file);
-    // Reads TZif data that starts at the file's second (64-bit) header, as the compiled-in table holds it.
+    // Reads TZif data that starts at the file's second (64-bit) header, as the compiled-in table holds it; the
+    // footer after the 64-bit block is used too. Nothing when the data is not TZif of version 2 or later,
+    // carries leap-second records, or is cut short or inconsistent.
     static std::optional<Zone> from_tzif_64bit_part(std::string_view data);
 
     // The offset in seconds east of UTC at a UTC instant (seconds since the epoch).

@@ -229,18 +229,13 @@ bool BoundExpr::evaluate_constants(eval::EvalContext& ectx) {
     return true;
 }
 
-const Value* BoundExpr::property_of(const Node& node, const Record& record, Value& scratch, eval::EvalContext& ectx,
-                                    bool is_full) const {
+const Value* BoundExpr::property_of(const Node& node, const Record& record, Value& scratch,
+                                    eval::EvalContext& ectx) const {
     const record::VariableLayout& slots = *variables_[node.variable];
     // A deleted entity's property fails.
     if (slots.deleted && holds_true(record[*slots.deleted])) return nullptr;
     const Value* own = slot_value(record, slots.own);
     const Value* stored = slot_value(record, node.stored);
-    if (!is_full) {
-        // From the slots alone: a property the record holds, of a variable that is not null.
-        if ((own != nullptr && own->is_null()) || stored == nullptr || stored->is_null()) return nullptr;
-        return stored;
-    }
     if (own != nullptr && own->is_null()) return &kNull;
     // A record of fixed slots holds Null under "v.key" also where v binds no entity (an unwound integer or date):
     // that Null stands for no value, and v's own value decides.
@@ -301,8 +296,8 @@ const Value* BoundExpr::variable_of(const record::VariableLayout& slots, const R
     return own != nullptr ? own : &kNull;
 }
 
-const Value* BoundExpr::labels_test(const Node& node, const Record& record, Value& scratch, eval::EvalContext& ectx,
-                                    bool is_full) const {
+const Value* BoundExpr::labels_test(const Node& node, const Record& record, Value& scratch,
+                                    eval::EvalContext& ectx) const {
     const record::VariableLayout& slots = *variables_[node.variable];
     const std::vector<std::string>& wanted = node.expr->kind.get<ExprKind::HasLabel>().labels;
     const Value* own = slot_value(record, slots.own);
@@ -312,7 +307,6 @@ const Value* BoundExpr::labels_test(const Node& node, const Record& record, Valu
     } else if (const Value* type = slot_value(record, slots.type); type != nullptr && type->if_string() != nullptr) {
         scratch = Value(type_is_every_label(wanted, *type->if_string()));
     } else if (const Value* id = slot_value(record, slots.id); id != nullptr && id->if_i64() != nullptr) {
-        if (!is_full) return nullptr;
         const std::optional<types::Node> read = node_by_id(*id, ectx);
         scratch = Value(read && holds_every_label(wanted, read->labels));
     } else if (const types::Node* held = own != nullptr ? own->if_node() : nullptr) {
@@ -326,8 +320,7 @@ const Value* BoundExpr::labels_test(const Node& node, const Record& record, Valu
     return &scratch;
 }
 
-const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& scratch, eval::EvalContext& ectx,
-                                 bool is_full) {
+const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& scratch, eval::EvalContext& ectx) {
     const Node& node = nodes_[at];
     switch (node.kind) {
         case Node::Kind::Constant: return &constants_[at];
@@ -336,15 +329,15 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
             const types::PropertyMap* params = ectx.params();
             return params != nullptr ? params->find(node.expr->kind.get_if<ExprKind::Parameter>()->name) : nullptr;
         }
-        case Node::Kind::Property: return property_of(node, record, scratch, ectx, is_full);
+        case Node::Kind::Property: return property_of(node, record, scratch, ectx);
         case Node::Kind::Variable: return variable_of(*variables_[node.variable], record, scratch);
-        case Node::Kind::HasLabel: return labels_test(node, record, scratch, ectx, is_full);
+        case Node::Kind::HasLabel: return labels_test(node, record, scratch, ectx);
         case Node::Kind::Binary: {
             Value left_scratch;
             Value right_scratch;
-            const Value* left = value_of(node.left, record, left_scratch, ectx, is_full);
+            const Value* left = value_of(node.left, record, left_scratch, ectx);
             if (left == nullptr) return nullptr;
-            const Value* right = value_of(node.right, record, right_scratch, ectx, is_full);
+            const Value* right = value_of(node.right, record, right_scratch, ectx);
             if (right == nullptr) return nullptr;
             Result<Value> value = eval::eval_binop(node.op, *left, *right, ectx);
             if (!value.ok()) return nullptr;
@@ -353,7 +346,7 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
         }
         case Node::Kind::Not: {
             Value operand_scratch;
-            const Value* operand = value_of(node.left, record, operand_scratch, ectx, is_full);
+            const Value* operand = value_of(node.left, record, operand_scratch, ectx);
             if (operand == nullptr) return nullptr;
             if (operand->is_null()) return &kNull;
             const bool* flag = operand->if_bool();
@@ -364,7 +357,7 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
         case Node::Kind::IsNull:
         case Node::Kind::IsNotNull: {
             Value operand_scratch;
-            const Value* operand = value_of(node.left, record, operand_scratch, ectx, is_full);
+            const Value* operand = value_of(node.left, record, operand_scratch, ectx);
             if (operand == nullptr) return nullptr;
             scratch = Value(operand->is_null() == (node.kind == Node::Kind::IsNull));
             return &scratch;
@@ -374,7 +367,7 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
             items.reserve(node.items.size());
             for (const std::uint32_t item : node.items) {
                 Value item_scratch;
-                const Value* value = value_of(item, record, item_scratch, ectx, is_full);
+                const Value* value = value_of(item, record, item_scratch, ectx);
                 if (value == nullptr) return nullptr;
                 items.push_back(value == &item_scratch ? std::move(item_scratch) : *value);
             }
@@ -382,7 +375,6 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
             return &scratch;
         }
         case Node::Kind::General: {
-            if (!is_full) return nullptr;
             Result<Value> value = eval::eval_expr(*node.expr, record::SlotView(*schema_, record), ectx);
             if (!value.ok()) return nullptr;
             scratch = std::move(value).value();
@@ -392,29 +384,15 @@ const Value* BoundExpr::value_of(std::uint32_t at, const Record& record, Value& 
     return nullptr;
 }
 
-const Value* BoundExpr::root_value(const Record& record, Value& scratch, eval::EvalContext& ectx, bool is_full) {
+Result<const Value*> BoundExpr::evaluate_ref(const Record& record, Value& scratch, eval::EvalContext& ectx) {
+    const eval::EvalScope scope(ectx);
     if (constants_state_ == Constants::Pending) {
         constants_state_ = evaluate_constants(ectx) ? Constants::Ready : Constants::Failed;
     }
-    if (constants_state_ == Constants::Failed) return nullptr;
-    return value_of(static_cast<std::uint32_t>(nodes_.size() - 1), record, scratch, ectx, is_full);
-}
-
-const Value* BoundExpr::evaluate_slots(const Record& record, Value& scratch, eval::EvalContext& ectx) {
-    // One evaluation for the context's count of built values: of what it builds only the result stays counted.
-    const eval::EvalScope scope(ectx);
-    const Value* value = root_value(record, scratch, ectx, false);
-    if (value == nullptr || !scope.settle(*value).ok()) {
-        // The caller goes on to evaluate_ref, which meets the budget's refusal again and reports it.
-        scope.drop();
-        return nullptr;
-    }
-    return value;
-}
-
-Result<const Value*> BoundExpr::evaluate_ref(const Record& record, Value& scratch, eval::EvalContext& ectx) {
-    const eval::EvalScope scope(ectx);
-    if (const Value* value = root_value(record, scratch, ectx, true)) {
+    const Value* value = constants_state_ == Constants::Ready
+                             ? value_of(static_cast<std::uint32_t>(nodes_.size() - 1), record, scratch, ectx)
+                             : nullptr;
+    if (value != nullptr) {
         if (Status settled = scope.settle(*value); !settled.ok()) {
             // Stopped while a long list built into `scratch` was measured: the caller drops it at once, and the
             // reclaimer frees it instead.
@@ -471,13 +449,6 @@ Result<bool> passes(std::span<BoundExpr> tests, const Record& record, Value& scr
 Result<bool> BoundPredicate::test_full(const Record& record, eval::EvalContext& ectx) {
     Value scratch;
     QM_ASSIGN_OR_RETURN(const Value* value, expr_.evaluate_ref(record, scratch, ectx));
-    return holds_true(*value);
-}
-
-std::optional<bool> BoundPredicate::test(const Record& record, eval::EvalContext& ectx) {
-    Value scratch;
-    const Value* value = expr_.evaluate_slots(record, scratch, ectx);
-    if (value == nullptr) return std::nullopt;
     return holds_true(*value);
 }
 

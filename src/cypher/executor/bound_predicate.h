@@ -52,12 +52,6 @@ class BoundExpr {
     // The same as a value of its own.
     [[nodiscard]] Result<types::Value> evaluate(const record::Record& record, eval::EvalContext& ectx);
 
-    // The value read from slots alone, without storage or the general evaluator: nullptr where the record needs
-    // more (a property slot holding null, a null or deleted variable, a part the bound form hands to the general
-    // evaluator) or where an operator fails.
-    const types::Value* evaluate_slots(const record::Record& record, types::Value& scratch,
-                                       eval::EvalContext& ectx);
-
     // Whether the expression reads of its variables nothing but their stored properties (no label test, no whole
     // variable, no bookkeeping key, no part handed to the general evaluator): a record whose label and entity
     // slots are left empty then gives the same value as one with them filled.
@@ -86,20 +80,16 @@ class BoundExpr {
     // The index of `name`'s layout in variables_: the plan's, or worked out at first use where there is none.
     std::uint32_t variable_slots(std::string_view name);
 
-    // The value of node `at`: in place or in `scratch`; nullptr where it fails, or, without `is_full`, where the
-    // slots alone cannot settle it (see evaluate_slots).
+    // The value of node `at`: in place or in `scratch`; nullptr where it fails.
     const types::Value* value_of(std::uint32_t at, const record::Record& record, types::Value& scratch,
-                                 eval::EvalContext& ectx, bool is_full);
+                                 eval::EvalContext& ectx);
     const types::Value* property_of(const Node& node, const record::Record& record, types::Value& scratch,
-                                    eval::EvalContext& ectx, bool is_full) const;
+                                    eval::EvalContext& ectx) const;
     const types::Value* variable_of(const record::VariableLayout& slots, const record::Record& record,
                                     types::Value& scratch) const;
-    // Without `is_full`, nullptr for a node known only by its id (its labels are in storage).
     const types::Value* labels_test(const Node& node, const record::Record& record, types::Value& scratch,
-                                    eval::EvalContext& ectx, bool is_full) const;
+                                    eval::EvalContext& ectx) const;
     bool evaluate_constants(eval::EvalContext& ectx);
-    const types::Value* root_value(const record::Record& record, types::Value& scratch, eval::EvalContext& ectx,
-                                   bool is_full);
 
     const ast::Expr* expr_;
     const record::RecordSchema* schema_;
@@ -129,9 +119,6 @@ class BoundPredicate {
     // Whether the predicate is the Boolean true on `record`, exactly as eval::eval_predicate finds it, error
     // included.
     [[nodiscard]] Result<bool> test_full(const record::Record& record, eval::EvalContext& ectx);
-
-    // The same from the slots alone (BoundExpr::evaluate_slots): nothing where the record needs more.
-    std::optional<bool> test(const record::Record& record, eval::EvalContext& ectx);
 
   private:
     BoundExpr expr_;

@@ -138,7 +138,8 @@ TEST(PosixTz, Grammar) {
 }
 
 TEST(Tzif, RefusesDamagedData) {
-    // A version-2 file with no transitions, one type (+01:00) and the footer "XXX-1": the smallest valid file.
+    // The 64-bit part of a version-2 file with no transitions, one type (+01:00) and the footer "XXX-1": the
+    // smallest valid data.
     auto header = [](std::uint8_t typecnt, std::uint8_t charcnt, std::uint8_t leapcnt = 0) {
         std::string h = "TZif2";
         h.append(15, '\0');
@@ -150,24 +151,23 @@ TEST(Tzif, RefusesDamagedData) {
         return h;
     };
     const std::string type = std::string("\0\0\x0e\x10\0\0", 6) + "X";
-    const std::string v1 = header(1, 1) + type;
-    const std::string good = v1 + header(1, 1) + type + "\nXXX-1\n";
-    std::optional<Zone> zone = Zone::from_tzif_file(good);
+    const std::string good = header(1, 1) + type + "\nXXX-1\n";
+    std::optional<Zone> zone = Zone::from_tzif_64bit_part(good);
     ASSERT_TRUE(zone.has_value());
     EXPECT_EQ(zone->offset_at_utc(0), 3600);
 
     const std::string kDamaged[] = {
-        good.substr(0, good.size() - 1),         // footer not closed
-        good.substr(0, 60),                      // cut inside the second header
-        "TZif1" + good.substr(5),                // version 1 has no 64-bit block
-        v1 + header(1, 1) + type + "\nXXX-1,\n",   // footer that does not read
-        v1 + header(2, 1) + type + "\n\n",       // counts past the end
-        v1 + header(1, 1, 1) + type + std::string(12, '\0') + "\nXXX-1\n",  // times that count leap seconds
+        good.substr(0, good.size() - 1),                               // footer not closed
+        good.substr(0, 30),                                            // cut inside the header
+        "TZif1" + good.substr(5),                                      // version 1 has no 64-bit block
+        header(1, 1) + type + "\nXXX-1,\n",                            // footer that does not read
+        header(2, 1) + type + "\n\n",                                  // counts past the end
+        header(1, 1, 1) + type + std::string(12, '\0') + "\nXXX-1\n",  // times that count leap seconds
         std::string(),
     };
     for (const std::string& bad : kDamaged) {
         SCOPED_TRACE(bad.size());
-        EXPECT_FALSE(Zone::from_tzif_file(bad).has_value());
+        EXPECT_FALSE(Zone::from_tzif_64bit_part(bad).has_value());
     }
 }
 

@@ -76,8 +76,6 @@ class CreatePattern {
         reads_relationships_ = finds_relationship_reads();
     }
 
-    std::size_t variable_count() const { return names_.size(); }
-
     // True when a value of the pattern may read relationships (a pattern, EXISTS or a subquery): what it reads
     // must include the relationships made before it, for the records before and by the elements before.
     bool reads_relationships() const { return reads_relationships_; }

@@ -1,9 +1,8 @@
-// Filters bound to slots: the bound form agrees with the general evaluator wherever it answers, and hands back
-// the records only the evaluator can judge; the node-slot cache an expansion writes destinations from.
+// Filters bound to slots: the bound form agrees with the general evaluator, answer and error, including on the
+// records only the evaluator can judge; the node-slot cache an expansion writes destinations from.
 #include "cypher/executor/bound_predicate.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +46,7 @@ class BoundPredicateTest : public ::testing::Test {
     storage::sqlite::Connection& conn() { return db_.conn(); }
 };
 
-TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
+TEST_F(BoundPredicateTest, AgreesWithTheEvaluator) {
     const RecordSchema schema = schema_of({"n", "n.__deleted", "n.__labels", "n.age", "n.name"});
     const Value person = list_of({Value("Person")});
     // n = 7, a person aged 30 named Ann, unless a case says otherwise.
@@ -56,6 +55,7 @@ TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
         return Record{std::move(own), std::move(deleted), labels.is_null() ? person : std::move(labels),
                       std::move(age), Value("Ann")};
     };
+    // Declines: the slots cannot settle it, and the bound form hands the record to the general evaluator.
     enum class Want { True, False, Declines };
     struct Case {
         const char* name;
@@ -105,16 +105,17 @@ TEST_F(BoundPredicateTest, AgreesWithTheEvaluatorOrDeclines) {
         SCOPED_TRACE(c.name);
         eval::EvalContext ectx = executor::make_eval_context(conn(), ctx, state);
         BoundPredicate bound(c.predicate, schema);
-        const std::optional<bool> got = bound.test(c.record, ectx);
-        if (c.want == Want::Declines) {
-            EXPECT_FALSE(got.has_value());
+        const Result<bool> got = bound.test_full(c.record, ectx);
+        const Result<bool> want = eval::eval_predicate(c.predicate, record::SlotView(schema, c.record), ectx);
+        ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error().message() : got.error().message());
+        if (!got.ok()) {
+            EXPECT_EQ(got.error().message(), want.error().message());
             continue;
         }
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(*got, c.want == Want::True);
-        Result<bool> full = eval::eval_predicate(c.predicate, record::SlotView(schema, c.record), ectx);
-        ASSERT_TRUE(full.ok()) << full.error().message();
-        EXPECT_EQ(*got, full.value());
+        EXPECT_EQ(got.value(), want.value());
+        if (c.want != Want::Declines) {
+            EXPECT_EQ(got.value(), c.want == Want::True);
+        }
     }
 }
 
