@@ -79,9 +79,9 @@ Result<bool> fill_through_kept(storage::sqlite::Connection& conn, storage::kv::N
         slots.fill_from_node(*visit.kept, record);
         return true;
     }
-    const bool is_kept_now = rows != nullptr && visit.is_repeat;
-    if (!slots.names_properties() && !is_kept_now) {
-        // The labels alone: the label column, not the record with every property.
+    if (!slots.names_properties()) {
+        // The labels alone: the label column, not the record with every property (which may be large), so such a
+        // node is written from the connection only where another reader kept it.
         QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, labels.read(id));
         if (!column) return false;
         slots.fill_from_label_column(id, *column, record);
@@ -91,19 +91,6 @@ Result<bool> fill_through_kept(storage::sqlite::Connection& conn, storage::kv::N
     QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
                         storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
     if (!row) return false;
-    if (!slots.names_properties()) {
-        // Met again: its whole record is kept; one the whole decoding refuses gives its label column as before.
-        Result<types::Node> whole = decode_whole_node(id, row->bytes);
-        if (whole.ok()) {
-            slots.fill_from_node(whole.value(), record);
-            rows->keep(std::move(whole).value(), row->bytes.size());
-            return true;
-        }
-        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, labels.read(id));
-        if (!column) return false;
-        slots.fill_from_label_column(id, *column, record);
-        return true;
-    }
     QM_TRY(fill_from_read_row(rows, visit, slots, id, row->bytes, record));
     return true;
 }

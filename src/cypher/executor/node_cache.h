@@ -92,8 +92,8 @@ class NodeSlotCache {
 
 // Writes node `id` into `record` through `slots` as the connection's kept nodes allow, noting the visit on `rows`
 // (the connection's kept nodes as NodeRows::current gave them; null: none kept): from the kept node where there is
-// one; else from storage: where the node was visited before, its record, whose whole decoding is kept on `rows`;
-// else the label column where the slots name no property (read through `labels`), the record otherwise. False
+// one; else from storage: the label column where the slots name no property (read through `labels`), else its
+// record, whose whole decoding is kept on `rows` where the node was visited before. False
 // when the node has no row (`record` is then left as it was). Errors: the decoder's Serialization error (`record`
 // may be partly written), storage reads.
 [[nodiscard]] Result<bool> fill_through_kept(storage::sqlite::Connection& conn, storage::kv::NodeRows* rows,
