@@ -50,6 +50,63 @@ void NodeSlotCache::drop_if_stale() {
     has_asked_rows_ = false;
 }
 
+namespace {
+
+// Writes node `id` into `record` from its stored record `bytes`, the whole decoding kept on `rows` where `visit`
+// says the node was visited before. A row the whole decoding refuses (a damaged property nothing reads) is not
+// kept, and the partial decoding gives the answer or the error it always gave.
+Status fill_from_read_row(storage::kv::NodeRows* rows, const storage::kv::NodeVisit& visit, const NodeSlots& slots,
+                          types::NodeId id, std::span<const std::uint8_t> bytes, record::Record& record) {
+    if (rows != nullptr && visit.is_repeat) {
+        Result<types::Node> whole = decode_whole_node(id, bytes);
+        if (whole.ok()) {
+            slots.fill_from_node(whole.value(), record);
+            rows->keep(std::move(whole).value(), bytes.size());
+            return ok_status();
+        }
+    }
+    QM_TRY(slots.fill_from_bytes(id, bytes, record));
+    return ok_status();
+}
+
+}  // namespace
+
+Result<bool> fill_through_kept(storage::sqlite::Connection& conn, storage::kv::NodeRows* rows,
+                               storage::node::LabelColumnReader& labels, const NodeSlots& slots, types::NodeId id,
+                               record::Record& record) {
+    const storage::kv::NodeVisit visit = rows != nullptr ? rows->visit(id.value) : storage::kv::NodeVisit{};
+    if (visit.kept != nullptr) {
+        slots.fill_from_node(*visit.kept, record);
+        return true;
+    }
+    if (!slots.names_properties()) {
+        // The labels alone: the label column, not the record with every property (which may be large), so such a
+        // node is written from the connection only where another reader kept it.
+        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, labels.read(id));
+        if (!column) return false;
+        slots.fill_from_label_column(id, *column, record);
+        return true;
+    }
+    const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
+    QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
+                        storage::kv::get_in_place(conn, storage::kv::FixedTable::Nodes, key));
+    if (!row) return false;
+    QM_TRY(fill_from_read_row(rows, visit, slots, id, row->bytes, record));
+    return true;
+}
+
+Result<bool> fill_row_through_kept(storage::kv::NodeRows* rows, const NodeSlots& slots, types::NodeId id,
+                                   std::optional<std::span<const std::uint8_t>> row, record::Record& record) {
+    const storage::kv::NodeVisit visit = rows != nullptr ? rows->visit(id.value) : storage::kv::NodeVisit{};
+    if (visit.kept != nullptr) {
+        slots.fill_from_node(*visit.kept, record);
+        return true;
+    }
+    if (!row) return false;
+    QM_TRY(fill_from_read_row(rows, visit, slots, id, *row, record));
+    return true;
+}
+
 Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
     // What the connection keeps changes only with a write, a rollback or another transaction, each of which
     // moves the mark or the run: it is asked once in between.
@@ -57,34 +114,8 @@ Status NodeSlotCache::fill_first(types::NodeId id, record::Record& record) {
         rows_ = storage::kv::NodeRows::current(*conn_);
         has_asked_rows_ = true;
     }
-    storage::kv::NodeRows* rows = rows_;
-    const storage::kv::NodeVisit visit = rows != nullptr ? rows->visit(id.value) : storage::kv::NodeVisit{};
-    if (visit.kept != nullptr) {
-        slots_->fill_from_node(*visit.kept, record);
-        return ok_status();
-    }
-    if (!slots_->names_properties()) {
-        // The labels alone: the label column, not the record with every property.
-        QM_ASSIGN_OR_RETURN(const std::optional<std::string> column, label_columns_.read(id));
-        if (!column) return types::GraphError::node_not_found(id);
-        slots_->fill_from_label_column(id, *column, record);
-        return ok_status();
-    }
-    const storage::kv::Be64 key = storage::kv::encode_be64(id.value);
-    QM_ASSIGN_OR_RETURN(const std::optional<storage::kv::ValueInPlace> row,
-                        storage::kv::get_in_place(*conn_, storage::kv::FixedTable::Nodes, key));
-    if (!row) return types::GraphError::node_not_found(id);
-    if (visit.is_repeat) {
-        // A row the whole decoding refuses (a damaged property nothing reads) is not kept, and the partial
-        // decoding below gives the answer or the error it always gave.
-        Result<types::Node> whole = decode_whole_node(id, row->bytes);
-        if (whole.ok()) {
-            slots_->fill_from_node(whole.value(), record);
-            rows->keep(std::move(whole).value(), row->bytes.size());
-            return ok_status();
-        }
-    }
-    QM_TRY(slots_->fill_from_bytes(id, row->bytes, record));
+    QM_ASSIGN_OR_RETURN(const bool is_found, fill_through_kept(*conn_, rows_, label_columns_, *slots_, id, record));
+    if (!is_found) return types::GraphError::node_not_found(id);
     return ok_status();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -64,8 +65,8 @@ class NodeSlotCache {
     // Empties the cache when the connection has written or rolled back since it was filled.
     void drop_if_stale();
     void clear();
-    // Writes node `id` into `record` on the operator's first visit: from the connection's kept nodes, or read and
-    // decoded (kept on the connection at its second visit there). Also every visit of the one id the table
+    // Writes node `id` into `record` on the operator's first visit, through the connection's kept nodes
+    // (fill_through_kept). Also every visit of the one id the table
     // cannot hold (its id plus one would be 0).
     Status fill_first(types::NodeId id, record::Record& record);
     // Reads node `id` into decoded_ as the writes of its slots: from its label column where the slots name no
@@ -88,6 +89,22 @@ class NodeSlotCache {
     storage::kv::NodeRows* rows_ = nullptr;
     bool has_asked_rows_ = false;
 };
+
+// Writes node `id` into `record` through `slots` as the connection's kept nodes allow, noting the visit on `rows`
+// (the connection's kept nodes as NodeRows::current gave them; null: none kept): from the kept node where there is
+// one; else from storage: the label column where the slots name no property (read through `labels`), else its
+// record, whose whole decoding is kept on `rows` where the node was visited before. False
+// when the node has no row (`record` is then left as it was). Errors: the decoder's Serialization error (`record`
+// may be partly written), storage reads.
+[[nodiscard]] Result<bool> fill_through_kept(storage::sqlite::Connection& conn, storage::kv::NodeRows* rows,
+                                             storage::node::LabelColumnReader& labels, const NodeSlots& slots,
+                                             types::NodeId id, record::Record& record);
+
+// The same for a node whose stored record `row` a range read holds (none: it has no row, and the result is
+// false), the slots naming a property.
+[[nodiscard]] Result<bool> fill_row_through_kept(storage::kv::NodeRows* rows, const NodeSlots& slots, types::NodeId id,
+                                                 std::optional<std::span<const std::uint8_t>> row,
+                                                 record::Record& record);
 
 // The whole node a stored node row decodes to: its labels and every property, a key stored twice holding its
 // later value. Fails with the decoder's Serialization error.

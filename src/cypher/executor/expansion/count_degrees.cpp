@@ -205,11 +205,9 @@ class CountDegrees final : public CountingOperator {
     // ids[position]. A node without a row fails as without_row says or is passed over.
     template <class NodeAt, class Visit>
     Status visit_keys(std::span<const std::uint64_t> ids, NodeAt&& node_at, Visit&& visit) {
-        return visit_node_rows(conn_, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+        return visit_node_slots(conn_, ids, grouped_slots_, probe_, [&](std::size_t position, bool is_found) -> Status {
             const KeptDegree& node = node_at(position);
-            if (!row) return without_row(node);
-            std::fill(probe_.begin(), probe_.end(), Value());
-            QM_TRY(grouped_slots_.fill_from_bytes(NodeId(node.node), *row, probe_));
+            if (!is_found) return without_row(node);
             QM_TRY(evaluate_keys());
             return visit(position, node);
         });

@@ -433,26 +433,14 @@ class CountPaths final : public CountingOperator {
 
     // Calls `visit(position)` for each node of `level` in `positions` (ascending by id, so that node rows are read
     // in key order), with the probe holding the node as the expansion that binds chain node `node` would.
-    // A node whose tests and keys read its labels alone is read from its label column, not its record.
+    // The nodes are read as visit_node_slots reads them: through the connection's kept nodes, else from storage.
     template <class Visit>
     Status visit_rows(std::size_t node, const Level& level, std::span<const std::size_t> positions, Visit&& visit) {
         std::vector<std::uint64_t> ids;
         ids.reserve(positions.size());
         for (const std::size_t position : positions) ids.push_back(level.id(position));
-        if (!node_slots_[node].names_properties()) {
-            return visit_label_columns(conn_, ids, [&](std::size_t at, std::optional<std::string_view> column) {
-                const NodeId id(ids[at]);
-                if (!column) return Status(types::GraphError::node_not_found(id));
-                std::fill(probe_.begin(), probe_.end(), Value());
-                node_slots_[node].fill_from_label_column(id, *column, probe_);
-                return visit(positions[at]);
-            });
-        }
-        return visit_node_rows(conn_, ids, [&](std::size_t at, std::optional<Bytes> row) -> Status {
-            const NodeId id(ids[at]);
-            if (!row) return types::GraphError::node_not_found(id);
-            std::fill(probe_.begin(), probe_.end(), Value());
-            QM_TRY(node_slots_[node].fill_from_bytes(id, *row, probe_));
+        return visit_node_slots(conn_, ids, node_slots_[node], probe_, [&](std::size_t at, bool is_found) -> Status {
+            if (!is_found) return types::GraphError::node_not_found(NodeId(ids[at]));
             return visit(positions[at]);
         });
     }

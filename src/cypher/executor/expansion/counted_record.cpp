@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "cypher/eval/column_name.h"
+#include "cypher/executor/node_cache.h"
 #include "storage/kv/be64.h"
 #include "storage/kv/kv.h"
+#include "storage/kv/node_rows.h"
 #include "storage/node/node.h"
 
 namespace quillmere::cypher::executor::expansion {
@@ -115,6 +117,46 @@ Status visit_label_columns(storage::sqlite::Connection& conn, std::span<const st
         }));
     while (position < ids.size()) QM_TRY(visit_polled(position++, std::nullopt));
     return ok_status();
+}
+
+Status visit_node_slots(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids, const NodeSlots& slots,
+                        record::Record& record, const NodeSlotsVisit& visit) {
+    if (ids.empty()) return ok_status();
+    storage::kv::NodeRows* rows = storage::kv::NodeRows::current(conn);
+    const std::uint64_t span = ids.back() - ids.front();
+    if (span / kRangeFactor >= ids.size()) {
+        storage::node::LabelColumnReader labels(conn);
+        for (std::size_t position = 0; position < ids.size(); ++position) {
+            if ((position & 1023) == 0) QM_TRY(conn.poll_interrupt());
+            std::fill(record.begin(), record.end(), types::Value());
+            QM_ASSIGN_OR_RETURN(const bool is_found,
+                                fill_through_kept(conn, rows, labels, slots, types::NodeId(ids[position]), record));
+            QM_TRY(visit(position, is_found));
+        }
+        return ok_status();
+    }
+    if (!slots.names_properties()) {
+        // A range of label columns holds no record to keep: a node kept is written from what is kept, the others
+        // from their columns, their visits noted.
+        return visit_label_columns(conn, ids, [&](std::size_t position, std::optional<std::string_view> column) {
+            const types::NodeId id(ids[position]);
+            const storage::kv::NodeVisit seen = rows != nullptr ? rows->visit(id.value) : storage::kv::NodeVisit{};
+            if (seen.kept == nullptr && !column) return visit(position, false);
+            std::fill(record.begin(), record.end(), types::Value());
+            if (seen.kept != nullptr) {
+                slots.fill_from_node(*seen.kept, record);
+            } else {
+                slots.fill_from_label_column(id, *column, record);
+            }
+            return visit(position, true);
+        });
+    }
+    return visit_node_rows(conn, ids, [&](std::size_t position, std::optional<Bytes> row) -> Status {
+        std::fill(record.begin(), record.end(), types::Value());
+        QM_ASSIGN_OR_RETURN(const bool is_found,
+                            fill_row_through_kept(rows, slots, types::NodeId(ids[position]), row, record));
+        return visit(position, is_found);
+    });
 }
 
 }  // namespace quillmere::cypher::executor::expansion

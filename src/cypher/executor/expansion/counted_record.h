@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/executor/convert.h"
 #include "cypher/executor/operator.h"
 #include "cypher/planner/ir.h"
 #include "cypher/record/slot_record.h"
@@ -143,5 +144,18 @@ using NodeRowVisit = std::function<Status(std::size_t position, std::optional<st
 using LabelColumnVisit = std::function<Status(std::size_t position, std::optional<std::string_view> column)>;
 [[nodiscard]] Status visit_label_columns(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids,
                                          const LabelColumnVisit& visit);
+
+// Called with each wanted node's position once it is written into the record (is_found), or with is_found false
+// when it has no row (the record then holds nothing of it).
+using NodeSlotsVisit = std::function<Status(std::size_t position, bool is_found)>;
+
+// Writes the nodes `ids` (ascending, each once) in order into `record` (emptied first, as wide as the slots'
+// schema) through `slots`, as an expansion writes the nodes it reaches (node_cache.h fill_through_kept): from the
+// connection's kept nodes where they hold one, their visits noted so that a node met again is kept; else read as
+// visit_node_rows reads the records, or, where the slots name no property, as visit_label_columns reads the label
+// columns. Errors: those of the reads and the decoder, an interrupt (polled through `conn`), and the first error
+// `visit` returns, which ends the pass.
+[[nodiscard]] Status visit_node_slots(storage::sqlite::Connection& conn, std::span<const std::uint64_t> ids,
+                                      const NodeSlots& slots, record::Record& record, const NodeSlotsVisit& visit);
 
 }  // namespace quillmere::cypher::executor::expansion

@@ -243,6 +243,82 @@ TEST(NodeRows, KeptAdjacencyRowsFollowEveryChangeOfTheRelationships) {
     }
 }
 
+// The counting operators read the far ends of their hops through the same kept nodes: each count gives what storage
+// holds after every change of the nodes it reads (a label, a property, the node itself), by the handle, in its
+// transaction rolled back, or by another handle. The counts read labels alone (CountPaths), a property in a filter
+// (CountPaths) and a property as a group key (CountDegrees); each step is followed by three reads in one read
+// transaction, so that the leaves are noted, kept, then read from what was kept.
+TEST(NodeRows, CountedReadsSeeEveryChangeOfTheNodesTheyRead) {
+    const char* const kCounts[] = {
+        "MATCH (:Hub)-[:F]->(f:Leaf) RETURN count(f) AS n",
+        "MATCH (h:Hub)-[:F]->(f) WHERE f.v > 5 RETURN count(*) AS n",
+        "MATCH (:Hub)-[:F]->(f) RETURN f.v AS v, count(*) AS n ORDER BY v",
+    };
+    // The answers of kCounts, each as "v:n" texts (the count alone where there is no key), joined by " / ".
+    const auto counted = [&kCounts](db::Database& db) {
+        std::string answers;
+        for (const char* query : kCounts) {
+            EXPECT_TRUE(db.execute_with_params("RETURN 1 AS other", nullptr).ok());
+            if (!answers.empty()) answers += " /";
+            for (const quillmere::testing::Row& row : take(copied_rows(db.execute_with_params(query, nullptr)))) {
+                answers += " ";
+                if (const Value* key = row.get("v")) answers += types::to_string(*key) + ":";
+                answers += types::to_string(*row.get("n"));
+            }
+        }
+        return answers;
+    };
+    const auto counted_thrice = [&counted](db::Database& db) {
+        must(db.begin_read());
+        const std::string first = counted(db);
+        EXPECT_EQ(counted(db), first);
+        EXPECT_EQ(counted(db), first);
+        must(db.commit());
+        return first;
+    };
+    enum class By { Handle, Other, RolledBack };
+    struct Step {
+        By by;
+        const char* statement;
+        const char* inside;  // counted inside the transaction, where there is one
+        const char* after;
+    };
+    const Step kSteps[] = {
+        {By::Handle, "MATCH (f:Leaf {id: 1}) SET f.v = 1, f:Old REMOVE f:Leaf", nullptr, " 1 / 1 / 1:1 20:1"},
+        {By::Other, "MATCH (f:Leaf {id: 2}) SET f.v = 2 REMOVE f:Leaf", nullptr, " 0 / 0 / 1:1 2:1"},
+        {By::RolledBack, "MATCH (f {id: 1}) SET f:Leaf, f.v = 50", " 1 / 1 / 2:1 50:1", " 0 / 0 / 1:1 2:1"},
+        {By::Other, "MATCH (f {id: 1}) SET f:Leaf, f.v = 60", nullptr, " 1 / 1 / 2:1 60:1"},
+        {By::Other, "MATCH (f {id: 2}) DETACH DELETE f", nullptr, " 1 / 1 / 60:1"},
+        {By::Handle, "MATCH (f {id: 1}) DETACH DELETE f", nullptr, " 0 / 0 /"},
+    };
+    const testing::TempDir dir;
+    db::Database db = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+    db::Database other = take(db::Database::open_with_config(dir.file("graph.qm"), quillmere::Config{}));
+    run(db, kGraph);
+    EXPECT_EQ(counted_thrice(db), " 2 / 2 / 10:1 20:1");
+    // The counts kept the leaves on the connection, so that the steps below meet what was kept.
+    must(db.begin_read());
+    ASSERT_NE(storage::kv::NodeRows::current(db.conn()), nullptr);
+    EXPECT_EQ(storage::kv::NodeRows::current(db.conn())->kept_count(), 2u);
+    must(db.commit());
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.statement);
+        switch (step.by) {
+            case By::Handle: run(db, step.statement); break;
+            case By::Other: run(other, step.statement); break;
+            case By::RolledBack:
+                must(db.begin_write());
+                run(db, step.statement);
+                EXPECT_EQ(counted(db), step.inside);
+                EXPECT_EQ(counted(db), step.inside);
+                EXPECT_EQ(counted(db), step.inside);
+                must(db.rollback());
+                break;
+        }
+        EXPECT_EQ(counted_thrice(db), step.after);
+    }
+}
+
 // A kept node deleted on the connection is not written from what was kept: reading it is NodeNotFound.
 TEST(NodeRows, ADeletedNodeIsNotFound) {
     db::Database db = take(db::Database::open_memory());
