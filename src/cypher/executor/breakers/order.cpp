@@ -14,11 +14,8 @@
 
 namespace quillmere::cypher::executor::breakers {
 
-namespace {
-
 using types::Value;
 
-// The first key that differs decides, reversed for a descending item.
 bool key_less(const Value* a, const Value* b, std::span<const ast::SortItem> items) {
     for (std::size_t index = 0; index < items.size(); ++index) {
         std::weak_ordering order = compare_values_for_sort(a[index], b[index]);
@@ -28,6 +25,8 @@ bool key_less(const Value* a, const Value* b, std::span<const ast::SortItem> ite
     }
     return false;
 }
+
+namespace {
 
 // 0..count-1, laid out a few thousand at a time between polls of `conn`'s interrupt: millions of positions take a
 // while to fault in.

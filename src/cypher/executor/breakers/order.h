@@ -34,6 +34,10 @@ class KeyMix {
     std::optional<types::Value::Kind> temporal_;
 };
 
+// Whether the key list `a` comes strictly before `b` (one value per item each): the first key that differs
+// decides, compared with util::compare_values_for_sort and reversed for a descending item.
+bool key_less(const types::Value* a, const types::Value* b, std::span<const ast::SortItem> items);
+
 // The positions 0..keys.size()-1 in ORDER BY order of their key lists: each row of `keys` holds one value per
 // item. Compared key by key with util::compare_values_for_sort, reversed for a descending item; equal key lists
 // keep their input order. A stable bottom-up merge sort whose loops are bounded by positions alone, so any

@@ -76,11 +76,14 @@ RowStep Sort::next() {
         FlatRows records(input_->schema().size(), held_.reclaimer());
         FlatRows keys(items_.size(), held_.reclaimer());
         // Held records are thinned to the wanted ones whenever twice as many are held; survivors stay ahead of
-        // later records, so the stable sort keeps ties in input order across thinnings.
+        // later records, so the stable sort keeps ties in input order across thinnings. Once thinned, the last
+        // survivor bars every later record whose keys do not come strictly before its own: it and the survivors
+        // ahead of it would all come first, so the next thinning would drop that record anyway.
         bool is_thinning = rows_wanted_ && *rows_wanted_ <= std::numeric_limits<std::size_t>::max() / 2;
         const std::size_t wanted = is_thinning ? static_cast<std::size_t>(*rows_wanted_) : 0;
         const std::size_t most = std::max<std::size_t>(2 * wanted, 1);
         std::vector<KeyMix> mixes(items_.size());
+        bool is_barred = false;  // records holds the wanted ones in order: the last of them bars
         while (true) {
             QM_ASSIGN_OR_RETURN(std::optional<Record> record, input_->next());
             if (!record) break;
@@ -94,6 +97,9 @@ RowStep Sort::next() {
                 }
                 record_keys.push_back(std::move(key));
             }
+            if (is_thinning && is_barred && !key_less(record_keys.data(), keys.row(wanted - 1).data(), items_)) {
+                continue;
+            }
             QM_TRY(held_.grow_values(*record));
             QM_TRY(held_.grow_values(record_keys));
             keys.push(std::move(record_keys));
@@ -101,6 +107,7 @@ RowStep Sort::next() {
             most_held_ = std::max(most_held_, records.size());
             if (is_thinning && records.size() >= most) {
                 QM_TRY(keep_first(records, keys, wanted, items_, conn_));
+                is_barred = wanted > 0 && records.size() == wanted;
                 // What the dropped records held (payloads they shared with kept ones included) is given back
                 // by charging the kept ones afresh.
                 held_.reset();
