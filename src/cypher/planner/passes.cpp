@@ -131,6 +131,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
+    if (switches.is_on(Pass::ChainStart)) chain_start(context, plan);
     if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
     if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(plan);
 }
