@@ -6,6 +6,8 @@
 // matched). A list collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct
 // already goes, and an ordering goes under the projections over it, before the filters move: the filter of the
 // collected values' nulls moves down like any other.
+// With the filters at their operators and the seeks made, each chain of hops is walked again from the node its
+// filters make cheapest to start at (the seeks' own code seeking it there).
 // Then a hop a later MATCH runs from a node bound before streams over the rows that bind it (found by the
 // projection that hands the node on), and last the projections that only hand variables on go.
 #include "cypher/planner/passes.h"
