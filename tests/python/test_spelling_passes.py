@@ -278,6 +278,17 @@ CASES = {
     "two relationships of one MATCH equated": Case(
         "MATCH (p:Person {id: $id}) WITH p WHERE false RETURN count(*)",
         "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f), ()-[s:FOLLOWS]->() WHERE r = s RETURN count(*)", None),
+    # A filter over the far end of a chain, renamed by a WITH: the chain starts at the node the filter finds.
+    "a renamed far end found by its index": Case(
+        "MATCH (f)<-[:FOLLOWS]-(p:Person {id: $id}) RETURN f.id",
+        "MATCH (f)<-[:FOLLOWS]-(p) WITH f, p AS q WHERE q.id = $id AND q:Person RETURN f.id", "IndexLookup :Person"),
+    "a renamed far end found by its id": Case(
+        "MATCH (f)<-[:FOLLOWS]-(p) WHERE id(p) = 0 RETURN f.id",
+        "MATCH (f)<-[:FOLLOWS]-(p) WITH f, p AS q WHERE id(q) = 0 RETURN f.id", "IdLookup", params="none"),
+    "a renamed far end two hops away": Case(
+        "MATCH (a)-[:FOLLOWS]->(b)-[:FOLLOWS]->(c:Person {id: $id}) RETURN a.id, b.id",
+        "MATCH (a)-[:FOLLOWS]->(b)-[:FOLLOWS]->(c) WITH a, b, c AS d WHERE d:Person AND d.id = $id "
+        "RETURN a.id, b.id", "IndexLookup :Person"),
     "relationships of two clauses equated": Case(
         FOLLOWED + "(f) RETURN f.id",
         "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) MATCH ()-[s:FOLLOWS]->(g) WHERE r = s RETURN g.id", None),

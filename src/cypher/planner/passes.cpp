@@ -6,6 +6,8 @@
 // matched). A list collected and read only through its first elements gets its LIMIT, a DISTINCT of rows distinct
 // already goes, and an ordering goes under the projections over it, before the filters move: the filter of the
 // collected values' nulls moves down like any other.
+// With the filters at their operators and the seeks made, each chain of hops is walked again from the node its
+// filters make cheapest to start at (the seeks' own code seeking it there).
 // Then a hop a later MATCH runs from a node bound before streams over the rows that bind it (found by the
 // projection that hands the node on), and last the projections that only hand variables on go.
 #include "cypher/planner/passes.h"
@@ -131,6 +133,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
+    if (switches.is_on(Pass::ChainStart)) chain_start(context, plan);
     if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
     if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(plan);
 }

@@ -36,15 +36,16 @@ enum class Pass : std::uint8_t {
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
+    ChainStart,           // a chain of hops walked again from the node its filters make cheapest to start at
     CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
     PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
 };
-inline constexpr std::size_t kPassCount = 18;
+inline constexpr std::size_t kPassCount = 19;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "optional_as_match", "comprehension_size_as_count",
     "membership_as_pattern_test", "unwound_comprehension_as_match", "unwound_collect_as_rows", "entity_equality",
     "aggregate_normal_form", "sliced_collect_as_limit", "redundant_distinct", "sort_below_projection",
-    "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "correlated_hop", "pass_through_projection",
+    "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "chain_start", "correlated_hop", "pass_through_projection",
 };
 
 // The pass of that name; none for any other name.
@@ -135,6 +136,14 @@ std::optional<ast::Expr> through_projection(const ir::Project& project, const as
 // k and e reads no v, becomes an IndexLookup (one seek per element for IN); the other conjuncts that read only v
 // become its residual, the rest stay in the Filter above it.
 void index_seek(const PassContext& context, ir::LogicalOp& plan);
+// A chain of single hops from a Scan, with Filters between them that neither fail nor hold subqueries, walked
+// again from the node pattern::cheaper_start rates cheaper to start at by what the filters say of each node (its
+// labels, equalities whose values are read before the chain, id(v) = e) and the names bound around it: the hops
+// from that node in the pattern planner's walk order, each with its direction, relationship types and names,
+// every conjunct at the operator that binds the last name it reads, and the new start (and a far node a hop
+// seeks) made a lookup by the seek passes. Chains holding a variable-length hop, a hop whose uniqueness is
+// listed (a chain joining clauses), a cycle, or a name bound twice are left as they are.
+void chain_start(const PassContext& context, ir::LogicalOp& plan);
 
 void correlated_hop(ir::LogicalOp& plan);
 

@@ -750,6 +750,22 @@ Result<std::optional<CrossReads>> take_cross_reads(std::span<const ast::Pattern>
 
 }  // namespace
 
+std::optional<StartChoice> cheaper_start(storage::sqlite::Connection& conn, cost::GraphCounts& counts,
+                                         const ast::Pattern& pattern, std::size_t current,
+                                         const validation::Scope& bound, const validation::Scope* outer) {
+    if (pattern.elements.size() < 3 || !check_chain_shape(pattern).ok()) return std::nullopt;
+    ChainChoice chosen = choose_start(conn, counts, pattern, bound, outer);
+    if (chosen.start == current) return std::nullopt;
+    const ChainCost now = chain_cost(conn, counts, pattern, current, bound, outer);
+    ChainCost then = chain_cost(conn, counts, pattern, chosen.start, bound, outer);
+    const bool is_known = now.is_known && then.is_known;
+    const double now_cost = is_known ? now.cost : now.start_read;
+    const double then_cost = is_known ? then.cost : then.start_read;
+    // The same margin choose_start takes: a tie keeps the start the plan has.
+    if (!(then_cost < now_cost * (1.0 - 1e-9))) return std::nullopt;
+    return StartChoice{chosen.start, is_known ? std::move(then.seeks) : std::vector<bool>{}};
+}
+
 Result<ir::OpPtr> plan_patterns(storage::sqlite::Connection& conn, std::span<const ast::Pattern> patterns,
                                 const validation::Scope* outer, const validation::Scope* bound_before) {
     if (patterns.empty()) return ir::LogicalOp::make(ir::SingleRow{});

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cypher/planner/graph_counts.h"
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/ir.h"
 #include "cypher/planner/validation.h"
@@ -80,6 +81,18 @@ namespace quillmere::cypher::planner::pattern {
 // Whether plan_node_scan would start `node` with an IndexLookup: its first label has an index whose first
 // property an inline equality keys. A failing catalogue read counts as no index. Never fails.
 bool has_index_seek(storage::sqlite::Connection& conn, const ast::NodePattern& node, const validation::Scope* outer);
+
+// A start for the chain of `pattern` (a plain chain, at least one hop) that costs less than starting at its node
+// `current` (by place among its nodes), by the cost "Where a chain starts" describes, with the names of `bound`
+// bound before it and `outer` the names a key may read: the one plan_patterns would choose, with the hops that seek
+// their far node (by relationship; empty: none). Nothing when that is `current` or costs no less than it.
+struct StartChoice {
+    std::size_t start = 0;
+    std::vector<bool> seeks;
+};
+std::optional<StartChoice> cheaper_start(storage::sqlite::Connection& conn, cost::GraphCounts& counts,
+                                         const ast::Pattern& pattern, std::size_t current,
+                                         const validation::Scope& bound, const validation::Scope* outer);
 
 // The operator producing the nodes of `node` under `variable`: an IndexLookup on the first label when an index of
 // it fits the inline equalities (residual: the other inline properties), else a Scan of the first label (every

@@ -205,6 +205,39 @@ TEST_F(PassesTest, FiltersStayOverWhatChangesTheirMeaning) {
     }
 }
 
+// A chain walked from the node the filters over its hops find cheapest: by an index, by its id, or bound by the
+// rows before; the hops turned, each keeping its relationship's name, types and direction.
+TEST_F(PassesTest, AChainStartsAtTheNodeItsFiltersFindCheapest) {
+    add_index("Person", {"id"});
+    const PassCase cases[] = {
+        // A filter over the far end of a hop, arriving through a renaming WITH.
+        {"chain_start", "MATCH (f)<-[:FOLLOWS]-(p) WITH f, p AS q WHERE q.id = $id AND q:Person RETURN f.k",
+         "Project return f.k\n  Expand (p)-[_anon_rel_#1:FOLLOWS]-(f) Outgoing\n"
+         "    IndexLookup :Person(id) [id = $id] AS p", ""},
+        {"chain_start", "MATCH (a)-[r:R]->(b) WITH a, r, b AS c WHERE id(c) = 5 RETURN a.k, r.w",
+         "Project return a.k, r.w\n  Expand (b)-[r:R]-(a) Incoming\n    IdLookup b = 5", ""},
+        // Two hops from the far end; the middle node's test stands where it is bound.
+        {"chain_start",
+         "MATCH (a)-[:R]->(b)-[:S]-(c) WITH a, b, c AS d WHERE d:Person AND d.id = 1 AND b.k > 2 RETURN a.k",
+         "Project return a.k\n  Expand (b)-[_anon_rel_#1:R]-(a) Incoming\n    Filter (b.k > 2)\n"
+         "      Expand (c)-[_anon_rel_#2:S]-(b) Undirected\n        IndexLookup :Person(id) [id = 1] AS c", ""},
+    };
+    expect_plans(cases);
+    // Chains the pass leaves: a filter that may fail (it would meet rows the other hops drop), a walk of
+    // several hops, a start already a seek.
+    const std::string_view kept[] = {
+        "MATCH (f)<-[:FOLLOWS]-(p) WITH f, p AS q WHERE q.id = $id AND q:Person AND q.v - 1 > 0 RETURN f.k",
+        "MATCH (f)<-[:FOLLOWS*1..2]-(p) WITH f, p AS q WHERE q.id = $id AND q:Person RETURN f.k",
+        "MATCH (f:Person)<-[:FOLLOWS]-(p) WITH f, p AS q WHERE f.id = 2 AND q.id = $id AND q:Person RETURN f.k",
+    };
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::ChainStart);
+    for (std::string_view query : kept) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(text_of(query, {}), text_of(query, off));
+    }
+}
+
 // Statements each pass must leave as they are: the plan is the same with and without it.
 struct KeptCase {
     std::string_view pass;
@@ -351,10 +384,15 @@ TEST_F(PassesTest, AnAggregateReadOnlyAsACountCounts) {
         {"MATCH (a)-->(b) RETURN sum(CASE WHEN b:L THEN 1 ELSE 0 END) AS n", "count(*) of filtered rows"},
         {"MATCH (a)-->(b) RETURN count(CASE WHEN b.k > 1 THEN 'x' ELSE null END) AS n", "count(*) of filtered rows"},
     };
+    // A chain started at the node a filtered label names tests that label by its scan: planned without that
+    // pass, the count stands right over the filter the CASE became.
+    passes::PassSwitches off;
+    off.turn_off(passes::Pass::ChainStart);
     for (const AggregateCase& c : cases) {
         SCOPED_TRACE(c.query);
         const ast::Statement statement = take(parser::parse(c.query));
-        const ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr));
+        const ir::OpPtr plan = take(
+            plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr, nullptr, off));
         EXPECT_EQ(aggregates_text(*plan), c.counted);
     }
 }
@@ -366,22 +404,20 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
     const PassCase cases[] = {
         // The equality in the later MATCH's own WHERE, the join run per row of the earlier one.
         {"entity_equality", "MATCH (a)-->(b) MATCH (c:L) WHERE c = b RETURN c.k",
-         "Project return c.k\n  Project b AS c, *\n    Filter ('L' IN b.__labels)\n"
-         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
+         "Project return c.k\n  Project b AS c, *\n    Expand (b)-[_anon_rel_#1]-(a) Incoming\n      Scan :L AS b",
          "Project return c.k\n  CorrelatedJoin\n    Expand (a)-[_anon_rel_#1]-(b) Outgoing\n      Scan : AS a\n"
          "    Filter (c = b)\n      Scan :L AS c"},
         // Read before the MATCH whose WHERE equates it with a node of its own: the read's rows are that MATCH's.
         {"entity_equality", "MATCH (a:L) MATCH (b)-->(c) WHERE a = c RETURN a",
-         "Project return a\n  Project c AS a, *\n    Filter ('L' IN c.__labels)\n"
-         "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b",
+         "Project return a\n  Project c AS a, *\n    Expand (c)-[_anon_rel_#1]-(b) Incoming\n      Scan :L AS c",
          "Project return a\n  CorrelatedJoin\n    Scan :L AS a\n    Filter (a = c)\n"
          "      Expand (b)-[_anon_rel_#1]-(c) Outgoing\n        Scan : AS b"},
         // Of two reads, the wider one goes.
         {"entity_equality", "MATCH (a:L), (b) WHERE b = a RETURN b", "Project return b\n  Project a AS b, *\n    Scan :L AS a",
          "Project return b\n  Filter (b = a)\n    CrossProduct unique\n      Scan :L AS a\n      Scan : AS b"},
         {"entity_equality", "MATCH (a)-->(b), (c:Person {id: 1}) WHERE id(b) = id(c) RETURN c",
-         "Project return c\n  Project b AS c, *\n    Filter ('Person' IN b.__labels) AND (b.id = 1)\n"
-         "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a",
+         "Project return c\n  Project b AS c, *\n    Expand (b)-[_anon_rel_#1]-(a) Incoming\n"
+         "      IndexLookup :Person(id) [id = 1] AS b",
          "Project return c\n  Filter (id(b) = id(c))\n    CrossProduct unique\n      IndexLookup :Person(id) [id = 1] AS c\n"
          "      Expand (a)-[_anon_rel_#1]-(b) Outgoing\n        Scan : AS a"},
         // The optional side reads the left row's node and tests it: a node that fails gives the null row.
