@@ -240,7 +240,7 @@ PLAN_NOT_YET = [
     NotYet(("node self-join",), frozenset({"in-degree top 3"}), NODE_LOOKUP_JOIN),
     NotYet(("node self-join", "led by WITH $p"), frozenset({"reach within two hops", "two hops distinct"}),
            "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
-    NotYet(("id() self-join", "MATCH split"), EVERY, SPLIT_APPLY),
+    NotYet(("id() self-join", "MATCH split"), EVERY - {"two-cycle"}, SPLIT_APPLY),
     NotYet(("led by WITH $p", "MATCH split"), EVERY, SPLIT_APPLY),
     NotYet(("led by UNWIND [$p]",), EVERY - {"friends of friends"},
            "UNWIND [$p] is a join over the list, estimated at three rows, not the parameter read in place"),

@@ -148,6 +148,55 @@ def test_a_with_spelling_answers_as_its_usual_form(
         assert plan(follows, spelling, param_sets[0]) == plan(follows, usual, param_sets[0])
 
 
+# A chain a later MATCH walks from a node handed on by a WITH that renames it or computes a value beside it: the rows
+# of the chain written in one MATCH, and its counting operator. Relationships may repeat between the two MATCH
+# clauses but not within the later one (the parallel FOLLOWS of a and the two self-loops of g).
+@pytest.mark.parametrize(
+    ("spelling", "usual", "operator", "param_sets"),
+    [
+        (
+            "MATCH (p:Person {id: $id}) WITH p AS q MATCH (q)-[:FOLLOWS]->()-[:FOLLOWS]->(x) "
+            "RETURN count(DISTINCT x) AS n",
+            "MATCH (p:Person {id: $id})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x) AS n",
+            "DistinctEndsWalk",
+            STARTS,
+        ),
+        (
+            "MATCH (p:Person {id: $id}) WITH p, 1 AS one MATCH (p)-[:FOLLOWS]->(m:Person)-[:FOLLOWS]->(x) "
+            "WHERE m.age > one RETURN count(DISTINCT x) AS n",
+            "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m:Person)-[:FOLLOWS]->(x) WHERE m.age > 1 "
+            "RETURN count(DISTINCT x) AS n",
+            None,
+            STARTS,
+        ),
+        (
+            "MATCH (a:Person)-[r:FOLLOWS]->(b) WITH a AS c, b, 1 AS one MATCH (c)-[s:FOLLOWS]->(b)<-[t:FOLLOWS]-(c) "
+            "RETURN count(*) AS n",
+            "MATCH (a:Person)-[r:FOLLOWS]->(b) MATCH (a)-[s:FOLLOWS]->(b)<-[t:FOLLOWS]-(a) RETURN count(*) AS n",
+            None,
+            [{}],
+        ),
+    ],
+)
+def test_a_chain_from_a_node_a_with_renames_or_computes_beside(
+    follows: quillmere.Database, spelling: str, usual: str, operator: str | None, param_sets: list[dict[str, Any]]
+) -> None:
+    for params in param_sets:
+        assert answer(follows, spelling, params, False) == answer(follows, usual, params, False), params
+    assert "CorrelatedJoin" not in plan(follows, spelling, param_sets[0])
+    if operator is not None:
+        assert operator in plan(follows, spelling, param_sets[0])
+
+
+def test_relationships_repeat_between_the_clauses_of_a_chain_across_a_with(follows: quillmere.Database) -> None:
+    # a follows b twice and g follows itself twice: two choices of r, each with two orders of the other two.
+    cypher = (
+        "MATCH (a:Person)-[r:FOLLOWS]->(b) WITH a AS c, b, 1 AS one MATCH (c)-[s:FOLLOWS]->(b)<-[t:FOLLOWS]-(c) "
+        "RETURN count(*) AS n"
+    )
+    assert follows.query(cypher)[0]["n"] == 8
+
+
 # What a WITH hides stays hidden, and its columns keep their names, however it is planned.
 @pytest.mark.parametrize(
     ("cypher", "want"),

@@ -1,7 +1,7 @@
-// A hop of a later MATCH from a node the clauses before it bound, planned as the right side of a correlated join
-// (under the filters of what it binds), written as that hop streamed over the join's left side, the filters over
-// it: the join reads the node again from its argument only to run the hop from it, once per left row, which the hop
-// over the left rows does itself.
+// A chain of hops of a later MATCH from a node the clauses before it bound, planned as the right side of a
+// correlated join (filters of what it binds between and over the hops), written as that chain streamed over the
+// join's left side: the join reads the node again from its argument only to walk the chain from it, once per left
+// row, which the chain over the left rows does itself.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -24,86 +24,89 @@ using ir::LogicalOp;
 // left's bindings of them, so a hop from one is no hop from the left's node.
 bool is_positional(std::string_view name) { return name.starts_with("_sp_"); }
 
-// Whether the rows of `left` bind `variable` to a node: the nearest operator under operators that keep every
-// column (a Distinct, a Filter, an ordering, a SKIP or LIMIT) gives it as a bare item of a projection, reads it as
-// a node source, or ends a hop at it. Nothing else is looked through.
-bool projects(const LogicalOp& left, std::string_view variable) {
-    const LogicalOp* at = &left;
-    while (at->kind() == ir::OpKind::Distinct || at->kind() == ir::OpKind::Filter || at->kind() == ir::OpKind::Sort ||
-           at->kind() == ir::OpKind::Skip || at->kind() == ir::OpKind::Limit) {
-        at = at->inputs().front();
-    }
-    if (const auto* hop = at->get_if<ir::Expand>()) return hop->dst == variable;
-    if (const auto* scan = at->get_if<ir::Scan>()) return scan->variable == variable;
-    if (const auto* lookup = at->get_if<ir::IdLookup>()) return lookup->variable == variable;
-    if (const auto* lookup = at->get_if<ir::IndexLookup>()) return lookup->variable == variable;
-    const auto* project = at->get_if<ir::Project>();
-    if (project == nullptr) return false;
-    return std::any_of(project->items.begin(), project->items.end(), [variable](const ast::ReturnItem& item) {
-        if (item.alias) return *item.alias == variable;
-        const auto* name = item.expr.kind.get_if<ast::ExprKind::Variable>();
-        return name != nullptr && name->name == variable;
+// Whether a name of `chain` (its hops' ends and relationships, its read's node) is one the planner gave by place.
+bool names_positional(const std::vector<ir::Expand*>& hops, std::string_view read) {
+    if (is_positional(read)) return true;
+    return std::any_of(hops.begin(), hops.end(), [](const ir::Expand* hop) {
+        return is_positional(hop->src) || is_positional(hop->dst) ||
+               (hop->rel_variable && is_positional(*hop->rel_variable));
     });
 }
 
-// The join `op` as its hop over its left side, where it is one: a correlated join that needs no relationship of
-// the right side to differ from the left's, whose right side is an expansion (under filters of what it binds)
-// from a read of a node the left rows bind (a labelled read then tests the left's node for the label). The hop
-// then differs from none of the left's relationships, as over the argument it differed from none of the
-// argument's (but those its pattern names again, which are its own variable's binding); the filters stay over it,
-// reading the left's names there as they read the argument's. The plan grows by the filters kept over the hop
-// (and a label test), at most `spare` operators taller, which that many fewer are then left.
-bool hop_over_left(LogicalOp& op, std::uint32_t& spare) {
+// The join `op` as the chain of its right side over its left side, where it is one: a correlated join that needs
+// no relationship of the right side to differ from the left's, whose right side is a chain_over_left. The plan
+// grows by the chain's operators over the left (and a label test), less the join: at most `spare` operators
+// taller, which that many fewer are then left.
+bool chain_over_left_of(LogicalOp& op, std::uint32_t& spare) {
     auto* join = op.get_if<ir::CorrelatedJoin>();
     if (join == nullptr || join->unique_rels || !op.subplans().empty()) return false;
-    LogicalOp* hop_op = join->right.get();
-    std::vector<LogicalOp*> filters;  // top first
-    while (hop_op->kind() == ir::OpKind::Filter && hop_op->subplans().empty()) {
-        filters.push_back(hop_op);
-        hop_op = hop_op->inputs().front();
+    std::uint32_t over_read = 0;
+    const LogicalOp* read = join->right.get();
+    while (read->kind() == ir::OpKind::Expand || read->kind() == ir::OpKind::Filter) {
+        read = read->inputs().front();
+        ++over_read;
     }
-    auto* hop = hop_op->get_if<ir::Expand>();
-    if (hop == nullptr || (hop->distinct_from && !hop->distinct_from->empty()) || !hop_op->subplans().empty() ||
-        !hop->input->subplans().empty()) {
-        return false;
-    }
-    const auto* scan = hop->input->get_if<ir::Scan>();
-    if (scan == nullptr || scan->variable != hop->src) return false;
-    if (is_positional(hop->src) || is_positional(hop->dst) ||
-        (hop->rel_variable && is_positional(*hop->rel_variable)) || !projects(*join->left, hop->src)) {
-        return false;
-    }
-    const auto growth = static_cast<std::uint32_t>(filters.size() + (scan->label.empty() ? 0 : 1));
-    if (growth > spare) return false;
-    spare -= growth;
-    // The read of a labelled node from the argument is a test of the left's node for the label.
-    ir::OpPtr left = std::move(join->left);
-    if (!scan->label.empty()) {
-        Result<ir::OpPtr> tested =
-            LogicalOp::make(ir::Filter{std::move(left), helpers::label_test(hop->src, scan->label)});
-        if (!tested.ok()) throw InternalError("a label test over a join's left side taller than the plan may be");
-        left = std::move(tested).value();
-    }
-    ir::Expand streamed = std::move(*hop);
-    streamed.input = std::move(left);
-    streamed.distinct_from = std::vector<std::string>{};
-    hop_op->payload() = std::move(streamed);
-    // The join takes the place of the right side's top operator (the hop itself, or the top filter over it); the
-    // operators under that stand over the taller left side now.
-    static_cast<void>(hop_op->refresh_height());
-    for (auto filter = filters.rbegin(); filter != filters.rend() && *filter != join->right.get(); ++filter) {
-        static_cast<void>((*filter)->refresh_height());
-    }
-    ir::OpPtr right = std::move(join->right);
-    op.payload() = std::move(right->payload());
+    const auto* scan = read->get_if<ir::Scan>();
+    if (scan == nullptr) return false;
+    const std::uint32_t growth = over_read + (scan->label.empty() ? 0 : 1);
+    if (growth > spare + 1) return false;
+    ir::OpPtr chain = chain_over_left(join->right, join->left);
+    if (chain == nullptr) return false;
+    spare -= std::min(spare, growth - 1);
+    op.payload() = std::move(chain->payload());
     return true;
 }
 
 }  // namespace
 
+ir::OpPtr chain_over_left(ir::OpPtr& chain, ir::OpPtr& left) {
+    std::vector<ir::Expand*> hops;     // top first
+    std::vector<LogicalOp*> over_read;  // every operator over the read, top first
+    ir::OpPtr* slot = &chain;
+    while (true) {
+        if (!(*slot)->subplans().empty()) return nullptr;
+        if (auto* hop = (*slot)->get_if<ir::Expand>()) {
+            if (!hop->rel_variable) return nullptr;
+            hops.push_back(hop);
+        } else if ((*slot)->get_if<ir::Filter>() == nullptr) {
+            break;
+        }
+        over_read.push_back(slot->get());
+        if (auto* hop = (*slot)->get_if<ir::Expand>()) {
+            slot = &hop->input;
+        } else {
+            slot = &(*slot)->get_if<ir::Filter>()->input;
+        }
+    }
+    const auto* scan = (*slot)->get_if<ir::Scan>();
+    if (hops.empty() || scan == nullptr || names_positional(hops, scan->variable)) return nullptr;
+    const Binding binding = binding_of(*left, scan->variable);
+    if (binding.as != BoundAs::Node || binding.optional) return nullptr;
+    ir::OpPtr start = std::move(left);
+    if (!scan->label.empty()) {
+        // The read of a labelled node from the argument is a test of the left's node for the label.
+        Result<ir::OpPtr> tested =
+            LogicalOp::make(ir::Filter{std::move(start), helpers::label_test(scan->variable, scan->label)});
+        if (!tested.ok()) throw InternalError("a label test over the rows taller than the plan may be");
+        start = std::move(tested).value();
+    }
+    // Over the argument a hop differed from the relationships the chain walked before it, and from none of the
+    // argument's: over the left rows it lists those.
+    std::vector<std::string> under;
+    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+        if (!(*hop)->distinct_from) (*hop)->distinct_from = under;
+        under.push_back(*(*hop)->rel_variable);
+    }
+    *slot = std::move(start);
+    for (auto at = over_read.rbegin(); at != over_read.rend(); ++at) {
+        if (!(*at)->refresh_height().ok()) throw InternalError("a chain over the rows taller than the plan may be");
+    }
+    return std::move(chain);
+}
+
 void correlated_hop(LogicalOp& plan) {
     std::uint32_t spare = plan.height() < ir::kMaxPlanDepth ? ir::kMaxPlanDepth - plan.height() : 0;
-    post_order(plan, [&spare](LogicalOp& op) { static_cast<void>(hop_over_left(op, spare)); });
+    post_order(plan, [&spare](LogicalOp& op) { static_cast<void>(chain_over_left_of(op, spare)); });
 }
 
 }  // namespace quillmere::cypher::planner::passes

@@ -16,7 +16,6 @@
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/passes.h"
 #include "cypher/planner/pattern.h"
-#include "cypher/planner/helpers.h"
 #include "cypher/planner/plan_walk.h"
 #include "types/internal_error.h"
 
@@ -53,44 +52,6 @@ void rename(Expr& expr, const Renames& renames) {
             if (const std::string* to = renamed(*variable, bound)) variable = *to;
         }};
     expr_walk::rewrite_in_place(expr, rewriter);
-}
-
-// `chain`, the plan of the pattern from a read of a node `left`'s rows bind (a Scan of it under expansions and
-// filters), run straight over `left`: the read becomes `left` (tested for the read's label), and each expansion
-// differs from the relationships of those under it in the chain alone, as it did over the argument. Null, with
-// `chain` and `left` untouched, where the chain is not that or an expansion leaves its relationship unnamed.
-ir::OpPtr over_left(ir::OpPtr& chain, ir::OpPtr& left) {
-    std::vector<ir::Expand*> hops;
-    ir::OpPtr* slot = &chain;
-    while (true) {
-        if (auto* hop = (*slot)->get_if<ir::Expand>()) {
-            if (!hop->rel_variable || !(*slot)->subplans().empty()) return nullptr;
-            hops.push_back(hop);
-            slot = &hop->input;
-        } else if (auto* filter = (*slot)->get_if<ir::Filter>()) {
-            if (!(*slot)->subplans().empty()) return nullptr;
-            slot = &filter->input;
-        } else {
-            break;
-        }
-    }
-    const auto* scan = (*slot)->get_if<ir::Scan>();
-    if (scan == nullptr) return nullptr;
-    const Binding binding = binding_of(*left, scan->variable);
-    if (binding.as != BoundAs::Node || binding.optional) return nullptr;
-    ir::OpPtr start = std::move(left);
-    if (!scan->label.empty()) {
-        Result<ir::OpPtr> tested = LogicalOp::make(ir::Filter{std::move(start), helpers::label_test(scan->variable, scan->label)});
-        if (!tested.ok()) throw InternalError("a label test over the rows taller than the plan may grow");
-        start = std::move(tested).value();
-    }
-    std::vector<std::string> under;
-    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
-        (*hop)->distinct_from = under;
-        under.push_back(*(*hop)->rel_variable);
-    }
-    *slot = std::move(start);
-    return std::move(chain);
 }
 
 // The match `unwind` stands for, or null (see the file's head). `height_left` is how much taller the
@@ -138,7 +99,7 @@ ir::OpPtr as_match(const PassContext& context, ir::Unwind& unwind, std::uint32_t
     ir::OpPtr right = std::move(chain).value();
     if (right->height() + unwind.input->height() + 3 > height_left) return nullptr;
     // A chain from a node of the rows runs over them; anything else per row, on the right of a correlated join.
-    ir::OpPtr streamed = over_left(right, unwind.input);
+    ir::OpPtr streamed = chain_over_left(right, unwind.input);
     const bool joined = streamed == nullptr;
     if (!joined) right = std::move(streamed);
     if (own.where_clause) {

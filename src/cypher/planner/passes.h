@@ -37,7 +37,7 @@ enum class Pass : std::uint8_t {
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
     ChainStart,           // a chain of hops walked again from the node its filters make cheapest to start at
-    CorrelatedHop,        // a correlated join that is one hop from a node its left binds, as that hop over the left
+    CorrelatedHop,        // a correlated join that is a chain from a node its left binds, as that chain over the left
     PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
 };
 inline constexpr std::size_t kPassCount = 19;
@@ -145,7 +145,15 @@ void index_seek(const PassContext& context, ir::LogicalOp& plan);
 // listed (a chain joining clauses), a cycle, or a name bound twice are left as they are.
 void chain_start(const PassContext& context, ir::LogicalOp& plan);
 
+// A CorrelatedJoin whose right side is a chain_over_left of its left side becomes that chain.
 void correlated_hop(ir::LogicalOp& plan);
+// `chain`, the plan of a pattern from a read of a node `left`'s rows bind (a Scan of it under expansions and
+// filters without subqueries, each expansion's relationship named), run straight over `left`: the read becomes
+// `left` (under a test for the read's label), and each expansion differs from the relationships of those under it
+// in the chain, as it did over the argument of a join, and from none of the left's. Returns the chain, `left`
+// moved into it; null, with `chain` and `left` untouched, where the chain is not that or names a node the
+// planner named by its place.
+ir::OpPtr chain_over_left(ir::OpPtr& chain, ir::OpPtr& left);
 
 // What the passes read of expressions and projections alike.
 // Whether evaluating `expr` over the rows of `rows` may raise an error on some row. Conservative: only names (a

@@ -122,6 +122,12 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return x\n  Expand (m)-[_anon_rel_#1]-(x) Outgoing\n    Filter ('L' IN m.__labels)\n      Distinct\n"
          "        Project m\n          Expand (a)-[_anon_rel_#2]-(m) Outgoing\n            Scan : AS a",
          ""},
+        // A chain of hops, a labelled node and a filter between them, from a node handed on beside a value.
+        {"correlated_hop", "MATCH (a)-->(m) WITH m, 1 AS one MATCH (m)-->(n:L)-->(x) WHERE n.k > one RETURN x",
+         "Project return x\n  Expand (n)-[_anon_rel_#1]-(x) Outgoing\n"
+         "    Filter ('L' IN n.__labels) AND (n.k > one)\n      Expand (m)-[_anon_rel_#2]-(n) Outgoing\n"
+         "        Project m, 1 AS one\n          Expand (a)-[_anon_rel_#3]-(m) Outgoing\n            Scan : AS a",
+         ""},
     };
     expect_plans(cases);
 }
@@ -328,6 +334,8 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         // A projection that can fail on some row.
         {"sort_below_projection", "MATCH (p) WITH p.k / 2 AS d ORDER BY d RETURN d LIMIT 1"},
         {"sort_below_projection", "MATCH (p) WITH p, toUpper(p.k) AS u ORDER BY u RETURN u LIMIT 2"},
+        // A chain from a node the rows may hold as null.
+        {"correlated_hop", "MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b, 1 AS one MATCH (b)-->()-->(c) RETURN c"},
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.query);
@@ -469,14 +477,13 @@ TEST_F(PassesTest, AnOptionalMatchKeptOnlyWhereItMatchedIsAMatch) {
         EXPECT_EQ(testing::numbered_anonymous(text_of(optional, {})), testing::numbered_anonymous(text_of(match, {})));
         EXPECT_NE(text_of(optional, off).find("LeftOuterJoin"), std::string::npos);
     }
-    // Two clauses, each tested by one filter over both: each a MATCH, the later one still run per row of the
-    // earlier (the MATCH form plans both patterns as one).
+    // Two clauses, each tested by one filter over both: each a MATCH, the later one's hop walked over the rows of
+    // the earlier.
     EXPECT_EQ(testing::numbered_anonymous(text_of("MATCH (p) OPTIONAL MATCH (p)-->(f) OPTIONAL MATCH (p)<--(g) "
                                                   "WITH p, f, g WHERE f.k = 1 AND g.k = 2 RETURN p",
                                                   {})),
-              "Project return p\n  CorrelatedJoin\n    Filter (f.k = 1)\n      Expand (p)-[_anon_rel_#1]-(f) Outgoing\n"
-              "        Scan : AS p\n    Filter (g.k = 2)\n      Expand (p)-[_anon_rel_#2]-(g) Incoming\n"
-              "        Scan : AS p");
+              "Project return p\n  Filter (g.k = 2)\n    Expand (p)-[_anon_rel_#1]-(g) Incoming\n"
+              "      Filter (f.k = 1)\n        Expand (p)-[_anon_rel_#2]-(f) Outgoing\n          Scan : AS p");
 }
 
 // An OPTIONAL MATCH whose padded rows may pass, or reach something that sees them as rows, stays one.
