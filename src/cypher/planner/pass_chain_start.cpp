@@ -55,13 +55,13 @@ ast::RelDirection reversed(ast::RelDirection direction) {
 }
 
 // Whether a conjunct may be tested at another place of the chain, on rows the others have or have not kept yet:
-// a Boolean that cannot fail (`id(v) = e` of an e that cannot fail counts as one).
-bool is_movable(const Expr& conjunct) {
+// a Boolean that cannot fail over `rows` (`id(v) = e` of an e that cannot fail counts as one).
+bool is_movable(const Expr& conjunct, const LogicalOp& rows) {
     if (!is_boolean_kind(conjunct)) return false;
     if (const std::optional<helpers::IdEquality> equality = helpers::id_equality(conjunct)) {
-        return !can_fail(*equality->value);
+        return !can_fail(*equality->value, rows);
     }
-    return !can_fail(conjunct);
+    return !can_fail(conjunct, rows);
 }
 
 // The labels a conjunct tests `variable` for (`v:L:M` or `'L' IN v.__labels`); empty for anything else.
@@ -89,7 +89,10 @@ std::optional<Chain> chain_at(LogicalOp& top, LogicalOp*& stop) {
         if (!at->subplans().empty()) break;
         if (const auto* filter = at->get_if<ir::Filter>()) {
             const std::vector<Expr> parts = helpers::decompose_conjuncts(filter->predicate);
-            if (!std::all_of(parts.begin(), parts.end(), [](const Expr& part) { return is_movable(part); })) break;
+            const LogicalOp& rows = *filter->input;
+            if (!std::all_of(parts.begin(), parts.end(), [&rows](const Expr& part) { return is_movable(part, rows); })) {
+                break;
+            }
             ops.push_back(at);
             at = filter->input.get();
             continue;

@@ -18,6 +18,8 @@ namespace quillmere::cypher::planner::passes {
 
 namespace {
 
+using ast::Expr;
+using ast::ExprKind;
 using ir::LogicalOp;
 
 // The planner names the unnamed ends of a shortest path by their place; an Apply's right side never sees the
@@ -81,13 +83,16 @@ ir::OpPtr chain_over_left(ir::OpPtr& chain, ir::OpPtr& left) {
     const auto* scan = (*slot)->get_if<ir::Scan>();
     if (hops.empty() || scan == nullptr || names_positional(hops, scan->variable)) return nullptr;
     const Binding binding = binding_of(*left, scan->variable);
-    if (binding.as != BoundAs::Node || binding.optional) return nullptr;
+    if (binding.as != BoundAs::Node) return nullptr;
     ir::OpPtr start = std::move(left);
-    if (!scan->label.empty()) {
-        // The read of a labelled node from the argument is a test of the left's node for the label.
-        Result<ir::OpPtr> tested =
-            LogicalOp::make(ir::Filter{std::move(start), helpers::label_test(scan->variable, scan->label)});
-        if (!tested.ok()) throw InternalError("a label test over the rows taller than the plan may be");
+    if (!scan->label.empty() || binding.optional) {
+        // The read of a labelled node from the argument is a test of the left's node for the label; the read of
+        // a node an OPTIONAL MATCH may leave null gives no row for the null.
+        Expr test = scan->label.empty()
+                        ? Expr(ExprKind::IsNotNull{ast::Box<Expr>(Expr(ExprKind::Variable{scan->variable}))})
+                        : helpers::label_test(scan->variable, scan->label);
+        Result<ir::OpPtr> tested = LogicalOp::make(ir::Filter{std::move(start), std::move(test)});
+        if (!tested.ok()) throw InternalError("a test over the rows taller than the plan may be");
         start = std::move(tested).value();
     }
     // Over the argument a hop differed from the relationships the chain walked before it, and from none of the

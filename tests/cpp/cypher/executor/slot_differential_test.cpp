@@ -1602,13 +1602,6 @@ constexpr RowsCase kExpandQueries[] = {
      "b=String(\"p4\")\n"
      "b=String(\"p1\")\n"},
     {"MATCH (a)-[*1..2]->(b)-[r:L]->(c) RETURN a.name AS a, c.name AS c, r.w AS w",
-     "a=String(\"p2\"), c=String(\"p1\"), w=Null\n"
-     "a=String(\"p4\"), c=String(\"p1\"), w=Null\n"
-     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
-     "a=String(\"p3\"), c=String(\"p1\"), w=Null\n"
-     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
-     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
-     "a=String(\"p2\"), c=String(\"p1\"), w=Null\n"
      "a=String(\"p3\"), c=String(\"p2\"), w=I64(1)\n"
      "a=String(\"p2\"), c=String(\"p2\"), w=I64(1)\n"
      "a=String(\"p4\"), c=String(\"p2\"), w=I64(1)\n"
@@ -1625,7 +1618,14 @@ constexpr RowsCase kExpandQueries[] = {
      "a=String(\"p1\"), c=String(\"p3\"), w=I64(2)\n"
      "a=String(\"p1\"), c=String(\"p3\"), w=I64(2)\n"
      "a=String(\"p3\"), c=String(\"p3\"), w=I64(2)\n"
-     "a=String(\"p3\"), c=String(\"p3\"), w=I64(2)\n"},
+     "a=String(\"p3\"), c=String(\"p3\"), w=I64(2)\n"
+     "a=String(\"p2\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p4\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p3\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p1\"), c=String(\"p1\"), w=Null\n"
+     "a=String(\"p2\"), c=String(\"p1\"), w=Null\n"},
     {"MATCH (a {name: 'p1'})-[r:L]->(b)-[*1..2]-(c) RETURN c.name AS c",
      "c=String(\"p2\")\n"
      "c=String(\"p3\")\n"

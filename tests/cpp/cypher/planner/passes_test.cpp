@@ -128,6 +128,13 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "    Filter ('L' IN n.__labels) AND (n.k > one)\n      Expand (m)-[_anon_rel_#2]-(n) Outgoing\n"
          "        Project m, 1 AS one\n          Expand (a)-[_anon_rel_#3]-(m) Outgoing\n            Scan : AS a",
          ""},
+        // A chain from a node the rows may hold as null: the null gives no row, as its read gave none.
+        {"correlated_hop", "MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b, 1 AS one MATCH (b)-->()-->(c) RETURN c",
+         "Project return c\n  Expand (_anon_#1)-[_anon_rel_#2]-(c) Outgoing\n"
+         "    Expand (b)-[_anon_rel_#3]-(_anon_#1) Outgoing\n      Filter b IS NOT NULL\n"
+         "        Project a, b, 1 AS one\n          LeftOuterJoin optional [b]\n            Scan : AS a\n"
+         "            Expand (a)-[_anon_rel_#4]-(b) Outgoing\n              Scan : AS a",
+         ""},
     };
     expect_plans(cases);
 }
@@ -334,8 +341,6 @@ TEST_F(PassesTest, EachPassLeavesWhatItCannotProveEqual) {
         // A projection that can fail on some row.
         {"sort_below_projection", "MATCH (p) WITH p.k / 2 AS d ORDER BY d RETURN d LIMIT 1"},
         {"sort_below_projection", "MATCH (p) WITH p, toUpper(p.k) AS u ORDER BY u RETURN u LIMIT 2"},
-        // A chain from a node the rows may hold as null.
-        {"correlated_hop", "MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b, 1 AS one MATCH (b)-->()-->(c) RETURN c"},
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.query);
