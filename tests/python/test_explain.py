@@ -120,13 +120,13 @@ ONE = "IndexLookup :Person.(id = I64(1)) AS {} (est. 1 rows)"
             "MATCH (a:Person {id: 1}) UNWIND [0] AS z MATCH (a)-[:FOLLOWS]->(b) RETURN b.id AS id",
             None,
             [
-                "Project (est. 6 rows)",
-                "  CorrelatedJoin (est. 6 rows)",
+                "Project (est. 2 rows)",
+                "  CorrelatedJoin (est. 2 rows)",
                 "    Unwind AS z (est. 3 rows)",
                 "      " + ONE.format("a"),
                 "    Expand (a)-[:FOLLOWS*1..1]->(b) (adjacency read, no labels, no relationship, hands on no input)"
-                " (est. 2 rows)",
-                "      SeededScan : AS a (est. 3 rows)",
+                " (est. 1 rows)",
+                "      SeededScan : AS a (est. 1 rows)",
             ],
             [{"id": 2}],
         ),

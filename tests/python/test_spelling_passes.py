@@ -129,6 +129,21 @@ CASES = {
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WITH p, p.name AS n WHERE n CONTAINS $s RETURN count(p)", "counted in the index",
         params="substrings"),
+    "substring count of the computed name": Case(
+        "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
+        "MATCH (p:Person) WITH p.name AS n WHERE n CONTAINS $s RETURN count(n) AS `count(*)`", "counted in the index",
+        params="substrings"),
+    "substring count of a CASE giving the node": Case(
+        "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
+        "MATCH (p:Person) RETURN count(CASE WHEN p.name CONTAINS $s THEN p END) AS `count(*)`",
+        "counted in the index", params="substrings"),
+    "substring count with a null test it implies": Case(
+        "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
+        "MATCH (p:Person) WHERE p.name CONTAINS $s AND p.name IS NOT NULL RETURN count(*)", "counted in the index",
+        params="substrings"),
+    "count of a name that may be null": Case(
+        "MATCH (p:Person) WHERE p.name <> 'x' RETURN count(*) AS n",
+        "MATCH (p:Person) WITH p.name AS n WHERE n IS NULL OR n <> 'x' RETURN count(n) AS n", None, params="none"),
     # A list collected only to be measured is the count of its values: of every row for a node the match binds, of
     # the non-null ones for the optional side (a person without follows counts 0).
     "size of a collect": Case(
@@ -289,6 +304,63 @@ CASES = {
         "MATCH (a)-[:FOLLOWS]->(b)-[:FOLLOWS]->(c:Person {id: $id}) RETURN a.id, b.id",
         "MATCH (a)-[:FOLLOWS]->(b)-[:FOLLOWS]->(c) WITH a, b, c AS d WHERE d:Person AND d.id = $id "
         "RETURN a.id, b.id", "IndexLookup :Person"),
+    # A negated equality, a label membership, a negated disjunction, a null test another conjunct implies and a
+    # relationship's type tested in the WHERE: the forms that seek, split and read by type.
+    "an inequality negated": Case(
+        "MATCH (p:Person) WHERE p.id = $id RETURN p.name",
+        "MATCH (p:Person) WHERE NOT p.id <> $id RETURN p.name", "IndexLookup :Person"),
+    "an equality negated": Case(
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE f.age <> 30 RETURN f.id",
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE NOT f.age = 30 RETURN f.id", None),
+    "a label among the labels": Case(
+        "MATCH (p:Person) WHERE p.id = $id RETURN p.name",
+        "MATCH (p) WHERE p.id = $id AND 'Person' IN labels(p) RETURN p.name", "IndexLookup :Person"),
+    "a label among the labels of a relationship's end": Case(
+        FOLLOWED + "(f:Admin) RETURN f.id",
+        FOLLOWED + "(f) WHERE 'Admin' IN labels(f) RETURN f.id", None),
+    "a disjunction negated": Case(
+        FOLLOWED + "(f)-[:FOLLOWS]->(g) WHERE NOT f.age >= 30 AND NOT g.name STARTS WITH 'D' RETURN g.id",
+        FOLLOWED + "(f)-[:FOLLOWS]->(g) WHERE NOT (f.age >= 30 OR g.name STARTS WITH 'D') RETURN g.id", None),
+    "a null test another conjunct implies": Case(
+        "MATCH (p:Person) WHERE p.id = $id RETURN p.name",
+        "MATCH (p:Person) WHERE p.id IS NOT NULL AND p.id = $id RETURN p.name", "IndexLookup :Person"),
+    "a relationship's type tested": Case(
+        FOLLOWED + "(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[r]->(f) WHERE type(r) = 'FOLLOWS' RETURN f.id", "[:FOLLOWS*1..1]"),
+    "a relationship's types tested by IN": Case(
+        "MATCH (p:Person {id: $id})-[:LIKES|FOLLOWS]-(f) RETURN f.id",
+        "MATCH (p:Person {id: $id})-[r]-(f) WHERE type(r) IN ['LIKES', 'FOLLOWS', 'LIKES'] RETURN f.id", None),
+    "a relationship's type tested against a hop of another type": Case(
+        "MATCH (p:Person {id: $id}) WITH p WHERE false RETURN p.id",
+        "MATCH (p:Person {id: $id})-[r:LIKES]->(f) WHERE type(r) = 'FOLLOWS' RETURN p.id", None),
+    # A node scanned on its own and kept where a pattern through it matches: the pattern walked from the row's
+    # nodes, each far end once per row, under the scan's label and filters.
+    "a scanned node a hop reaches": Case(
+        FOLLOWED + "(f) WITH DISTINCT p, f RETURN f.id",
+        "MATCH (p:Person {id: $id}), (f) WHERE (p)-[:FOLLOWS]->(f) RETURN f.id", "Distinct", absent="CrossProduct"),
+    "a scanned node a hop and its way back reach": Case(
+        FOLLOWED + "(f) WHERE (f)-[:FOLLOWS]->(p) WITH DISTINCT p, f RETURN f.id",
+        "MATCH (p:Person {id: $id}), (f) WHERE (p)-[:FOLLOWS]->(f) AND (f)-[:FOLLOWS]->(p) RETURN f.id", "Distinct",
+        absent="CrossProduct"),
+    "a scanned node of a label and a filter a hop reaches": Case(
+        "MATCH (p:Person {id: $id})<-[:FOLLOWS]-(f:Admin) WHERE f.age > 25 WITH DISTINCT p, f RETURN f.id",
+        "MATCH (f:Admin), (p:Person {id: $id}) WHERE f.age > 25 AND (p)<-[:FOLLOWS]-(f) RETURN f.id", None),
+    "a scanned node reached from every person": Case(
+        "MATCH (p:Person)-[:FOLLOWS]->(f) WITH DISTINCT p, f RETURN p.id, f.id",
+        "MATCH (p:Person), (f) WHERE (p)-[:FOLLOWS]->(f) RETURN p.id, f.id", "Distinct", params="none",
+        absent="CrossProduct"),
+    "a scanned node reached from repeated rows": Case(
+        FOLLOWED + "(f) WITH DISTINCT p, f UNWIND [1, 1] AS x RETURN x, f.id",
+        "UNWIND [1, 1] AS x MATCH (p:Person {id: $id}), (f) WHERE (p)-[:FOLLOWS]->(f) RETURN x, f.id", None),
+    "a scanned node alone, reached from a sought one": Case(
+        FOLLOWED + "(f) WITH DISTINCT f RETURN f.id",
+        "MATCH (f) WHERE (:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id", "Distinct"),
+    "a scanned node no hop reaches": Case(
+        "MATCH (p:Person {id: $id}), (f) WHERE NOT EXISTS { (p)-[:FOLLOWS]->(f) } RETURN f.id",
+        "MATCH (p:Person {id: $id}), (f) WHERE NOT (p)-[:FOLLOWS]->(f) RETURN f.id", None),
+    "a scanned node with a follower": Case(
+        "MATCH (f) WHERE EXISTS { ()-[:FOLLOWS]->(f) } RETURN f.id",
+        "MATCH (f) WHERE ()-[:FOLLOWS]->(f) RETURN f.id", None, params="none"),
     "relationships of two clauses equated": Case(
         FOLLOWED + "(f) RETURN f.id",
         "MATCH (p:Person {id: $id})-[r:FOLLOWS]->(f) MATCH ()-[s:FOLLOWS]->(g) WHERE r = s RETURN g.id", None),
@@ -381,6 +453,22 @@ def test_a_filter_moved_down_keeps_the_failure_of_what_it_drops(query: str) -> N
         db.query(query)
     # Over a node the same filter moves and drops the rows.
     assert db.query("MATCH (p:P) WITH p, p.k AS y WHERE p.k > 5 RETURN y") == []
+
+
+@pytest.mark.parametrize("query, error", [
+    # labels() of a relationship fails, where a label test of it would read its type.
+    ("MATCH ()-[r]->() WHERE 'R' IN labels(r) RETURN count(*)", "labels"),
+    # The null test stops the conjunction before the division does.
+    ("MATCH (p:P) WHERE p.w IS NOT NULL AND p.w = 1 / 0 RETURN count(*)", None),
+])
+def test_a_rewritten_predicate_keeps_its_failure(query: str, error: str | None) -> None:
+    db = quillmere.Database.open_memory()
+    db.execute("CREATE (:P {k: 1})-[:R]->(:P {k: 2, v: 1})")
+    if error is None:
+        assert db.query(query) == [{"count(*)": 0}]
+    else:
+        with pytest.raises(quillmere.QuillbaseError, match=error):
+            db.query(query)
 
 
 def dense_graph() -> Graph:

@@ -19,6 +19,7 @@
 
 #include "cypher/eval/column_name.h"
 #include "cypher/planner/helpers.h"
+#include "cypher/planner/plan_walk.h"
 #include "stats/stats.h"
 #include "storage/index/index.h"
 #include "types/internal_error.h"
@@ -148,6 +149,7 @@ class Estimator {
                 continue;
             }
             pending.emplace_back(op, true);
+            if (const auto* join = op->get_if<ir::CorrelatedJoin>()) seed_right_side(*join);
             for (const LogicalOp* input : inputs_of(*op)) pending.emplace_back(input, false);
         }
     }
@@ -176,14 +178,31 @@ class Estimator {
   private:
     double input_rows(const ir::OpPtr& input) const { return rows(*input); }
 
+    // The right side of a correlated join runs once per left row: a scan there of a name the left binds reads
+    // that row's node. Marks those scans, so the right side is estimated per left row.
+    void seed_right_side(const ir::CorrelatedJoin& join) {
+        const std::optional<planner::NameSet> bound = planner::names_bound(*join.left);
+        if (!bound || bound->empty()) return;
+        std::vector<const LogicalOp*> pending{join.right.get()};
+        while (!pending.empty()) {
+            const LogicalOp* at = pending.back();
+            pending.pop_back();
+            if (const auto* scan = at->get_if<ir::Scan>(); scan != nullptr && bound->contains(scan->variable)) {
+                seeded_.insert(at);
+            }
+            for (const LogicalOp* input : at->inputs()) pending.push_back(input);
+        }
+    }
+
     // The table of estimates; the inputs it reads are already estimated.
     double estimate_one(const LogicalOp& op) {
         return std::visit(
-            [this](const auto& payload) -> double {
+            [this, &op](const auto& payload) -> double {
                 using T = std::remove_cvref_t<decltype(payload)>;
                 if constexpr (std::is_same_v<T, ir::Scan>) {
-                    // A scan of a name the argument binds reads that one node.
-                    return arguments_.contains(payload.variable) ? 1.0 : counts_.scan_rows(payload.label);
+                    // A scan of a name the argument (or a correlated join's left row) binds reads that one node.
+                    return arguments_.contains(payload.variable) || seeded_.contains(&op) ? 1.0
+                                                                                           : counts_.scan_rows(payload.label);
                 } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                     return 10.0;
                 } else if constexpr (std::is_same_v<T, ir::Expand>) {
@@ -245,6 +264,7 @@ class Estimator {
     std::unordered_map<std::string, std::unordered_set<std::string>> indexed_;
     std::unordered_map<const LogicalOp*, double> estimates_;
     std::unordered_set<std::string> arguments_;
+    std::unordered_set<const LogicalOp*> seeded_;
 };
 
 void append_lookup_key(const ir::LookupKey& key, std::string& out) {

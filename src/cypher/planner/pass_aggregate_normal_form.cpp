@@ -16,7 +16,7 @@
 //     filtered there: the distinct rows are the distinct values of v, none of them null, and a filter of v alone
 //     keeps the same values of those rows as of the distinct ones;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
-//     optional part, or a rename of one), is count(*): both count the rows (after the rules above, which may make
+//     optional part, or a rename of one, or a name a filter below keeps only where it is not null), is count(*): both count the rows (after the rules above, which may make
 //     such a count).
 // Each rewritten aggregate keeps the column name it had.
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include "cypher/parser/ascii.h"
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/helpers.h"
 #include "cypher/planner/pass_index_seek.h"
 #include "cypher/planner/passes.h"
 #include "cypher/planner/plan_walk.h"
@@ -44,11 +45,33 @@ using ast::ExprKind;
 using ir::LogicalOp;
 using ir::OpKind;
 
+// Whether a filter on the way down from `top`, through operators that hand on some of their input's rows as they
+// are (or rename them), drops every row where `name` is null.
+bool null_rejected(const LogicalOp& top, std::string name) {
+    for (const LogicalOp* at = &top;;) {
+        if (const auto* filter = at->get_if<ir::Filter>()) {
+            const Expr operand(ExprKind::Variable{name});
+            for (const Expr& conjunct : helpers::decompose_conjuncts(filter->predicate)) {
+                if (rejects_null_of(conjunct, operand)) return true;
+            }
+        } else if (const auto* project = at->get_if<ir::Project>()) {
+            const std::string* from = handed_on_as(*project, name);
+            if (from == nullptr) return false;
+            name = *from;
+        } else if (!at->get_if<ir::Sort>() && !at->get_if<ir::Skip>() && !at->get_if<ir::Limit>() &&
+                   !at->get_if<ir::Distinct>()) {
+            return false;
+        }
+        at = at->inputs().front();
+    }
+}
+
 // Whether every row `op` gives holds a value other than null under `name`: bound by a scan, lookup, hop or path
-// of a match on the way down, never under the optional side of a LeftOuterJoin.
+// of a match on the way down, never under the optional side of a LeftOuterJoin, or kept by a filter only where
+// it is not null.
 bool never_null(const LogicalOp& top, const std::string& name) {
     const Binding binding = binding_of(top, name);
-    return binding.as != BoundAs::Other && !binding.optional;
+    return (binding.as != BoundAs::Other && !binding.optional) || null_rejected(top, name);
 }
 
 // An aggregate's column name kept through a rewrite of the aggregate itself.
@@ -455,17 +478,19 @@ void sum_of_case_as_count(ir::Aggregate& aggregate) {
     }
 }
 
-// The condition c of a count of `CASE WHEN c THEN k END` (or `ELSE null`), k a literal other than null and c
-// Boolean by its kind: the value is null exactly where c is false or null.
-const Expr* counted_condition(const ir::AggregateExpr& each) {
+// The condition c of a count of `CASE WHEN c THEN k END` (or `ELSE null`), k a literal other than null or a
+// variable no row of `input` holds null in, and c Boolean by its kind: the value is null exactly where c is false
+// or null.
+const Expr* counted_condition(const ir::AggregateExpr& each, const LogicalOp& input) {
     if (each.function != ir::AggregateFunction::Count || each.distinct || each.second_arg) return nullptr;
     const auto* choice = each.arg.kind.get_if<ExprKind::Case>();
     if (choice == nullptr || choice->operand || choice->alternatives.size() != 1) return nullptr;
     if (choice->default_expr && !is_null_literal(**choice->default_expr)) return nullptr;
     const auto& [condition, result] = choice->alternatives.front();
-    if (!result->kind.is<ExprKind::Literal>() || is_null_literal(*result) || !is_boolean_kind(*condition)) {
-        return nullptr;
-    }
+    const std::string* variable = bare_variable(*result);
+    const bool never_null_result = variable != nullptr ? never_null(input, *variable)
+                                                       : result->kind.is<ExprKind::Literal>() && !is_null_literal(*result);
+    if (!never_null_result || !is_boolean_kind(*condition)) return nullptr;
     return &*condition;
 }
 
@@ -474,7 +499,7 @@ const Expr* counted_condition(const ir::AggregateExpr& each) {
 void count_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
     if (!aggregate.group_keys.empty() || aggregate.aggregates.size() != 1) return;
     ir::AggregateExpr& each = aggregate.aggregates.front();
-    const Expr* condition = counted_condition(each);
+    const Expr* condition = counted_condition(each, *aggregate.input);
     const LogicalOp& root = above.empty() ? op : *above.back();
     if (condition == nullptr || root.height() + 1 > ir::kMaxPlanDepth) return;
     Result<ir::OpPtr> filter = LogicalOp::make(ir::Filter{std::move(aggregate.input), condition->clone()});

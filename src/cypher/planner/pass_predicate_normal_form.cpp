@@ -10,11 +10,26 @@
 //   - a run of adjacent disjuncts `x = a OR x IN [b, c] OR x = d` testing one operand x (a property read or a
 //     variable) against literals and parameters is `x IN [a, b, c, d]`: true where some value equals x, else null
 //     where some comparison is null, else false, as the disjunction gives; nothing in the run can fail but x,
-//     which fails the same way once.
+//     which fails the same way once;
+//   - `NOT a = b` is `a <> b` and `NOT a <> b` is `a = b`: inequality is null exactly where equality is and the
+//     opposite truth value elsewhere, over the same operands;
+//   - `'L' IN labels(v)`, v a node the filter's rows bind (and no comprehension's own name), is `v:L`: both are
+//     null for a null v, and otherwise whether v carries L;
+//   - `NOT (a OR b)` is `NOT a AND NOT b` where a and b are Boolean by their kind: the same truth value in three
+//     valued logic, b evaluated exactly where the disjunction evaluates it (a not true), so the conjuncts can go
+//     down the plan apart.
+// And of a filter's own conjuncts (not of a part nested in another operator, where the row would not be dropped):
+//   - `x IS NOT NULL`, x a property read or a variable, goes where another conjunct compares x itself with a
+//     literal, a parameter, a variable or a property read (by =, <>, an order, a string test, a regular expression
+//     or IN a written list): that comparison is null for a null x, so it drops the row already, and nothing in
+//     it can fail where the null test would have stopped the conjunction first.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "cypher/parser/ascii.h"
 #include "cypher/planner/expr_walk.h"
+#include "cypher/planner/helpers.h"
 #include "cypher/planner/passes.h"
 #include "cypher/planner/plan_walk.h"
 
@@ -195,12 +210,102 @@ bool memberships_as_in(Expr& expr) {
     return true;
 }
 
-bool apply_one_rule(Expr& expr) {
-    return double_negation(expr) || swap_value_to_right(expr) || in_one_element_as_equality(expr) ||
-           any_equal_as_in(expr) || memberships_as_in(expr);
+bool negated_equality(Expr& expr) {
+    auto* negation = expr.kind.get_if<ExprKind::Not>();
+    auto* binary = negation != nullptr ? negation->operand->kind.get_if<ExprKind::BinaryOp>() : nullptr;
+    if (binary == nullptr || (binary->op != BinOp::Eq && binary->op != BinOp::Neq)) return false;
+    binary->op = binary->op == BinOp::Eq ? BinOp::Neq : BinOp::Eq;
+    Expr kept = std::move(*negation->operand);
+    expr = std::move(kept);
+    return true;
+}
+
+bool label_membership_as_test(Expr& expr, const expr_walk::BoundNames& bound, const ir::LogicalOp* rows) {
+    auto* binary = expr.kind.get_if<ExprKind::BinaryOp>();
+    if (rows == nullptr || binary == nullptr || binary->op != BinOp::In) return false;
+    const auto* literal = binary->left->kind.get_if<ExprKind::Literal>();
+    const auto* label = literal != nullptr ? literal->value.get_if<ast::LiteralValue::String>() : nullptr;
+    const auto* call = binary->right->kind.get_if<ExprKind::FunctionCall>();
+    if (label == nullptr || call == nullptr || call->distinct || call->args.size() != 1 ||
+        !parser::equals_ignoring_ascii_case(call->name, "labels")) {
+        return false;
+    }
+    const std::string* variable = bare_variable(call->args.front());
+    if (variable == nullptr || bound.contains(*variable) || binding_of(*rows, *variable).as != BoundAs::Node) {
+        return false;
+    }
+    ExprKind::HasLabel test{*variable, {label->value}};
+    const Span span = expr.span;
+    expr = Expr(std::move(test), span);
+    return true;
+}
+
+bool negated_disjunction(Expr& expr) {
+    auto* negation = expr.kind.get_if<ExprKind::Not>();
+    auto* disjunction = negation != nullptr ? negation->operand->kind.get_if<ExprKind::BinaryOp>() : nullptr;
+    if (disjunction == nullptr || disjunction->op != BinOp::Or || !is_boolean_kind(*disjunction->left) ||
+        !is_boolean_kind(*disjunction->right)) {
+        return false;
+    }
+    const Span span = expr.span;
+    const auto negated = [span](ast::Box<Expr>& operand) {
+        return ast::Box<Expr>(Expr(ExprKind::Not{ast::Box<Expr>(std::move(*operand))}, span));
+    };
+    Expr conjunction(ExprKind::BinaryOp{negated(disjunction->left), BinOp::And, negated(disjunction->right)}, span);
+    expr = std::move(conjunction);
+    return true;
+}
+
+bool apply_one_rule(Expr& expr, const expr_walk::BoundNames& bound, const ir::LogicalOp* rows) {
+    return double_negation(expr) || negated_equality(expr) || negated_disjunction(expr) || swap_value_to_right(expr) ||
+           in_one_element_as_equality(expr) || any_equal_as_in(expr) || memberships_as_in(expr) ||
+           label_membership_as_test(expr, bound, rows);
+}
+
+bool is_plain_operand(const Expr& expr) {
+    return is_value(expr) || expr.kind.is<ExprKind::Variable>() || expr.kind.is<ExprKind::Property>();
+}
+
+// The filter's conjuncts without the null tests another conjunct makes redundant; unchanged when none goes.
+void drop_implied_null_tests(Expr& predicate) {
+    std::vector<Expr> conjuncts = helpers::decompose_conjuncts(predicate);
+    if (conjuncts.size() < 2) return;
+    std::vector<bool> implied(conjuncts.size(), false);
+    for (std::size_t at = 0; at < conjuncts.size(); ++at) {
+        const auto* test = conjuncts[at].kind.get_if<ExprKind::IsNotNull>();
+        implied[at] = test != nullptr &&
+                      (test->operand->kind.is<ExprKind::Property>() || bare_variable(*test->operand) != nullptr) &&
+                      std::any_of(conjuncts.begin(), conjuncts.end(),
+                                  [&](const Expr& other) { return rejects_null_of(other, *test->operand); });
+    }
+    std::vector<Expr> kept;
+    for (std::size_t at = 0; at < conjuncts.size(); ++at) {
+        if (!implied[at]) kept.push_back(std::move(conjuncts[at]));
+    }
+    if (kept.size() == conjuncts.size()) return;
+    // At most as tall as the conjunction it replaces, so the depth limit cannot refuse it.
+    Result<std::optional<Expr>> rebuilt = helpers::rebuild_conjunction(std::move(kept));
+    if (rebuilt.ok() && rebuilt->has_value()) predicate = std::move(**rebuilt);
 }
 
 }  // namespace
+
+bool rejects_null_of(const Expr& conjunct, const Expr& operand) {
+    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr) return false;
+    switch (binary->op) {
+        case BinOp::Eq: case BinOp::Neq: case BinOp::Lt: case BinOp::Gt: case BinOp::Lte: case BinOp::Gte:
+        case BinOp::StartsWith: case BinOp::EndsWith: case BinOp::Contains: case BinOp::RegexMatch:
+            return (*binary->left == operand && is_plain_operand(*binary->right)) ||
+                   (*binary->right == operand && is_plain_operand(*binary->left));
+        case BinOp::In: {
+            const auto* list = binary->right->kind.get_if<ExprKind::List>();
+            return *binary->left == operand && list != nullptr &&
+                   std::all_of(list->items.begin(), list->items.end(), is_plain_operand);
+        }
+        default: return false;
+    }
+}
 
 bool is_boolean_kind(const Expr& expr) {
     if (const auto* binary = expr.kind.get_if<ExprKind::BinaryOp>()) {
@@ -213,9 +318,9 @@ bool is_boolean_kind(const Expr& expr) {
            expr.kind.is<ExprKind::PatternPredicate>();
 }
 
-void normalize_predicate(Expr& predicate) {
-    const expr_walk::Rewriter rewriter{[](Expr& expr, const expr_walk::BoundNames&) {
-                                           while (apply_one_rule(expr)) {
+void normalize_predicate(Expr& predicate, const ir::LogicalOp* rows) {
+    const expr_walk::Rewriter rewriter{[rows](Expr& expr, const expr_walk::BoundNames& bound) {
+                                           while (apply_one_rule(expr, bound, rows)) {
                                            }
                                            return true;
                                        },
@@ -225,7 +330,10 @@ void normalize_predicate(Expr& predicate) {
 
 void predicate_normal_form(ir::LogicalOp& plan) {
     post_order(plan, [](ir::LogicalOp& op) {
-        if (auto* filter = op.get_if<ir::Filter>()) normalize_predicate(filter->predicate);
+        if (auto* filter = op.get_if<ir::Filter>()) {
+            normalize_predicate(filter->predicate, &*filter->input);
+            drop_implied_null_tests(filter->predicate);
+        }
     });
 }
 

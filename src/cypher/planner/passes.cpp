@@ -130,6 +130,8 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::RedundantDistinct)) redundant_distinct(plan);
     if (switches.is_on(Pass::SortBelowProjection)) sort_below_projection(plan);
     if (switches.is_on(Pass::FilterPushdown)) filter_pushdown(context, plan);
+    if (switches.is_on(Pass::HopTypeTest)) hop_type_test(plan);
+    if (switches.is_on(Pass::PatternTestAsMatch)) pattern_test_as_match(context, plan);
     if (switches.is_on(Pass::IdSeek)) rewrite_id_filter_to_lookup(plan);
     if (switches.is_on(Pass::IndexSeek)) index_seek(context, plan);
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);

@@ -33,6 +33,8 @@ enum class Pass : std::uint8_t {
     RedundantDistinct,     // a DISTINCT (or bare grouping) over rows holding a node a scan binds once per row dropped
     SortBelowProjection,   // an ordering over a projection that reads nothing that can fail, under it
     FilterPushdown,       // each conjunct of a filter down to the operator that binds the last name it reads
+    HopTypeTest,          // type(r) = 'T' right over the single hop binding r as the hop's type
+    PatternTestAsMatch,   // a scanned node kept where a pattern test through it holds as that pattern's far ends
     IdSeek,               // id(v) = e over a scan of v as a lookup by id
     IndexSeek,            // v.k = e or v.k IN e over a labelled scan of v as an index lookup
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
@@ -40,12 +42,13 @@ enum class Pass : std::uint8_t {
     CorrelatedHop,        // a correlated join that is a chain from a node its left binds, as that chain over the left
     PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
 };
-inline constexpr std::size_t kPassCount = 19;
+inline constexpr std::size_t kPassCount = 21;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "optional_as_match", "comprehension_size_as_count",
     "membership_as_pattern_test", "unwound_comprehension_as_match", "unwound_collect_as_rows", "entity_equality",
     "aggregate_normal_form", "sliced_collect_as_limit", "redundant_distinct", "sort_below_projection",
-    "filter_pushdown", "id_seek", "index_seek", "fulltext_seek", "chain_start", "correlated_hop", "pass_through_projection",
+    "filter_pushdown", "hop_type_test",
+    "pattern_test_as_match", "id_seek", "index_seek", "fulltext_seek", "chain_start", "correlated_hop", "pass_through_projection",
 };
 
 // The pass of that name; none for any other name.
@@ -76,11 +79,16 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
 // The passes, each in its own file (pass_<name>.cpp, or rewrite.cpp for the two seeks).
 void predicate_normal_form(ir::LogicalOp& plan);
 // The rules of predicate_normal_form applied to one predicate, in place: what pattern planning reads a WHERE by
-// before the plan exists. Iterative: the same stack at any depth.
-void normalize_predicate(ast::Expr& predicate);
+// before the plan exists, `rows` the operator whose rows it filters (null where that is not known yet: the rules
+// that ask what the rows bind stay off). Iterative: the same stack at any depth.
+void normalize_predicate(ast::Expr& predicate, const ir::LogicalOp* rows = nullptr);
 // Whether `expr` gives a Boolean (or null) by its kind alone: a comparison, a label or null test, a Boolean
 // operator, a quantifier or a pattern test.
 bool is_boolean_kind(const ast::Expr& expr);
+// Whether `conjunct` compares `operand` itself, as one side, with a literal, a parameter, a variable or a property
+// read (=, <>, an order, a string test, a regular expression, or IN a written list of those): it is null whenever
+// `operand` is, so a filter of it keeps no row where `operand` is null.
+bool rejects_null_of(const ast::Expr& conjunct, const ast::Expr& operand);
 void optional_as_anti_join(ir::LogicalOp& plan);
 // A LeftOuterJoin under a filter that is never true on a row it pads with nulls (false or null when its new
 // variables are null: `v IS NOT NULL`, `v.k > 1`, `v:L`, `(v)-->()`), found up through projections, filters,
@@ -123,6 +131,14 @@ void sort_below_projection(ir::LogicalOp& plan);
 // only below operators whose own expressions cannot fail, and one that can fail moves alone (the others stay) and
 // only where it meets every row it met (through projections and sorts, into a join's right side).
 void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
+// `type(r) = 'T'` (or `type(r) IN [...]` of written types) right over the single hop that binds r: the hop's own
+// type list, narrowed to those types, in place of the test.
+void hop_type_test(ir::LogicalOp& plan);
+// A node bound by a scan of its own (under filters of it) beside rows binding some of a pattern's nodes, or alone,
+// kept by a filter only where that pattern through it matches, as the pattern matched from what the rows bind, its
+// far ends distinct per row, under the scan's label and filters; alone, only where the cost model rates the
+// matches no more than the scanned nodes. Only where nothing the filter, the scan or the pattern evaluates can fail.
+void pattern_test_as_match(const PassContext& context, ir::LogicalOp& plan);
 // A Project that only hands variables on goes where no operator outside it (above it, or in another input of one
 // above it) reads or binds a name it leaves out or a new name it gives one: the rows then read the same.
 void pass_through_projection(ir::LogicalOp& plan);
