@@ -50,6 +50,11 @@ class SubqueryEvaluator {
     [[nodiscard]] virtual Result<types::Value> pattern_comprehension(
         const ast::ExprKindCases::PatternComprehension& expr, const record::RecordView& row,
         EvalContext& context) = 0;
+    // size([p = (a)-->(b) WHERE w | m]): the number of the comprehension's matches, an integer, as the size of
+    // its list would be, with no list built. The mapping is evaluated for every match all the same (its error is
+    // the count's), but no element is kept.
+    [[nodiscard]] virtual Result<types::Value> pattern_count(const ast::ExprKindCases::PatternComprehension& expr,
+                                                             const record::RecordView& row, EvalContext& context) = 0;
     // EXISTS { patterns WHERE w }, and a bare pattern used as a predicate (one pattern, no WHERE): a Boolean.
     [[nodiscard]] virtual Result<types::Value> exists(std::span<const ast::Pattern> patterns,
                                                       const ast::Expr* where_clause,

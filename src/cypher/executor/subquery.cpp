@@ -449,14 +449,8 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
 
     Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                         eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(SiteRun * site, comprehension_site(expr, row, context));
         QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
-        QM_ASSIGN_OR_RETURN(SiteRun * site, find(*conn, &expr, row, context, [&expr](ast::Expr& holder) {
-                                holder.kind = ast::ExprKind(ast::Box<ExprKindCases::PatternComprehension>(
-                                    ExprKindCases::PatternComprehension{expr.path_variable, expr.pattern.clone(),
-                                                                        clone_where(expr.where_clause),
-                                                                        ast::Box<ast::Expr>(expr.map_expr->clone())}));
-                            }));
-        QM_TRY(fill_from(*site, row));
         QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> degree, degree_answer(*conn, *site));
         if (degree) {
             // Checked against the budget as one piece before it is built.
@@ -466,7 +460,6 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             return Value(types::List(static_cast<std::size_t>(*degree), element));
         }
         QM_TRY(open_filled(*conn, *site));
-        if (!site->mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
         types::List collected;
         eval::BuiltSize size(context);
         while (true) {
@@ -478,6 +471,26 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
         }
         if (site->degrees->hop) site->degrees->spent += kSeekCost * collected.size();
         return Value(std::move(collected));
+    }
+
+    Result<Value> pattern_count(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
+                                eval::EvalContext& context) override {
+        QM_ASSIGN_OR_RETURN(SiteRun * site, comprehension_site(expr, row, context));
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
+        QM_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> degree, degree_answer(*conn, *site));
+        if (degree) return Value(static_cast<std::int64_t>(*degree));
+        QM_TRY(open_filled(*conn, *site));
+        // Each row is pulled whole, so the mapping is evaluated for every match (its error is the count's); its
+        // value is dropped with the row.
+        std::uint64_t rows = 0;
+        while (true) {
+            QM_TRY(context.poll_interrupt());
+            QM_ASSIGN_OR_RETURN(const std::optional<record::Record> found, site->iter->next());
+            if (!found) break;
+            ++rows;
+        }
+        if (site->degrees->hop) site->degrees->spent += kSeekCost * rows;
+        return Value(static_cast<std::int64_t>(rows));
     }
 
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
@@ -505,6 +518,20 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
     }
 
   private:
+    // The run of the comprehension `expr` with its argument filled from `row`.
+    Result<SiteRun*> comprehension_site(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
+                                        eval::EvalContext& context) {
+        QM_ASSIGN_OR_RETURN(storage::sqlite::Connection * conn, connection_of(context, "pattern comprehension"));
+        QM_ASSIGN_OR_RETURN(SiteRun * site, find(*conn, &expr, row, context, [&expr](ast::Expr& holder) {
+                                holder.kind = ast::ExprKind(ast::Box<ExprKindCases::PatternComprehension>(
+                                    ExprKindCases::PatternComprehension{expr.path_variable, expr.pattern.clone(),
+                                                                        clone_where(expr.where_clause),
+                                                                        ast::Box<ast::Expr>(expr.map_expr->clone())}));
+                            }));
+        QM_TRY(fill_from(*site, row));
+        return site;
+    }
+
     static std::optional<ast::Box<ast::Expr>> clone_where(const std::optional<ast::Box<ast::Expr>>& where) {
         if (!where) return std::nullopt;
         return ast::Box<ast::Expr>((*where)->clone());
@@ -752,7 +779,10 @@ class SubplanRuns final : public eval::SubqueryEvaluator {
             return ok_status();
         }
         QM_ASSIGN_OR_RETURN(site.iter, build_pipeline(conn, *site.planned->pipeline, ctx_, state_, site.argument.get()));
-        if (site.is_comprehension) site.mapped = site.iter->schema().find(planner::subplans::kMappedColumn);
+        if (site.is_comprehension) {
+            site.mapped = site.iter->schema().find(planner::subplans::kMappedColumn);
+            if (!site.mapped) throw InternalError("a pattern comprehension's rows without its mapped column");
+        }
         return ok_status();
     }
 
@@ -888,6 +918,14 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         QueryState state(ctx);
         state.enclosing_regexes = context.regexes();
         return state.subplans->pattern_comprehension(expr, row, context);
+    }
+
+    Result<Value> pattern_count(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
+                                eval::EvalContext& context) override {
+        const ExecContext ctx = nested_context(context);
+        QueryState state(ctx);
+        state.enclosing_regexes = context.regexes();
+        return state.subplans->pattern_count(expr, row, context);
     }
 
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,

@@ -21,18 +21,18 @@ namespace quillmere::cypher::executor {
 //   (quantifier); any other non-list fails with SemanticError/Other "list comprehension requires a list input"
 //   or "quantifier requires a list input" (phase "semantic analysis"). A quantifier evaluates every element.
 // - EXISTS { patterns WHERE w }, pattern predicates, EXISTS { statement } and [p = pattern WHERE w | m]: run as the
-//   right side of an apply (sources/argument.h), a semi-apply (true at the first row) or a roll-up apply (m's value
-//   per row, in a list), over the argument layout the physical step fixed (physical::subplan_argument). Each
-//   evaluation fills the argument record by slot from the current row: the columns of that name, the variables of
-//   the comprehensions and quantifiers around, the properties read of each whole entity the row keeps under
-//   "v.__entity", and a comprehension's bare node value laid out as a matched node's keys; an argument column the
-//   row has nothing for is null.
+//   right side of an apply (sources/argument.h), a semi-apply (true at the first row) or a roll-up apply (m's value per
+//   row, in a list; for the size of the comprehension the rows counted, each made and dropped), over the argument
+//   layout the physical step fixed (physical::subplan_argument). Each evaluation fills the argument record by slot from
+//   the current row: the columns of that name, the variables of the comprehensions and quantifiers around, the
+//   properties read of each whole entity the row keeps under "v.__entity", and a comprehension's bare node value laid
+//   out as a matched node's keys; an argument column the row has nothing for is null.
 // A subquery whose rows are the relationships of one hop from the node its argument binds, the far end tested for
-// labels alone (an existence test, or a comprehension of a literal), answers from that node's degree over the hop
-// once its evaluations have read as much as one pass over the hop's relationships costs: the pass reads every
-// node's degree (counting relationships whose far end carries the labels) and each later row looks its node up, a
-// node the pass did not list having none. A row that binds no node, or comes after the statement wrote, is read
-// as before.
+// labels alone (an existence test, or a comprehension of a literal), answers from that node's degree over the hop once
+// its evaluations have read as much as one pass over the hop's relationships costs: the pass reads every node's degree
+// (counting relationships whose far end carries the labels) and each later row looks its node up, a node the pass did
+// not list having none; the size of such a comprehension is then that degree. A row that binds no node, or comes after
+// the statement wrote, is read as before.
 // Within a statement's run (statement_subplans) each subquery has the physical plan the statement's planning made
 // for it (physical::SubplanPlan); its operator tree is built at its first evaluation and rewound for each later
 // one, under the statement's context and state (its parameters, pattern cache, memory and work budgets). A subquery

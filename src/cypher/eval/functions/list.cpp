@@ -58,6 +58,12 @@ Result<const Value*> list_or_text_argument(std::span<const ast::Expr> args, cons
 }
 
 Result<Value> size_arm(std::span<const ast::Expr> args, const RecordView& row, EvalContext& context) {
+    // The size of a pattern comprehension is the number of its matches: counted, no list built.
+    const auto* comprehension =
+        args.size() == 1 ? args.front().kind.get_if<ast::ExprKind::PatternComprehension>() : nullptr;
+    if (comprehension != nullptr && context.subqueries() != nullptr) {
+        return context.subqueries()->pattern_count(*comprehension, row, context);
+    }
     // Read in place: the size of a list the row holds needs no copy of it.
     Value scratch;
     QM_ASSIGN_OR_RETURN(const Value* value, list_or_text_argument(args, row, context, scratch));

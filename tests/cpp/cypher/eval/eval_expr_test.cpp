@@ -203,6 +203,11 @@ struct RecordingSubqueries final : cypher::eval::SubqueryEvaluator {
         calls.push_back(std::string("pattern comprehension") + (expr.where_clause ? " with WHERE" : ""));
         return Value(List{});
     }
+    Result<Value> pattern_count(const cypher::ast::ExprKindCases::PatternComprehension& expr,
+                                const cypher::record::RecordView&, cypher::eval::EvalContext&) override {
+        calls.push_back(std::string("pattern count") + (expr.where_clause ? " with WHERE" : ""));
+        return Value(7);
+    }
     Result<Value> exists(std::span<const cypher::ast::Pattern> patterns, const cypher::ast::Expr* where,
                          const cypher::record::RecordView&, cypher::eval::EvalContext&) override {
         calls.push_back("exists with " + std::to_string(patterns.size()) + " pattern(s)" +
@@ -229,6 +234,11 @@ TEST_F(EvalTest, SubqueryKindsGoThroughTheInterface) {
         {"EXISTS { (n)-->(), (n)<--() WHERE n.age > 1 }", false, "exists with 2 pattern(s) and WHERE"},
         {"EXISTS { MATCH (n)-->(q) RETURN q }", true, "exists subquery"},
         {"x > 1 AND (n)-->()", false, "exists with 1 pattern(s)"},   // a bare pattern as a predicate
+        // The size of a pattern comprehension is its count, the list never asked for; any other list is built.
+        {"size([(n)-->(q) WHERE q.age > 1 | q.name])", 7, "pattern count with WHERE"},
+        {"size((n)-->()) + 1", 8, "pattern count"},
+        {"size([y IN l WHERE y > 1 | y * 2])", Value(), "list comprehension over y"},
+        {"head([(n)-->(q) | q])", Value(), "pattern comprehension"},
     };
     for (const SubqueryCase& c : cases) {
         SCOPED_TRACE(c.text);

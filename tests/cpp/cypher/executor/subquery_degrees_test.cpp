@@ -48,6 +48,8 @@ TEST(SubqueryDegrees, ANodeThePassDoesNotListHasNone) {
     } cases[] = {
         {"MATCH (p:P) RETURN sum(size([(p)<-[:F]-(f) | f])) AS n", 20},
         {"MATCH (p:P) RETURN sum(size([(p)-[:F]->(f:P) | f])) AS n", 20},
+        // Each row counts for itself: every node's degree twice.
+        {"UNWIND [1, 2] AS i MATCH (p:P) RETURN sum(size([(p)<-[:F]-(f) | f])) AS n", 40},
         {"MATCH (p:P) WHERE size([(p)<-[:F]-(f) | f]) = 0 RETURN count(*) AS n", 190},
         {"MATCH (p:P) WHERE EXISTS { (p)-[:F]->(:Q) } RETURN count(*) AS n", 1},
         {"MATCH (p:P) WHERE NOT EXISTS { (p)-[:F]->() } RETURN count(*) AS n", 190},
