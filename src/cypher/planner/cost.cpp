@@ -129,6 +129,23 @@ bool binds_below(const LogicalOp& op, const std::string& variable) {
     return false;
 }
 
+// The nodes an index seek is taken to find for one key: no count of distinct keys is kept, and an index is mostly
+// made for a key that tells its nodes apart.
+constexpr double kRowsPerKey = 1.0;
+// The elements a seek for each element of a list (`v.k IN list`) is taken to probe where the plan does not show
+// the list's length (a parameter, a name bound before, any other expression).
+constexpr double kUnknownListElements = 10.0;
+
+// The nodes an IndexLookup gives: kRowsPerKey for each key it seeks, that is one probe per element of the list it
+// seeks each element of (as many as a written list holds; kUnknownListElements for any other).
+double lookup_rows(const ir::IndexLookup& lookup) {
+    if (!lookup.seeks_each_element || lookup.keys.empty()) return kRowsPerKey;
+    const auto* expression = std::get_if<ir::LookupKey::Expression>(&lookup.keys.front().second.value);
+    const auto* list = expression != nullptr ? expression->expr.kind.get_if<ast::ExprKind::List>() : nullptr;
+    const double elements = list != nullptr ? static_cast<double>(list->items.size()) : kUnknownListElements;
+    return elements * kRowsPerKey;
+}
+
 using InputsOf = std::vector<const LogicalOp*> (*)(const LogicalOp&);
 
 class Estimator {
@@ -184,6 +201,8 @@ class Estimator {
                 if constexpr (std::is_same_v<T, ir::Scan>) {
                     // A scan of a name the argument binds reads that one node.
                     return arguments_.contains(payload.variable) ? 1.0 : counts_.scan_rows(payload.label);
+                } else if constexpr (std::is_same_v<T, ir::IndexLookup>) {
+                    return lookup_rows(payload);
                 } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                     return 10.0;
                 } else if constexpr (std::is_same_v<T, ir::Expand>) {
