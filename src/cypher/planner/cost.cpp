@@ -136,14 +136,21 @@ constexpr double kRowsPerKey = 1.0;
 // the list's length (a parameter, a name bound before, any other expression).
 constexpr double kUnknownListElements = 10.0;
 
-// The nodes an IndexLookup gives: kRowsPerKey for each key it seeks, that is one probe per element of the list it
-// seeks each element of (as many as a written list holds; kUnknownListElements for any other).
+// The nodes an IndexLookup gives: kRowsPerKey for each key it seeks, that is for each element of the list it seeks
+// each element of: those of a written list but its nulls (which find nothing) and the elements written as an
+// earlier one is (which find its nodes again, each node being given once); kUnknownListElements for any other list.
 double lookup_rows(const ir::IndexLookup& lookup) {
     if (!lookup.seeks_each_element || lookup.keys.empty()) return kRowsPerKey;
     const auto* expression = std::get_if<ir::LookupKey::Expression>(&lookup.keys.front().second.value);
     const auto* list = expression != nullptr ? expression->expr.kind.get_if<ast::ExprKind::List>() : nullptr;
-    const double elements = list != nullptr ? static_cast<double>(list->items.size()) : kUnknownListElements;
-    return elements * kRowsPerKey;
+    if (list == nullptr) return kUnknownListElements * kRowsPerKey;
+    std::unordered_set<std::string> keys;
+    for (const ast::Expr& item : list->items) {
+        const auto* literal = item.kind.get_if<ast::ExprKind::Literal>();
+        if (literal != nullptr && literal->value.is<ast::LiteralValue::Null>()) continue;
+        keys.insert(eval::column_name::expr_to_column_name(item));
+    }
+    return static_cast<double>(keys.size()) * kRowsPerKey;
 }
 
 using InputsOf = std::vector<const LogicalOp*> (*)(const LogicalOp&);

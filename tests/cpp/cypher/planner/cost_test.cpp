@@ -170,13 +170,20 @@ TEST_F(CostTest, EveryOperatorLine) {
              return index_lookup(std::move(keys));
          },
          "IndexLookup :Person.(name = $p) AS n (est. 1 rows)"},
-        // One node per element of the list it seeks: as many as a written list holds, 10 for any other list.
+        // One node per element of the list it seeks: those a written list holds but nulls and repeats, 10 for any
+        // other list.
         {"index lookup of each element of a parameter",
          [] { return each_element_lookup(param_key("names")); },
          "IndexLookup :Person.(name IN $names) AS n (est. 10 rows)"},
         {"index lookup of each element of a written list",
-         [] { return each_element_lookup(ir::LookupKey{ir::LookupKey::Expression{parse_expr("['a', 'b', null]")}}); },
-         "IndexLookup :Person.(name IN ['a', 'b', null]) AS n (est. 3 rows)"},
+         [] { return each_element_lookup(ir::LookupKey{ir::LookupKey::Expression{parse_expr("['a', 'b', 'c']")}}); },
+         "IndexLookup :Person.(name IN ['a', 'b', 'c']) AS n (est. 3 rows)"},
+        {"index lookup of each element of a written list with nulls and repeats",
+         [] {
+             return each_element_lookup(
+                 ir::LookupKey{ir::LookupKey::Expression{parse_expr("[$a, 'b', null, $a, 'b', $c]")}});
+         },
+         "IndexLookup :Person.(name IN [$a, 'b', null, $a, 'b', $c]) AS n (est. 3 rows)"},
         {"index lookup of each element of an empty list",
          [] { return each_element_lookup(ir::LookupKey{ir::LookupKey::Expression{parse_expr("[]")}}); },
          "IndexLookup :Person.(name IN []) AS n (est. 0 rows)"},
