@@ -226,6 +226,26 @@ def test_the_rows_an_optional_match_gives_one_row_are_capped_as_they_come(tmp_pa
         assert held < 2 * 1048576
 
 
+@pytest.mark.parametrize(("query", "count"), [
+    ("UNWIND [0] AS k MATCH (a:D {i: k})-[*1..4]->(b) RETURN count(b) AS c", 136496),
+    ("UNWIND [0] AS k MATCH p = (a:D {i: k})-[*1..4]->(b) RETURN count(p) AS c", 136496),
+    ("UNWIND [0] AS k MATCH (a:D {i: k})-[*1..4]->(b) RETURN b.i AS i, count(*) AS c ORDER BY i LIMIT 1", 6859),
+])
+def test_the_rows_a_later_match_gives_one_row_are_capped_as_they_come(tmp_path: Path, query: str,
+                                                                        count: int) -> None:
+    """The rows a MATCH after UNWIND gives one unwound row are held until they are all read, each charged as it
+    comes: the cap stops them at once (and without a cap they are all there)."""
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
+        database.execute("UNWIND range(0, 19) AS i CREATE (:D {i: i})")
+        database.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
+        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER) as info:
+            database.query(query)
+        held = int(re.search(r"\((\d+) bytes\)", str(info.value)).group(1))  # type: ignore[union-attr]
+        assert held < 2 * 1048576
+    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
+        assert database.query(query)[0]["c"] == count
+
+
 # Lists of about 0.4 MB: two of them pass a cap of 1 MB, three held at once do not.
 LIST = "range(1, 10000)"
 

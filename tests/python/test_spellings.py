@@ -232,6 +232,20 @@ def names_in(values: list[Any] | None, unwound: bool = False) -> Reference:
     return reference
 
 
+def followed_among(tested: bool = False, unwound: bool = False) -> Reference:
+    """The ids of the nodes one FOLLOWS out of the persons with the id whose id is in the list: once per
+    relationship, or, tested (the pattern as a test in WHERE), once per person and node followed; unwound, each
+    element of the list seeks its persons (so only persons) again, so a duplicate repeats them."""
+    def reference(g: Graph, p: Props) -> Rows:
+        ends = [end for n in persons_with(g, "id", p["id"])
+                for end in (dict.fromkeys(e for _, e in g.steps(n)) if tested else (e for _, e in g.steps(n)))]
+        if unwound:
+            return [(g.prop(end, "id"),) for value in p["ids"] for end in ends
+                    if "Person" in g.labels[end] and equal(g.prop(end, "id"), value)]
+        return [(g.prop(end, "id"),) for end in ends if any(equal(g.prop(end, "id"), v) for v in p["ids"])]
+    return reference
+
+
 def hop_by_node_id(g: Graph, p: Props) -> Rows:
     return [(g.ids[end],) for n in g.nodes() if g.ids[n] == p["x"] for _, end in g.steps(n)]
 
@@ -374,6 +388,15 @@ def ids(g: Graph) -> list[Props]:
     return [{"id": value} for value in [1, 1.0, "1", 99, None] + followers(g)]
 
 
+def ids_and_lists(g: Graph) -> list[Props]:
+    """An id of one who follows with lists of what it follows: repeated, beside null, of another type, ids no node
+    has, and empty; and ids no person has with a list."""
+    chosen = followers(g)
+    listed = [v for v in [1, 1.0, "1", 2, 7, 8] if v not in chosen] + chosen
+    return [{"id": value, "ids": ids} for value in chosen[:3] + [99, None]
+            for ids in ([listed[0], listed[0], None] + listed[1:4], [None], [], [99, "x"])]
+
+
 def pairs(g: Graph) -> list[Props]:
     """Ids where 1 matches two persons on the hard graph, an :Admin at one end, a pair of 1 and '1', and pairs of
     followers' ids."""
@@ -426,6 +449,19 @@ QUESTIONS = [
         "UNWIND $ids AS i MATCH (p:Person {id: i}) RETURN p.name",
         "UNWIND $ids AS i MATCH (p:Person) WHERE p.id = i RETURN p.name",
     ], note="each element looks its persons up again: a duplicate in the list repeats them, unlike IN"),
+    Question("followed among a list", followed_among(), ids_and_lists, [
+        "MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) WHERE f.id IN $ids RETURN f.id",
+        "MATCH (f) WHERE f.id IN $ids MATCH (p:Person {id: $id})-[:FOLLOWS]->(f) RETURN f.id",
+    ]),
+    Question("followed among a list, tested", followed_among(tested=True), ids_and_lists, [
+        "MATCH (p:Person {id: $id}), (f) WHERE f.id IN $ids AND (p)-[:FOLLOWS]->(f) RETURN f.id",
+        "MATCH (f), (p:Person {id: $id}) WHERE (p)-[:FOLLOWS]->(f) AND f.id IN $ids RETURN f.id",
+        "MATCH (p:Person {id: $id}) MATCH (f) WHERE f.id IN $ids AND (p)-[:FOLLOWS]->(f) RETURN f.id",
+    ], note="the pattern tested in WHERE keeps a node followed twice once"),
+    Question("followed among a list, unwound", followed_among(unwound=True), ids_and_lists, [
+        "UNWIND $ids AS i MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person {id: i}) RETURN f.id",
+        "UNWIND $ids AS i MATCH (p:Person {id: $id})-[:FOLLOWS]->(f:Person) WHERE f.id = i RETURN f.id",
+    ], note="each element seeks its persons again: a duplicate in the list repeats them"),
     Question("1 hop by node id", hop_by_node_id, node_ids, [
         "MATCH (n)-[:FOLLOWS]->(m) WHERE id(n) = $x RETURN id(m)",
         "MATCH (m)<-[:FOLLOWS]-(n) WHERE id(n) = $x RETURN id(m)",
@@ -512,6 +548,7 @@ QUESTIONS = [
         "MATCH (p:Person {id: $id})-[:FOLLOWS*2]->(x) RETURN count(DISTINCT x)",
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m), (m)-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
         "MATCH (p:Person {id: $id})-[:FOLLOWS*2..2]->(x) WITH x RETURN count(DISTINCT x)",
+        "UNWIND [$id] AS i MATCH (p:Person {id: i})-[:FOLLOWS]->()-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",
     ]),
     Question("2 hops distinct, two clauses", distinct_two_hops(clauses=2), ids, [
         "MATCH (p:Person {id: $id})-[:FOLLOWS]->(m) MATCH (m)-[:FOLLOWS]->(x) RETURN count(DISTINCT x)",

@@ -579,6 +579,20 @@ class Planner {
         const bool hands_on = correlated != nullptr && !correlated->unique_rels;
         joined.inputs.push_back(
             pipeline(right_of(op), joined.argument.get(), hands_on ? readers : std::span<const ir::LogicalOp* const>{}));
+        // Where the right side's records begin with the whole left record and hold no name the join lacks, they
+        // are the join's records as they come: the join takes their layout, so that it hands each one on instead
+        // of laying it out anew. A name of the join they leave out is one the right side was planned not to keep
+        // for the same readers (the middle nodes of a walk no reader reads), null in every joined record before.
+        if (hands_on && argument == nullptr) {
+            const RecordSchema& left_schema = joined.inputs.front().schema();
+            const RecordSchema& right_schema = joined.inputs.back().schema();
+            const std::span<const std::string> names = right_schema.names();
+            if (joined.argument->schema == left_schema && right_schema.starts_with(left_schema) &&
+                std::all_of(names.begin(), names.end(),
+                            [&joined](const std::string& name) { return joined.schema.contains(name); })) {
+                joined.schema = right_schema;
+            }
+        }
         return joined;
     }
 

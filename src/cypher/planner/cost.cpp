@@ -130,6 +130,30 @@ bool binds_below(const LogicalOp& op, const std::string& variable) {
     return false;
 }
 
+// The nodes an index seek is taken to find for one key: no count of distinct keys is kept, and an index is mostly
+// made for a key that tells its nodes apart.
+constexpr double kRowsPerKey = 1.0;
+// The elements a seek for each element of a list (`v.k IN list`) is taken to probe where the plan does not show
+// the list's length (a parameter, a name bound before, any other expression).
+constexpr double kUnknownListElements = 10.0;
+
+// The nodes an IndexLookup gives: kRowsPerKey for each key it seeks, that is for each element of the list it seeks
+// each element of: those of a written list but its nulls (which find nothing) and the elements written as an
+// earlier one is (which find its nodes again, each node being given once); kUnknownListElements for any other list.
+double lookup_rows(const ir::IndexLookup& lookup) {
+    if (!lookup.seeks_each_element || lookup.keys.empty()) return kRowsPerKey;
+    const auto* expression = std::get_if<ir::LookupKey::Expression>(&lookup.keys.front().second.value);
+    const auto* list = expression != nullptr ? expression->expr.kind.get_if<ast::ExprKind::List>() : nullptr;
+    if (list == nullptr) return kUnknownListElements * kRowsPerKey;
+    std::unordered_set<std::string> keys;
+    for (const ast::Expr& item : list->items) {
+        const auto* literal = item.kind.get_if<ast::ExprKind::Literal>();
+        if (literal != nullptr && literal->value.is<ast::LiteralValue::Null>()) continue;
+        keys.insert(eval::column_name::expr_to_column_name(item));
+    }
+    return static_cast<double>(keys.size()) * kRowsPerKey;
+}
+
 using InputsOf = std::vector<const LogicalOp*> (*)(const LogicalOp&);
 
 class Estimator {
@@ -203,6 +227,8 @@ class Estimator {
                     // A scan of a name the argument (or a correlated join's left row) binds reads that one node.
                     return arguments_.contains(payload.variable) || seeded_.contains(&op) ? 1.0
                                                                                            : counts_.scan_rows(payload.label);
+                } else if constexpr (std::is_same_v<T, ir::IndexLookup>) {
+                    return lookup_rows(payload);
                 } else if constexpr (std::is_same_v<T, ir::FullTextLookup>) {
                     return 10.0;
                 } else if constexpr (std::is_same_v<T, ir::Expand>) {

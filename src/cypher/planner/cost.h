@@ -23,9 +23,10 @@ using storage::sqlite::Connection;
 // The rows `op` is expected to produce, by operator kind: a Scan its label's node count, a Scan of every node the
 // sum of the label counters (either kUnknownLabelRows when it is 0 or cannot be read), an Expand its input times
 // the hop's fan-out (GraphCounts::fan_out from the label the rows below give its source, summed over a walk's
-// lengths; into a destination bound below, over the nodes of that one's label), Filter input × 0.3, joins
-// left × right, and so on. Reads each counter at most once per call, and only those the estimate depends on
-// (nothing under the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
+// lengths; into a destination bound below, over the nodes of that one's label), an IndexLookup one node for each
+// key it seeks (for `v.k IN list`, one per element: the elements of a written list but nulls and repeats, 10 for a
+// list the plan does not show), Filter input × 0.3, joins left × right, and so on. Reads each counter at most once
+// per call, and only those the estimate depends on (nothing under the right side of a LeftOuterJoin). The result may be infinite or NaN for absurd plans; it is never an error.
 // Walks the plan on a heap work list: the same stack at any height.
 // `counts`, when given, is read instead of counters of the call's own (the caller's planning shares them).
 double estimate_rows(Connection& conn, const ir::LogicalOp& op, GraphCounts* counts = nullptr);

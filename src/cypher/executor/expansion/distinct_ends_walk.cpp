@@ -333,7 +333,10 @@ struct DistinctEndsWalk::State {
     Result<std::optional<Record>> next_end() {
         if (ends_at == ends.size()) return std::optional<Record>();
         const NodeId end = ends[ends_at++];
-        Record out = *current;
+        // Laid out at its full width at once: a copy of the row widened after would be allocated twice.
+        Record out;
+        out.reserve(out_size);
+        out.assign(current->begin(), current->end());
         out.resize(out_size);
         if (!reads_node) {
             dst_out.fill_id(end, out);

@@ -102,8 +102,27 @@ Status Apply::open_right() {
         for (std::size_t position = shared; position < names.size(); ++position) {
             if (!left_schema.contains(names[position])) right_map_[position] = schema_.find(names[position]);
         }
+        // The right side's own names then sit where the join has them, and the prefix is the left's names.
+        hands_on_ = left_is_prefix_ && argument_map_.empty() && argument_->schema == left_schema &&
+                    right_schema == schema_;
     }
     return ok_status();
+}
+
+Record Apply::joined(Record& right) const {
+    if (!hands_on_) {
+        Record out = left_laid_out();
+        copy_mapped(right, right_map_, out);
+        return out;
+    }
+    const std::size_t width = left_->schema().size();
+    if (right.size() < schema_.size() || left_record_->size() < width) {
+        throw InternalError("slot record shorter than its schema");
+    }
+    // A name both sides hold keeps the left value, whatever the right side wrote there.
+    std::copy_n(left_record_->begin(), width, right.begin());
+    right.resize(schema_.size());
+    return std::move(right);
 }
 
 void Apply::hold(std::vector<Record>& held, Record record, Status& over) {
@@ -120,6 +139,21 @@ void Apply::hold(std::vector<Record>& held, Record record, Status& over) {
 Status Apply::join_untested() {
     rights_.clear();
     Status over = ok_status();
+    if (hands_on_) {
+        // Each right record becomes its joined record in place: nothing is copied but the left's names.
+        while (true) {
+            QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
+            if (!right) break;
+            hold(rights_, joined(*right), over);
+        }
+        QM_TRY(over);
+        pending_.swap(rights_);  // charged as they came; pending_ was empty
+        if (outer_join_ == nullptr || !pending_.empty()) return ok_status();
+        Record padded = take_left();
+        for (const record::SlotId slot : padded_) padded[slot] = Value();
+        pending_.push_back(std::move(padded));
+        return ok_status();
+    }
     while (true) {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
         if (!right) break;
@@ -235,10 +269,9 @@ Status Apply::join_left() {
         QM_ASSIGN_OR_RETURN(std::optional<Record> right, right_->next());
         if (!right) break;
         // Each joined record is laid out from the left record once (no template copied again per record).
-        Record out = left_laid_out();
-        copy_mapped(*right, right_map_, out);
+        Record out = joined(*right);
         // Only copied from: the right side may write its next record into it.
-        right_->take_back_unchanged(*right);
+        if (!hands_on_) right_->take_back_unchanged(*right);
         if (unique_rels_) {
             relationships_->collect(out);
             if (relationships_->has_duplicate()) continue;

@@ -65,13 +65,17 @@ class Apply final : public Operator {
     record::Record left_laid_out() const;
     // The same, taking the left record's values (it is not read again).
     record::Record take_left();
+    // A right record laid out as a joined record: itself where hands_on_, with the left's values over the names
+    // both hold; else a new record from the left record and the right's own values.
+    record::Record joined(record::Record& right) const;
     // Appends `record` to `held`, charged to pending_memory_, while `over` is ok. The first charge past the cap
     // sets `over` to its error and gives back everything held, and later records are dropped: the caller drains
     // the right side all the same, so that the side's own error (the traversal work of its walks) speaks first,
     // and then returns `over`.
     void hold(std::vector<record::Record>& held, record::Record record, Status& over);
     // join_left where no test drops a joined record: the right side's records are read first, and the last joined
-    // record is laid out over the left record itself, so a left record that gives one record is never copied.
+    // record is laid out over the left record itself, so a left record that gives one record is never copied;
+    // where hands_on_, each right record is its joined record.
     Status join_untested();
     // The records the current left record gives, appended to pending_.
     Status join_left();
@@ -93,6 +97,9 @@ class Apply final : public Operator {
     std::unique_ptr<sources::ApplyArgument> argument_;  // at a fixed address: the right side's leaves point at it
     OperatorPtr right_;
     bool left_is_prefix_;  // the join's records begin with the left's names
+    // Whether the right side's records have the join's layout and begin with the left's names (the argument is the
+    // left record): each is then the joined record once the left's values are written over that prefix.
+    bool hands_on_ = false;
     std::vector<std::optional<record::SlotId>> left_map_;  // left to joined slots, where not a prefix
     std::vector<std::optional<record::SlotId>> right_map_;  // the right side's own slots only
     std::optional<BoundPredicate> predicate_;

@@ -82,6 +82,37 @@ TEST_F(ApplyTest, LaterClausesJoinPerLeftRecord) {
     }
 }
 
+// A MATCH after UNWIND or WITH: each right record, which begins with its left record, is the joined record, under
+// left records giving none, one or several; the left's values stand, those the right side read again included.
+TEST_F(ApplyTest, RightRecordsBeginningWithTheLeftAreTheJoinedRecords) {
+    struct Case {
+        std::string_view query;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // Repeated, null and unmatched elements.
+        {"UNWIND ['Ann', 'Bob', 'Ann', null, 'Eve'] AS k MATCH (p:Person {name: k}) RETURN k, p.age",
+         {"\"Ann\"|30", "\"Bob\"|25", "\"Ann\"|30"}},
+        {"UNWIND [] AS k MATCH (p:Person {name: k}) RETURN k, p.age", {}},
+        {"UNWIND ['Bob', 'Ann'] AS k MATCH (p:Person {name: k})-[r:KNOWS]->(q) RETURN k, r.since, q.name",
+         {"\"Ann\"|2020|\"Bob\""}},
+        // Several records for each left record, in the left's order.
+        {"UNWIND [2, 1] AS k MATCH (p:Person) RETURN k, p.name ORDER BY k, p.name",
+         {"1|\"Ann\"", "1|\"Bob\"", "2|\"Ann\"", "2|\"Bob\""}},
+        // The left's node, read again by the right side, and what the left computed from it.
+        {"MATCH (p:Person) WITH p, p.age AS a UNWIND [1, 2] AS k MATCH (p)-[:KNOWS]->(q) "
+         "RETURN p.name, a, k, q.name",
+         {"\"Ann\"|30|1|\"Bob\"", "\"Ann\"|30|2|\"Bob\""}},
+        {"MATCH (p:Person {name: 'Bob'}) WITH p.name AS n, p UNWIND [n] AS k MATCH (q)-[:KNOWS]->(p) "
+         "RETURN n, k, p.age, q.name",
+         {"\"Bob\"|\"Bob\"|25|\"Ann\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(rows_of(c.query), c.want);
+    }
+}
+
 // An OPTIONAL MATCH of one hop from a node the left record binds runs the hop over the left record itself; its
 // rows are those of the right side re-reading the node.
 TEST_F(ApplyTest, OptionalHopFromALeftNode) {

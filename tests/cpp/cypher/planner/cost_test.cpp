@@ -69,6 +69,14 @@ OpPtr index_lookup(std::vector<std::pair<std::string, ir::LookupKey>> keys) {
     for (const auto& key : op.keys) op.index_properties.push_back(key.first);
     return build(std::move(op));
 }
+// A lookup of every node whose `name` is an element of `list`, a parameter's name or a written list.
+OpPtr each_element_lookup(ir::LookupKey list) {
+    std::vector<std::pair<std::string, ir::LookupKey>> keys;
+    keys.emplace_back("name", std::move(list));
+    ir::IndexLookup op{"Person", "n", {"name"}, std::move(keys), std::nullopt};
+    op.seeks_each_element = true;
+    return build(std::move(op));
+}
 ir::LookupKey literal_key(ast::LiteralValue value) { return ir::LookupKey{ir::LookupKey::Literal{std::move(value)}}; }
 ir::LookupKey param_key(std::string name) { return ir::LookupKey{ir::LookupKey::Param{std::move(name)}}; }
 OpPtr aggregate(OpPtr input, std::size_t keys) {
@@ -162,6 +170,26 @@ TEST_F(CostTest, EveryOperatorLine) {
              return index_lookup(std::move(keys));
          },
          "IndexLookup :Person.(name = $p) AS n (est. 1 rows)"},
+        // One node per element of the list it seeks: those a written list holds but nulls and repeats, 10 for any
+        // other list.
+        {"index lookup of each element of a parameter",
+         [] { return each_element_lookup(param_key("names")); },
+         "IndexLookup :Person.(name IN $names) AS n (est. 10 rows)"},
+        {"index lookup of each element of a written list",
+         [] { return each_element_lookup(ir::LookupKey{ir::LookupKey::Expression{parse_expr("['a', 'b', 'c']")}}); },
+         "IndexLookup :Person.(name IN ['a', 'b', 'c']) AS n (est. 3 rows)"},
+        {"index lookup of each element of a written list with nulls and repeats",
+         [] {
+             return each_element_lookup(
+                 ir::LookupKey{ir::LookupKey::Expression{parse_expr("[$a, 'b', null, $a, 'b', $c]")}});
+         },
+         "IndexLookup :Person.(name IN [$a, 'b', null, $a, 'b', $c]) AS n (est. 3 rows)"},
+        {"index lookup of each element of an empty list",
+         [] { return each_element_lookup(ir::LookupKey{ir::LookupKey::Expression{parse_expr("[]")}}); },
+         "IndexLookup :Person.(name IN []) AS n (est. 0 rows)"},
+        {"index lookup of each element of a bound list",
+         [] { return cross(scan("Five", "m"), each_element_lookup(ir::LookupKey{ir::LookupKey::Expression{parse_expr("m.names")}})); },
+         "CrossProduct (est. 50 rows)\n  Scan :Five AS m (est. 5 rows)\n  IndexLookup :Person.(name IN m.names) AS n (est. 10 rows)"},
         {"full-text lookup",
          [] { return build(ir::FullTextLookup{"Doc", "d", "body", str("x"), std::nullopt, 0, false}); },
          "FullTextLookup :Doc.body AS d (est. 10 rows)"},
