@@ -135,7 +135,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
     if (switches.is_on(Pass::ChainStart)) chain_start(context, plan);
     if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
-    if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(plan);
+    if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(context, plan);
 }
 
 }  // namespace quillmere::cypher::planner::passes
