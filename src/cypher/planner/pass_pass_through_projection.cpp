@@ -91,9 +91,14 @@ bool touches(LogicalOp& op, const Names& names) {
         case OpKind::Unwind:
             if (named(op.get_if<ir::Unwind>()->variable)) return true;
             break;
-        case OpKind::MaterializePath:
-            // Its path lists names of the pattern it was built from.
-            return true;
+        case OpKind::MaterializePath: {
+            // Its path lists the names of the pattern it was built from.
+            const auto& path = *op.get_if<ir::MaterializePath>();
+            if (named(path.path_variable)) return true;
+            if (std::any_of(path.node_variables.begin(), path.node_variables.end(), named)) return true;
+            if (std::any_of(path.rel_variables.begin(), path.rel_variables.end(), named)) return true;
+            break;
+        }
         case OpKind::ShortestPath: {
             const auto& path = *op.get_if<ir::ShortestPath>();
             if (named(path.src) || named(path.dst) || named(path.path_variable)) return true;

@@ -712,6 +712,10 @@ TEST_F(PassesTest, AWithOfVariablesGoesWhereNothingAfterItMeetsANameItDrops) {
         {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH p AS q, x RETURN q.name, count(x)",
          "MATCH (p) OPTIONAL MATCH (p)-->(x) RETURN p.name AS `q.name`, count(x)"},
         {"MATCH (a)-->(b) WITH a, b WITH b AS c RETURN c", "MATCH (a)-->(b) RETURN b AS c"},
+        {"MATCH (p) WITH p AS q OPTIONAL MATCH (q)-->(x) RETURN q.k, x",
+         "MATCH (p) OPTIONAL MATCH (p)-->(x) RETURN p.k AS `q.k`, x"},
+        {"MATCH (p) WITH p AS q MATCH path = (q)-->(y) RETURN length(path)",
+         "MATCH (p) MATCH path = (p)-->(y) RETURN length(path)"},
         // A rename a comprehension's own variable would catch, or that two names swap.
         {"MATCH (p) WITH p, p AS q RETURN [p IN [1] | q.k] AS l", ""},
         {"MATCH (p), (x) WITH p AS q, x RETURN [p IN q.l | p] AS l", ""},
