@@ -242,7 +242,8 @@ void pass_through_projection(const PassContext& context, LogicalOp& plan) {
                 if (!names) break;
                 std::optional<Names> dropped =
                     names->keeps_every_name ? Names{} : left_out(*project, names->kept, context.bound_outside);
-                if (!dropped) break;
+                ir::OpPtr* slot = slot_of(*step.op, current);
+                if (!dropped || slot == nullptr) break;
                 steps.push_back({current, at});
                 const std::size_t here = steps.size() - 1;
                 // A new name nothing outside reads is given to nothing: it goes with the projection. One that is
@@ -256,8 +257,6 @@ void pass_through_projection(const PassContext& context, LogicalOp& plan) {
                 }
                 steps.pop_back();
                 if (blocked) break;
-                ir::OpPtr* slot = slot_of(*step.op, current);
-                if (slot == nullptr) break;
                 ir::OpPtr below = std::move(current->get_if<ir::Project>()->input);
                 *slot = std::move(below);
                 current = slot->get();

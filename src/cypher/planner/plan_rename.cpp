@@ -45,7 +45,7 @@ bool renamed_patterns(std::vector<ast::Pattern>& patterns, const NameMap& names,
         if (pattern.path_variable && names.contains(*pattern.path_variable)) return false;
         if (!apply) continue;
         for (ast::PatternElement& element : pattern.elements) {
-            element.visit([&names](auto& part) { rename_name(part.variable, names); });
+            element.visit([&names](auto& node_or_rel) { rename_name(node_or_rel.variable, names); });
         }
     }
     return true;
