@@ -269,8 +269,6 @@ PLAN_NOT_YET = [
            "a conditional sum per group is not counted by CountPaths"),
     NotYet(("one step as *1..1",), frozenset({"in-degree top 3", "follows of older persons"}),
            "a *1..1 range is not counted by the degree count or the path count"),
-    NotYet(("collect then UNWIND", "led by WITH $p"), frozenset({"reach within two hops"}),
-           "the join over the single row of WITH $p AS x and the list collected and unwound again are both kept"),
     NotYet(("aggregation in WITH", "ORDER BY LIMIT as collect slice"), EVERY,
            "a WITH passing the counts on to the ordering keeps a projection of every group and a whole sort"),
 ]

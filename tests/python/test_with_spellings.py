@@ -170,6 +170,12 @@ def test_a_with_spelling_answers_as_its_usual_form(
             STARTS,
         ),
         (
+            "MATCH (p:Person) WITH p AS q MATCH (q)-[:FOLLOWS]->(f) WHERE q.id = $id RETURN f.id AS id",
+            "MATCH (p:Person)-[:FOLLOWS]->(f) WHERE p.id = $id RETURN f.id AS id",
+            None,
+            STARTS,
+        ),
+        (
             "MATCH (a:Person)-[r:FOLLOWS]->(b) WITH a AS c, b, 1 AS one MATCH (c)-[s:FOLLOWS]->(b)<-[t:FOLLOWS]-(c) "
             "RETURN count(*) AS n",
             "MATCH (a:Person)-[r:FOLLOWS]->(b) MATCH (a)-[s:FOLLOWS]->(b)<-[t:FOLLOWS]-(a) RETURN count(*) AS n",
@@ -204,6 +210,10 @@ def test_relationships_repeat_between_the_clauses_of_a_chain_across_a_with(follo
         ("MATCH (a:Person {id: 1})-[:FOLLOWS]->(b:City) WITH a RETURN *", [["a"]]),
         ("MATCH (p:Person {id: 3}) WITH p AS q RETURN q.name, q.id AS id", [["q.name", "Cy"], ["id", 3]]),
         ("MATCH (p:Person {id: 3}) WITH p AS q RETURN q.name AS q ORDER BY q", [["q", "Cy"]]),
+        (
+            "MATCH (p:Person {id: 3}) OPTIONAL MATCH (p)-[:FOLLOWS]->(x) WITH p AS q, x RETURN q.name, count(x)",
+            [["q.name", "Cy"], ["count(x)", 2]],
+        ),
         ("MATCH (a:Person {id: 3})-[:LIKES]->(b) WITH a MATCH (b) RETURN count(b) AS n", [["n", 7]]),
         ("MATCH (a:Person {id: 3})-[:LIKES]->(b) WITH DISTINCT b RETURN count(*)", [["count(*)", 1]]),
     ],
@@ -214,6 +224,21 @@ def test_what_a_with_hides_stays_hidden(follows: quillmere.Database, cypher: str
     # Each column's name, then its value where the case gives one.
     assert [[name, value][: len(expected)] for (name, value), expected in zip(rows[0].items(), want)] == want
     assert len(rows[0]) == len(want)
+
+
+# In a subquery a WITH drops the enclosing row's names too: a node matched after it under such a name is a new
+# one, here the person with id 2 for every person of the enclosing MATCH (five of them).
+@pytest.mark.parametrize(
+    "with_clause",
+    ["WITH y", "WITH y AS w", "WITH *, 1 AS one", "WITH y, 1 AS one"],
+)
+def test_a_name_a_with_in_a_subquery_drops_is_new_after_it(follows: quillmere.Database, with_clause: str) -> None:
+    cypher = (
+        f"MATCH (x:Person) WHERE EXISTS {{ MATCH (y)-[:LIKES]->(z) {with_clause} MATCH (x) WHERE x.id = 2 "
+        "RETURN 1 } RETURN count(*) AS n"
+    )
+    want = 1 if with_clause.startswith("WITH *") else 5
+    assert follows.query(cypher)[0]["n"] == want
 
 
 def test_a_name_the_with_dropped_is_refused(follows: quillmere.Database) -> None:

@@ -23,7 +23,6 @@
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
 #include "cypher/planner/normalize_where.h"
-#include "cypher/planner/normalize_with.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
@@ -583,13 +582,6 @@ Result<ir::OpPtr> plan_from(MultiClausePlanner& planner, const ast::MultiClauseS
 
 Result<ir::OpPtr> plan_multi_clause(storage::sqlite::Connection& conn, const ast::MultiClauseStatement& stmt,
                                     const PlanOptions& options) {
-    // Without the names of an enclosing query a WITH's drops are not all known, so only a statement of its own
-    // loses its pass-through WITHs.
-    if (!options.in_subquery && options.outer_scope == nullptr) {
-        if (std::optional<ast::MultiClauseStatement> normalized = normalize::drop_pass_through_withs(stmt)) {
-            return plan_multi_clause(conn, *normalized, options);
-        }
-    }
     QM_TRY(check_return_types(stmt));
     MultiClausePlanner planner(conn, options);
     return plan_from(planner, stmt, 0, 0);

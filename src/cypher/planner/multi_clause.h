@@ -41,8 +41,7 @@ struct PlanOptions {
 // a Filter (the first MATCH's through helpers::plan_where, which may seek a list). Beside the plan it keeps,
 // for this call only, the names bound so far (replaced at each WITH, kept by `WITH *`), the kind of every MATCH
 // variable (a WITH keeps those it hands on, under the names it gives them), whether a WITH name may hold a node
-// or relationship, the names CREATE bound and one "__anon_{}" counter for all CREATE clauses. Before planning, a statement of its own (no
-// subquery) that only reads loses its pass-through WITHs (normalize_with.h).
+// or relationship, the names CREATE bound and one "__anon_{}" counter for all CREATE clauses.
 // The first MATCH's chains start at their cheapest nodes where every name bound before is known (not in a
 // subquery without `outer_scope`), as every later clause's do.
 // The connection is only read (label counts and index catalogues, by pattern planning). The statement is only

@@ -1,7 +1,8 @@
 // A projection that hands variables on, computing nothing, only narrows the rows to the names it lists. Where no
 // operator outside it reads or binds a name it leaves out or a new name it gives one (above it, or beside it in a
 // join), the rows read the same without it, and it goes: the operators above then meet the operators below it
-// straight, as the counting and seeking operators of the physical plan look for them.
+// straight, as the counting and seeking operators of the physical plan look for them. A new name the operators
+// above read (`WITH p AS q`) is renamed back in them (plan_rename.h), so they read the variable it renames.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/passes.h"
+#include "cypher/planner/plan_rename.h"
 #include "cypher/planner/plan_walk.h"
 
 namespace quillmere::cypher::planner::passes {
@@ -29,7 +31,9 @@ using Names = std::set<std::string, std::less<>>;
 struct HandedOn {
     Names kept;
     Names renamed;
+    plan_rename::NameMap sources;   // each new name to the name its input holds it under
     bool keeps_every_name = false;  // a `*` that shows every name of its row
+    bool has_star = false;
 };
 
 std::optional<HandedOn> handed_on(const ir::Project& project) {
@@ -39,12 +43,14 @@ std::optional<HandedOn> handed_on(const ir::Project& project) {
         if (item.expr.kind.is<ExprKind::Star>()) {
             out.kept.insert(project.star_scope.begin(), project.star_scope.end());
             out.keeps_every_name = out.keeps_every_name || project.star_scope.empty();
+            out.has_star = true;
             continue;
         }
         const std::string* variable = bare_variable(item.expr);
         if (variable == nullptr) return std::nullopt;
         if (item.alias && *item.alias != *variable) {
             out.renamed.insert(*item.alias);
+            out.sources.insert_or_assign(*item.alias, *variable);
         } else {
             out.kept.insert(*variable);
         }
@@ -85,9 +91,14 @@ bool touches(LogicalOp& op, const Names& names) {
         case OpKind::Unwind:
             if (named(op.get_if<ir::Unwind>()->variable)) return true;
             break;
-        case OpKind::MaterializePath:
-            // Its path lists names of the pattern it was built from.
-            return true;
+        case OpKind::MaterializePath: {
+            // Its path lists the names of the pattern it was built from.
+            const auto& path = *op.get_if<ir::MaterializePath>();
+            if (named(path.path_variable)) return true;
+            if (std::any_of(path.node_variables.begin(), path.node_variables.end(), named)) return true;
+            if (std::any_of(path.rel_variables.begin(), path.rel_variables.end(), named)) return true;
+            break;
+        }
         case OpKind::ShortestPath: {
             const auto& path = *op.get_if<ir::ShortestPath>();
             if (named(path.src) || named(path.dst) || named(path.path_variable)) return true;
@@ -98,8 +109,12 @@ bool touches(LogicalOp& op, const Names& names) {
             for (const ast::ReturnItem& item : project.items) {
                 if (item.alias && named(*item.alias)) return true;
                 if (!item.expr.kind.is<ExprKind::Star>()) continue;
-                // A `*` shows every name of its rows, unless the names in scope there are listed.
-                if (project.star_scope.empty()) return true;
+                // A `*` shows every name of its rows, unless the names in scope there are listed; one that hands
+                // its rows on reads none of them itself (what reads them above it is looked at there).
+                if (project.star_scope.empty()) {
+                    if (project.is_return) return true;
+                    continue;
+                }
                 if (std::any_of(project.star_scope.begin(), project.star_scope.end(), named)) return true;
             }
             break;
@@ -170,6 +185,15 @@ bool touched_outside(const std::vector<Step>& steps, std::size_t at, const Names
     return false;
 }
 
+// The operators above the one at `at` in `steps`, its parent first.
+std::vector<LogicalOp*> ancestors(const std::vector<Step>& steps, std::size_t at) {
+    std::vector<LogicalOp*> out;
+    for (std::size_t below = at; steps[below].above != below; below = steps[below].above) {
+        out.push_back(steps[steps[below].above].op);
+    }
+    return out;
+}
+
 // The field of `parent` that holds `input`; null where the input is none of its `input`, `left` or `right`.
 ir::OpPtr* slot_of(LogicalOp& parent, const LogicalOp* input) {
     return std::visit(
@@ -189,17 +213,19 @@ ir::OpPtr* slot_of(LogicalOp& parent, const LogicalOp* input) {
         parent.payload());
 }
 
-// The names the rows under `project` bind that it leaves out; nothing when they are not all known.
-std::optional<Names> left_out(const ir::Project& project, const Names& kept) {
+// The names the rows under `project` bind that it leaves out, the names of the enclosing rows (`outside`, may be
+// null) among them; nothing when they are not all known.
+std::optional<Names> left_out(const ir::Project& project, const Names& kept, const Names* outside) {
     std::optional<Names> bound = names_bound(*project.input);
     if (!bound) return std::nullopt;
+    if (outside != nullptr) bound->insert(outside->begin(), outside->end());
     for (const std::string& name : kept) bound->erase(name);
     return bound;
 }
 
 }  // namespace
 
-void pass_through_projection(LogicalOp& plan) {
+void pass_through_projection(const PassContext& context, LogicalOp& plan) {
     std::vector<Step> steps;
     std::vector<Step> pending{{&plan, 0}};
     bool removed = false;
@@ -214,18 +240,23 @@ void pass_through_projection(LogicalOp& plan) {
             while (const auto* project = current->get_if<ir::Project>()) {
                 const std::optional<HandedOn> names = handed_on(*project);
                 if (!names) break;
-                std::optional<Names> dropped = names->keeps_every_name ? Names{} : left_out(*project, names->kept);
-                if (!dropped) break;
-                // A new name nothing outside reads is given to nothing: it goes with the projection.
-                dropped->insert(names->renamed.begin(), names->renamed.end());
-                if (!dropped->empty()) {
-                    steps.push_back({current, at});
-                    const bool blocked = touched_outside(steps, steps.size() - 1, *dropped);
-                    steps.pop_back();
-                    if (blocked) break;
-                }
+                std::optional<Names> dropped =
+                    names->keeps_every_name ? Names{} : left_out(*project, names->kept, context.bound_outside);
                 ir::OpPtr* slot = slot_of(*step.op, current);
-                if (slot == nullptr) break;
+                if (!dropped || slot == nullptr) break;
+                steps.push_back({current, at});
+                const std::size_t here = steps.size() - 1;
+                // A new name nothing outside reads is given to nothing: it goes with the projection. One that is
+                // read is read under its old name instead, where nothing outside reads a name the projection
+                // drops (the old name then means the variable it renames alone).
+                Names unread = *dropped;
+                unread.insert(names->renamed.begin(), names->renamed.end());
+                bool blocked = !unread.empty() && touched_outside(steps, here, unread);
+                if (blocked && !names->sources.empty() && !names->has_star && !touched_outside(steps, here, *dropped)) {
+                    blocked = !plan_rename::rename_above(ancestors(steps, here), *current, names->sources);
+                }
+                steps.pop_back();
+                if (blocked) break;
                 ir::OpPtr below = std::move(current->get_if<ir::Project>()->input);
                 *slot = std::move(below);
                 current = slot->get();

@@ -9,7 +9,11 @@
 // With the filters at their operators and the seeks made, each chain of hops is walked again from the node its
 // filters make cheapest to start at (the seeks' own code seeking it there).
 // Then a hop a later MATCH runs from a node bound before streams over the rows that bind it (found by the
-// projection that hands the node on), and last the projections that only hand variables on go.
+// projection that hands the node on), and last the projections that only hand variables on go, renamed or not.
+// That is last because the passes before it make such projections (an UNWIND of a collected list as `e AS v`, a
+// grouping without aggregates as the projection of its keys) and meet the others without needing them gone: the
+// filters move through a projection reading what it gives for its names, and a later MATCH's chain streams over
+// the rows from the projection that hands its node on.
 #include "cypher/planner/passes.h"
 
 #include <algorithm>
@@ -137,7 +141,7 @@ void run_passes(const PassContext& context, ir::LogicalOp& plan, const PassSwitc
     if (switches.is_on(Pass::FullTextSeek)) rewrite_text_filter_to_fts(context.conn, plan, context.scores_read);
     if (switches.is_on(Pass::ChainStart)) chain_start(context, plan);
     if (switches.is_on(Pass::CorrelatedHop)) correlated_hop(plan);
-    if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(plan);
+    if (switches.is_on(Pass::PassThroughProjection)) pass_through_projection(context, plan);
 }
 
 }  // namespace quillmere::cypher::planner::passes

@@ -40,7 +40,7 @@ enum class Pass : std::uint8_t {
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
     ChainStart,           // a chain of hops walked again from the node its filters make cheapest to start at
     CorrelatedHop,        // a correlated join that is a chain from a node its left binds, as that chain over the left
-    PassThroughProjection,  // a projection of variables whose dropped and new names nothing after it reads
+    PassThroughProjection,  // a projection of variables whose dropped names nothing after it reads, renames undone
 };
 inline constexpr std::size_t kPassCount = 21;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
@@ -140,8 +140,12 @@ void hop_type_test(ir::LogicalOp& plan);
 // matches no more than the scanned nodes. Only where nothing the filter, the scan or the pattern evaluates can fail.
 void pattern_test_as_match(const PassContext& context, ir::LogicalOp& plan);
 // A Project that only hands variables on goes where no operator outside it (above it, or in another input of one
-// above it) reads or binds a name it leaves out or a new name it gives one: the rows then read the same.
-void pass_through_projection(ir::LogicalOp& plan);
+// above it) reads or binds a name it leaves out or a new name it gives one: the rows then read the same. Where
+// the operators above read a new name it gives (`p AS q`), they read the name it renames instead
+// (plan_rename::rename_above), as long as nothing outside reads a name it leaves out.
+// In the plan of a subquery the names of the enclosing rows count as bound under every projection: one it leaves
+// out is a new variable after it.
+void pass_through_projection(const PassContext& context, ir::LogicalOp& plan);
 // `expr`, which reads `reads`, as it reads under `project`: each name the projection gives replaced by the
 // expression that gives it. None where it cannot pass (a RETURN, a name given by an expression that may give
 // another value when evaluated again, a property or label read of a name given by anything but a variable, a name

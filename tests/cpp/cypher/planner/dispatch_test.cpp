@@ -70,7 +70,7 @@ TEST_F(Dispatch, Shapes) {
         {"UNWIND [1, 2] AS x WHERE x > 1 RETURN DISTINCT x SKIP 1",
          "Skip 1\n  Distinct\n    Project return x\n      Filter (x > 1)\n        Unwind [1, 2] AS x\n          SingleRow"},
         {"UNWIND [1, 2] AS x WITH x AS y WHERE y > 1 RETURN y",
-         "Project return y\n  Project x AS y\n    Filter (x > 1)\n      Unwind [1, 2] AS x\n        SingleRow"},
+         "Project return x AS y\n  Filter (x > 1)\n    Unwind [1, 2] AS x\n      SingleRow"},
         {"UNWIND [1, 2] AS x UNWIND [3] AS y RETURN x, y",
          "Project return x, y\n  Unwind [3] AS y\n    Unwind [1, 2] AS x\n      SingleRow"},
         {"CREATE INDEX ON :Person(name)", "CreateIndex :Person(name)"},

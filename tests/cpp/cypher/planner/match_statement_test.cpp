@@ -97,10 +97,9 @@ const ShapeCase kShapes[] = {
 
     // WITH, shape A: Sort (aliases resolved) under the Project.
     {"with: sort by alias and by an earlier name", "MATCH (n) WITH n AS m ORDER BY m.age, n.x RETURN m",
-     "Project return m\n"
-     "  Project n AS m\n"
-     "    Sort n.age, n.x\n"
-     "      Scan : AS n"},
+     "Project return n AS m\n"
+     "  Sort n.age, n.x\n"
+     "    Scan : AS n"},
     // Each row binds a node of its own: the DISTINCT goes.
     {"with: distinct, skip, limit", "MATCH (n) WITH DISTINCT n SKIP 1 LIMIT 2 RETURN n",
      "Project return n\n"
@@ -123,10 +122,9 @@ const ShapeCase kShapes[] = {
      "    Filter (n.age > 30)\n"
      "      Scan : AS n"},
     {"with where: property of a renamed variable", "MATCH (n:Person) WITH n AS m WHERE m.age > 26 RETURN m.name",
-     "Project return m.name\n"
-     "  Project n AS m\n"
-     "    Filter (n.age > 26)\n"
-     "      Scan :Person AS n"},
+     "Project return n.name AS m.name\n"
+     "  Filter (n.age > 26)\n"
+     "    Scan :Person AS n"},
     {"with where: key of a computed alias", "MATCH (n) WITH head(n.xs) AS h WHERE h.k = 1 RETURN h",
      "Project return h\n"
      "  Filter (h.k = 1)\n"

@@ -107,8 +107,7 @@ TEST_F(PassesTest, EachPassAloneMakesItsChange) {
          "Project return p.k\n  Aggregate keys [p] aggs []\n    Filter NOT (p)<--(f)\n      Scan : AS p"},
         // Each row binds its own node: the DISTINCT, through a renaming and an ordering, goes.
         {"redundant_distinct", "MATCH (p) WHERE p.k > 1 WITH p AS q ORDER BY q.k WITH DISTINCT q.k AS k, q RETURN k",
-         "Project return k\n  Project q.k AS k, q\n    Project p AS q\n      Sort p.k\n        Filter (p.k > 1)\n"
-         "          Scan : AS p",
+         "Project return k\n  Project p.k AS k, p AS q\n    Sort p.k\n      Filter (p.k > 1)\n        Scan : AS p",
          "Project return k\n  Distinct\n    Project q.k AS k, q\n      Project p AS q\n        Sort p.k\n"
          "          Filter (p.k > 1)\n            Scan : AS p"},
         // A count renamed by a WITH is ordered where the Aggregate makes it: a LIMIT then finds the top counts.
@@ -440,9 +439,9 @@ TEST_F(PassesTest, ANodeEqualToABoundOneIsThatNode) {
          "Project return b\n  LeftOuterJoin optional [b] on (b = a)\n    Scan : AS a\n    Scan :L AS b"},
         // The rows where the node of an optional side is null still go.
         {"entity_equality", "MATCH (a) OPTIONAL MATCH (a)-->(b) WITH a, b LIMIT 5 MATCH (c) WHERE c = b RETURN c",
-         "Project return c\n  Project b AS c, *\n    Filter (id(b) = id(b))\n      Limit 5\n        Project a, b\n"
-         "          LeftOuterJoin optional [b]\n            Scan : AS a\n"
-         "            Expand (a)-[_anon_rel_#1]-(b) Outgoing\n              Scan : AS a",
+         "Project return c\n  Project b AS c, *\n    Filter (id(b) = id(b))\n      Limit 5\n"
+         "        LeftOuterJoin optional [b]\n          Scan : AS a\n"
+         "          Expand (a)-[_anon_rel_#1]-(b) Outgoing\n            Scan : AS a",
          "Project return c\n  CorrelatedJoin\n    Limit 5\n      LeftOuterJoin optional [b]\n        Scan : AS a\n"
          "        Expand (a)-[_anon_rel_#1]-(b) Outgoing\n          Scan : AS a\n"
          "    Filter (c = b)\n      Scan : AS c"},
@@ -698,8 +697,33 @@ TEST_F(PassesTest, AWithOfVariablesGoesWhereNothingAfterItMeetsANameItDrops) {
          "MATCH (a)-[:KNOWS]->(b) WHERE a.id = $id RETURN b.name AS n"},
         {"MATCH (p:Person) WITH p AS q WHERE q.age > 25 RETURN count(*) AS n",
          "MATCH (p:Person) WHERE p.age > 25 RETURN count(*) AS n"},
-        // A new name read after the WITH is given by it alone.
-        {"MATCH (a) WITH a AS c WHERE c.k = 1 RETURN c.j", ""},
+        {"MATCH (a)-[r]->(b) WITH a, b, r RETURN count(*)", "MATCH (a)-[r]->(b) RETURN count(*)"},
+        {"MATCH (p)-->(m) WITH m MATCH (m)-->(x) RETURN count(DISTINCT x)",
+         "MATCH (p)-->(m) MATCH (m)-->(x) RETURN count(DISTINCT x)"},
+        // A new name the operators after the WITH read is read as the name it renames; each column keeps its name.
+        {"MATCH (a) WITH a AS c WHERE c.k = 1 RETURN c.j", "MATCH (a) WHERE a.k = 1 RETURN a.j AS `c.j`"},
+        {"MATCH (p) WITH p AS q RETURN q, q.name, q.k + 1 AS j ORDER BY q.name",
+         "MATCH (p) RETURN p AS q, p.name AS `q.name`, p.k + 1 AS j ORDER BY q.name"},
+        {"MATCH (p) WITH p AS q RETURN q.k AS q ORDER BY q", "MATCH (p) RETURN p.k AS q ORDER BY q"},
+        {"MATCH (p) WITH p AS q MATCH (q)-[r]->(x {k: q.k}) WHERE x.j = q.j RETURN x",
+         "MATCH (p) MATCH (p)-[r]->(x {k: p.k}) WHERE x.j = p.j RETURN x"},
+        {"MATCH (p) WITH p AS q WITH q, 1 AS one ORDER BY q.k RETURN q",
+         "MATCH (p) WITH p AS q, 1 AS one ORDER BY q.k RETURN q"},
+        {"MATCH (p) OPTIONAL MATCH (p)-->(x) WITH p AS q, x RETURN q.name, count(x)",
+         "MATCH (p) OPTIONAL MATCH (p)-->(x) RETURN p.name AS `q.name`, count(x)"},
+        {"MATCH (a)-->(b) WITH a, b WITH b AS c RETURN c", "MATCH (a)-->(b) RETURN b AS c"},
+        {"MATCH (p) WITH p AS q OPTIONAL MATCH (q)-->(x) RETURN q.k, x",
+         "MATCH (p) OPTIONAL MATCH (p)-->(x) RETURN p.k AS `q.k`, x"},
+        {"MATCH (p) WITH p AS q MATCH path = (q)-->(y) RETURN length(path)",
+         "MATCH (p) MATCH path = (p)-->(y) RETURN length(path)"},
+        // A rename a comprehension's own variable would catch, or that two names swap.
+        {"MATCH (p) WITH p, p AS q RETURN [p IN [1] | q.k] AS l", ""},
+        {"MATCH (p), (x) WITH p AS q, x RETURN [p IN q.l | p] AS l", ""},
+        {"MATCH (a)-->(b) WITH a AS b, b AS a RETURN a", ""},
+        // A subquery is planned from its text, which names the new name.
+        {"MATCH (a) WITH a AS c RETURN EXISTS { MATCH (c)-->() } AS e", ""},
+        // A `*` of the result shows the names of the rows it meets.
+        {"MATCH (a) WITH a AS c RETURN *", ""},
         // A dropped name bound again after the WITH is a new variable there.
         {"MATCH (a)-->(b) WITH a MATCH (b) RETURN count(*)", ""},
         {"MATCH (a), (b) WITH a UNWIND [1] AS b RETURN b", ""},
