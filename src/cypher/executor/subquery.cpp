@@ -911,37 +911,41 @@ class ExecutorSubqueries final : public eval::SubqueryEvaluator {
         return Value();
     }
 
-    // Outside a statement's run there are no subplans to keep: each evaluation is a statement of its own.
     Result<Value> pattern_comprehension(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                         eval::EvalContext& context) override {
-        const ExecContext ctx = nested_context(context);
-        QueryState state(ctx);
-        state.enclosing_regexes = context.regexes();
-        return state.subplans->pattern_comprehension(expr, row, context);
+        return nested(context, [&](eval::SubqueryEvaluator& runs) {
+            return runs.pattern_comprehension(expr, row, context);
+        });
     }
 
     Result<Value> pattern_count(const ExprKindCases::PatternComprehension& expr, const RecordView& row,
                                 eval::EvalContext& context) override {
-        const ExecContext ctx = nested_context(context);
-        QueryState state(ctx);
-        state.enclosing_regexes = context.regexes();
-        return state.subplans->pattern_count(expr, row, context);
+        return nested(context, [&](eval::SubqueryEvaluator& runs) { return runs.pattern_count(expr, row, context); });
     }
 
     Result<Value> exists(std::span<const ast::Pattern> patterns, const ast::Expr* where_clause, const RecordView& row,
                          eval::EvalContext& context) override {
-        const ExecContext ctx = nested_context(context);
-        QueryState state(ctx);
-        state.enclosing_regexes = context.regexes();
-        return state.subplans->exists(patterns, where_clause, row, context);
+        return nested(context, [&](eval::SubqueryEvaluator& runs) {
+            return runs.exists(patterns, where_clause, row, context);
+        });
     }
 
     Result<Value> exists_subquery(const ast::Statement& statement, const RecordView& row,
                                   eval::EvalContext& context) override {
+        return nested(context, [&](eval::SubqueryEvaluator& runs) {
+            return runs.exists_subquery(statement, row, context);
+        });
+    }
+
+  private:
+    // Outside a statement's run there are no subplans to keep: each evaluation is a statement of its own, run by
+    // `call` with the subplans of a query state made for it.
+    template <class Call>
+    static Result<Value> nested(eval::EvalContext& context, Call&& call) {
         const ExecContext ctx = nested_context(context);
         QueryState state(ctx);
         state.enclosing_regexes = context.regexes();
-        return state.subplans->exists_subquery(statement, row, context);
+        return call(*state.subplans);
     }
 };
 

@@ -16,8 +16,8 @@
 //     filtered there: the distinct rows are the distinct values of v, none of them null, and a filter of v alone
 //     keeps the same values of those rows as of the distinct ones;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
-//     optional part, or a rename of one, or a name a filter below keeps only where it is not null), is count(*): both count the rows (after the rules above, which may make
-//     such a count).
+//     optional part, or a rename of one, or a name a filter below keeps only where it is not null), is count(*):
+//     both count the rows (after the rules above, which may make such a count).
 // Each rewritten aggregate keeps the column name it had.
 #include <algorithm>
 #include <functional>
@@ -488,8 +488,9 @@ const Expr* counted_condition(const ir::AggregateExpr& each, const LogicalOp& in
     if (choice->default_expr && !is_null_literal(**choice->default_expr)) return nullptr;
     const auto& [condition, result] = choice->alternatives.front();
     const std::string* variable = bare_variable(*result);
-    const bool never_null_result = variable != nullptr ? never_null(input, *variable)
-                                                       : result->kind.is<ExprKind::Literal>() && !is_null_literal(*result);
+    const bool never_null_result = variable != nullptr
+                                       ? never_null(input, *variable)
+                                       : result->kind.is<ExprKind::Literal>() && !is_null_literal(*result);
     if (!never_null_result || !is_boolean_kind(*condition)) return nullptr;
     return &*condition;
 }
