@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cypher/planner/cost.h"
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/pass_index_seek.h"
 #include "cypher/planner/passes.h"
@@ -450,7 +451,15 @@ void chain_start(const PassContext& context, LogicalOp& plan) {
             pending.push_back({input, std::move(around)});
         }
     }
-    post_order(plan, [](LogicalOp&) {});
+    // With every chain's start and seeks known, the side of a cross product estimated to give fewer rows goes
+    // first, as the patterns of a MATCH are joined (equal estimates keep the written order).
+    post_order(plan, [&](LogicalOp& op) {
+        auto* cross = op.get_if<ir::CrossProduct>();
+        if (cross == nullptr) return;
+        const double left = cost::estimate_rows(context.conn, *cross->left, &counts);
+        const double right = cost::estimate_rows(context.conn, *cross->right, &counts);
+        if (right < left * (1.0 - 1e-9)) std::swap(cross->left, cross->right);
+    });
 }
 
 }  // namespace quillmere::cypher::planner::passes
