@@ -88,6 +88,13 @@ bool can_fail(const Expr& expr, const LogicalOp& rows) {
             if (!property_cannot_fail(*at, rows)) return true;
             continue;
         }
+        // The id of a node or relationship the rows bind (null where a row holds null).
+        if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
+            const std::string* name = call->args.size() == 1 && !call->distinct ? bare_variable(call->args.front()) : nullptr;
+            const BoundAs as = name == nullptr ? BoundAs::Other : binding_of(rows, *name).as;
+            if (parser::ascii_lower(call->name) == "id" && (as == BoundAs::Node || as == BoundAs::Relationship)) continue;
+            return true;
+        }
         if (const auto* test = kind.get_if<ExprKind::IsNull>()) {
             pending.push_back(&*test->operand);
         } else if (const auto* test = kind.get_if<ExprKind::IsNotNull>()) {
@@ -287,7 +294,7 @@ class Pushdown {
             }
             scan->label = test->label;
             any = true;
-            if (!test->rest.empty()) kept.emplace_back(ExprKind::HasLabel{test->variable, std::move(test->rest)});
+            for (const std::string& label : test->rest) kept.push_back(helpers::label_test(test->variable, label));
         }
         conjuncts = std::move(kept);
         return any;
