@@ -193,6 +193,14 @@ std::optional<LabelTest> label_test_of(const Expr& conjunct) {
     return LabelTest{labels->variable, text->value, {}};
 }
 
+// Whether `conjunct` is `v.k = e` of a node v the rows bind, and cannot fail.
+bool is_node_key(const Expr& conjunct, const LogicalOp& rows) {
+    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
+    if (binary == nullptr || binary->op != ast::BinOp::Eq) return false;
+    const auto* property = binary->left->kind.get_if<ExprKind::Property>();
+    return property != nullptr && binding_of(rows, property->variable).as == BoundAs::Node && !can_fail(conjunct, rows);
+}
+
 // The unlabelled Scan that binds `variable` for every row of `input`: reached through filters, hops, shortest and
 // named paths, both sides of a cross product, the side of a correlated join that alone binds the name and the
 // left side of an OPTIONAL MATCH. Null when there is none.
@@ -244,17 +252,16 @@ class Pushdown {
         }
         bool any_moved = around != nullptr && take_labels(*filter->input, conjuncts, *around);
         // The conjuncts that stay meet fewer rows once one below drops some: those that can fail all stay, but
-        // for a lone one, which then moves alone (meeting every row it met) and the others stay.
+        // for a lone one, which then moves alone (meeting every row it met) and the others stay. An equality of a
+        // node's property that cannot fail moves all the same, tested where the node is read as the same key
+        // written into its pattern is, before the conjuncts that may fail.
         const LogicalOp& rows = *filter->input;
         const auto failing = std::count_if(conjuncts.begin(), conjuncts.end(),
                                            [&rows](const Expr& part) { return can_fail(part, rows); });
         std::vector<Expr> kept;
-        if (failing > 1) {
-            kept = std::move(conjuncts);
-            conjuncts.clear();
-        }
         for (Expr& conjunct : conjuncts) {
-            const bool may_move = failing == 0 || can_fail(conjunct, rows);
+            const bool may_move =
+                failing == 0 || (failing == 1 && can_fail(conjunct, rows)) || is_node_key(conjunct, rows);
             if (!may_move || spare_ == 0 || !sink(filter->input, conjunct)) {
                 kept.push_back(std::move(conjunct));
             } else {

@@ -270,6 +270,11 @@ TEST_F(PassesTest, AWhereIsTestedWhereThePatternReadsItsNodes) {
          "Project return p\n  ShortestPath (a)-[F]-(b) p max 50 Outgoing\n    CrossProduct\n"
          "      IndexLookup :Person(id) [id = $a] AS a\n      IdLookup b = 4",
          ""},
+        // The key of a beside a test that may fail: a is sought, the test meets the rows its key keeps.
+        {"filter_pushdown", "MATCH (b), (a) WHERE a.id = $id AND a:Person AND b.k = a.k + 1 RETURN b",
+         "Project return b\n  Filter (b.k = (a.k + 1))\n    CrossProduct unique\n"
+         "      IndexLookup :Person(id) [id = $id] AS a\n      Scan : AS b",
+         ""},
         {"chain_start", "MATCH (a:Person {id: 3}) MATCH (b:Person)-[:F]->(x) WHERE b.id = a.id - 2 RETURN x",
          "Project return x\n  CorrelatedJoin\n    IndexLookup :Person(id) [id = 3] AS a\n"
          "    Expand (b)-[_anon_rel_#1:F]-(x) Outgoing\n      IndexLookup :Person(id) [id = (a.id - 2)] AS b",
