@@ -40,15 +40,15 @@ enum class Pass : std::uint8_t {
     FullTextSeek,         // text comparisons over a labelled scan as full-text lookups
     ChainStart,           // a chain of hops walked again from the node its filters make cheapest to start at
     CorrelatedHop,        // a correlated join that is a chain from a node its left binds, as that chain over the left
-    PassThroughProjection,  // a projection of variables whose dropped names nothing after it reads, renames undone
+    PassThroughProjection,  // a projection whose dropped names and unread values nothing after it reads, renames undone
 };
 inline constexpr std::size_t kPassCount = 21;
 inline constexpr std::array<std::string_view, kPassCount> kPassNames = {
     "predicate_normal_form", "optional_as_anti_join", "optional_as_match", "comprehension_size_as_count",
     "membership_as_pattern_test", "unwound_comprehension_as_match", "unwound_collect_as_rows", "entity_equality",
     "aggregate_normal_form", "sliced_collect_as_limit", "redundant_distinct", "sort_below_projection",
-    "filter_pushdown", "hop_type_test",
-    "pattern_test_as_match", "id_seek", "index_seek", "fulltext_seek", "chain_start", "correlated_hop", "pass_through_projection",
+    "filter_pushdown", "hop_type_test", "pattern_test_as_match", "id_seek", "index_seek", "fulltext_seek",
+    "chain_start", "correlated_hop", "pass_through_projection",
 };
 
 // The pass of that name; none for any other name.
