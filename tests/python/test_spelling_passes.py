@@ -141,9 +141,6 @@ CASES = {
         "MATCH (p:Person) WHERE p.name CONTAINS $s RETURN count(*)",
         "MATCH (p:Person) WHERE p.name CONTAINS $s AND p.name IS NOT NULL RETURN count(*)", "counted in the index",
         params="substrings"),
-    "count through a computed name nothing reads": Case(
-        FOLLOWED + "(f) WHERE f.age > 25 RETURN count(*) AS n",
-        FOLLOWED + "(f) WITH f.age AS a, f.name AS m WHERE a > 25 RETURN count(*) AS n", "CountPaths"),
     "count of a name that may be null": Case(
         "MATCH (p:Person) WHERE p.name <> 'x' RETURN count(*) AS n",
         "MATCH (p:Person) WITH p.name AS n WHERE n IS NULL OR n <> 'x' RETURN count(n) AS n", None, params="none"),
@@ -461,8 +458,6 @@ def test_a_filter_moved_down_keeps_the_failure_of_what_it_drops(query: str) -> N
 @pytest.mark.parametrize("query, error", [
     # labels() of a relationship fails, where a label test of it would read its type.
     ("MATCH ()-[r]->() WHERE 'R' IN labels(r) RETURN count(*)", "labels"),
-    # A value computed and never read still fails.
-    ("MATCH (p:P) WITH p.k AS k WITH k.x AS y RETURN count(*)", "property access on Integer"),
     # The null test stops the conjunction before the division does.
     ("MATCH (p:P) WHERE p.w IS NOT NULL AND p.w = 1 / 0 RETURN count(*)", None),
 ])

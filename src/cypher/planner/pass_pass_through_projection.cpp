@@ -2,9 +2,7 @@
 // operator outside it reads or binds a name it leaves out or a new name it gives one (above it, or beside it in a
 // join), the rows read the same without it, and it goes: the operators above then meet the operators below it
 // straight, as the counting and seeking operators of the physical plan look for them. A new name the operators
-// above read (`WITH p AS q`) is renamed back in them (plan_rename.h), so they read the variable it renames. A
-// value it computes under a new name (`WITH b.age AS a`) that nothing outside reads, and that cannot fail, is given
-// to nothing either: it goes with the projection.
+// above read (`WITH p AS q`) is renamed back in them (plan_rename.h), so they read the variable it renames.
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -33,7 +31,6 @@ using Names = std::set<std::string, std::less<>>;
 struct HandedOn {
     Names kept;
     Names renamed;
-    Names computed;                 // names of values it computes, none of which can fail
     plan_rename::NameMap sources;   // each new name to the name its input holds it under
     bool keeps_every_name = false;  // a `*` that shows every name of its row
     bool has_star = false;
@@ -50,11 +47,7 @@ std::optional<HandedOn> handed_on(const ir::Project& project) {
             continue;
         }
         const std::string* variable = bare_variable(item.expr);
-        if (variable == nullptr) {
-            if (!item.alias || can_fail(item.expr, *project.input)) return std::nullopt;
-            out.computed.insert(*item.alias);
-            continue;
-        }
+        if (variable == nullptr) return std::nullopt;
         if (item.alias && *item.alias != *variable) {
             out.renamed.insert(*item.alias);
             out.sources.insert_or_assign(*item.alias, *variable);
@@ -62,10 +55,9 @@ std::optional<HandedOn> handed_on(const ir::Project& project) {
             out.kept.insert(*variable);
         }
     }
-    // A name both kept and given by a rename or a value is given twice: the projection is left alone.
-    const auto kept = [&out](const std::string& name) { return out.kept.contains(name); };
-    if (std::any_of(out.renamed.begin(), out.renamed.end(), kept) ||
-        std::any_of(out.computed.begin(), out.computed.end(), kept)) {
+    // A name both kept and given by a rename is given twice: the projection is left alone.
+    if (std::any_of(out.renamed.begin(), out.renamed.end(),
+                    [&out](const std::string& name) { return out.kept.contains(name); })) {
         return std::nullopt;
     }
     return out;
@@ -259,10 +251,8 @@ void pass_through_projection(const PassContext& context, LogicalOp& plan) {
                 // drops (the old name then means the variable it renames alone).
                 Names unread = *dropped;
                 unread.insert(names->renamed.begin(), names->renamed.end());
-                unread.insert(names->computed.begin(), names->computed.end());
                 bool blocked = !unread.empty() && touched_outside(steps, here, unread);
-                if (blocked && !names->sources.empty() && !names->has_star && !touched_outside(steps, here, *dropped) &&
-                    !touched_outside(steps, here, names->computed)) {
+                if (blocked && !names->sources.empty() && !names->has_star && !touched_outside(steps, here, *dropped)) {
                     blocked = !plan_rename::rename_above(ancestors(steps, here), *current, names->sources);
                 }
                 steps.pop_back();

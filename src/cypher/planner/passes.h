@@ -146,8 +146,7 @@ void pattern_test_as_match(const PassContext& context, ir::LogicalOp& plan);
 // A Project that only hands variables on goes where no operator outside it (above it, or in another input of one
 // above it) reads or binds a name it leaves out or a new name it gives one: the rows then read the same. Where
 // the operators above read a new name it gives (`p AS q`), they read the name it renames instead
-// (plan_rename::rename_above), as long as nothing outside reads a name it leaves out. A value it computes under a
-// new name that nothing outside reads, and that cannot fail, goes with it.
+// (plan_rename::rename_above), as long as nothing outside reads a name it leaves out.
 // In the plan of a subquery the names of the enclosing rows count as bound under every projection: one it leaves
 // out is a new variable after it.
 void pass_through_projection(const PassContext& context, ir::LogicalOp& plan);
