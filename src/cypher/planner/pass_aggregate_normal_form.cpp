@@ -15,8 +15,6 @@
 //     single hop's relationship no row holds null in, are count(DISTINCT v) over the rows before the DISTINCT,
 //     filtered there: the distinct rows are the distinct values of v, none of them null, and a filter of v alone
 //     keeps the same values of those rows as of the distinct ones;
-//   - a projection straight under an aggregation that reads none of the names it computes or renames (each of
-//     which cannot fail) goes: it changes no group and no value aggregated;
 //   - count(v), v a variable no row can hold null in (a node, relationship or path a match binds outside every
 //     optional part, or a rename of one, or a name a filter below keeps only where it is not null), is count(*):
 //     both count the rows (after the rules above, which may make such a count).
@@ -497,31 +495,6 @@ const Expr* counted_condition(const ir::AggregateExpr& each, const LogicalOp& in
     return &*condition;
 }
 
-// An Aggregate straight over a projection (a WITH) that reads none of the names the projection computes or
-// renames, each of which cannot fail: the projection changes no group and no aggregate, and hands on every row,
-// so the Aggregate reads the projection's input instead. Whether it dropped one (heights above are then stale).
-bool unread_projection_dropped(LogicalOp& op, ir::Aggregate& aggregate) {
-    const auto* project = aggregate.input->get_if<ir::Project>();
-    if (project == nullptr || project->is_return || !aggregate.input->subplans().empty()) return false;
-    const auto reads = [&aggregate](const std::string& column) {
-        const auto read_by = [&column](const Expr& expr) { return mentions_variable(expr, column); };
-        return std::any_of(aggregate.group_keys.begin(), aggregate.group_keys.end(), read_by) ||
-               std::any_of(aggregate.aggregates.begin(), aggregate.aggregates.end(), [&](const ir::AggregateExpr& each) {
-                   return read_by(each.arg) || (each.second_arg && read_by(*each.second_arg));
-               });
-    };
-    for (const ast::ReturnItem& item : project->items) {
-        if (item.expr.kind.is<ExprKind::Star>()) return false;
-        const std::string* variable = bare_variable(item.expr);
-        if (variable != nullptr && (!item.alias || *item.alias == *variable)) continue;  // handed on as it is
-        if (!item.alias || can_fail(item.expr, *project->input) || reads(*item.alias)) return false;
-    }
-    ir::OpPtr input = std::move(aggregate.input->get_if<ir::Project>()->input);
-    aggregate.input = std::move(input);
-    static_cast<void>(op.refresh_height());
-    return true;
-}
-
 // A count of `CASE WHEN c THEN k END` over all rows (no grouping key, the only aggregate) is count(*) of the rows
 // where c holds: both give 0 over no row, and a null c counts in neither. The rows are filtered below the count.
 void count_of_case_as_filtered_count(LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
@@ -574,9 +547,6 @@ void aggregate_normal_form(LogicalOp& plan) {
         unread_aggregates_dropped(aggregate, above);
     });
     for_each_aggregate(plan, [](LogicalOp& op, ir::Aggregate& aggregate, const std::vector<LogicalOp*>& above) {
-        if (unread_projection_dropped(op, aggregate)) {
-            for (LogicalOp* upper : above) static_cast<void>(upper->refresh_height());
-        }
         size_of_collect_as_count(aggregate, above);
         if (counted_distinct_rows_as_count_distinct(aggregate)) {
             static_cast<void>(op.refresh_height());

@@ -97,62 +97,79 @@ ast::Pattern with_own_names_anonymous(const ast::Pattern& pattern, const std::st
     return renamed;
 }
 
-// The plan `filter` stands for, or null (see the file's head).
-ir::OpPtr as_match(const PassContext& context, ir::Filter& filter, std::uint32_t height_left) {
-    ir::OpPtr* scanned_side = &filter.input;
-    ir::OpPtr* rows_side = nullptr;
-    if (auto* cross = filter.input->get_if<ir::CrossProduct>()) {
-        scanned_side = &cross->right;
-        rows_side = &cross->left;
-        if (scanned_alone(**scanned_side) == nullptr) std::swap(scanned_side, rows_side);
-    }
-    const ir::Scan* scan = scanned_alone(**scanned_side);
-    if (scan == nullptr) return nullptr;
-    const std::string scanned = scan->variable;
-    std::optional<NameSet> before = rows_side != nullptr ? names_bound(**rows_side) : NameSet{};
-    if (!before || before->contains(scanned)) return nullptr;
-    std::vector<Expr> conjuncts = helpers::decompose_conjuncts(filter.predicate);
-    const ast::Pattern* tested = nullptr;
-    std::size_t tested_at = 0;
+// The first conjunct that is a pattern test the scan of `scanned` can become, where no other conjunct can fail.
+std::optional<std::size_t> tested_conjunct(const std::vector<Expr>& conjuncts, const std::string& scanned,
+                                           const NameSet& before, const LogicalOp* rows, const LogicalOp& tested) {
+    std::optional<std::size_t> found;
     for (std::size_t at = 0; at < conjuncts.size(); ++at) {
-        const Expr& conjunct = conjuncts[at];
-        const auto* predicate = conjunct.kind.get_if<ExprKind::PatternPredicate>();
-        if (predicate != nullptr && tested == nullptr &&
-            is_walkable(predicate->pattern, scanned, *before, rows_side ? &**rows_side : nullptr, *filter.input)) {
-            tested = &predicate->pattern;
-            tested_at = at;
-        } else if (can_fail(conjunct, *filter.input)) {
-            return nullptr;
+        const auto* predicate = conjuncts[at].kind.get_if<ExprKind::PatternPredicate>();
+        if (predicate != nullptr && !found && is_walkable(predicate->pattern, scanned, before, rows, tested)) {
+            found = at;
+        } else if (can_fail(conjuncts[at], tested)) {
+            return std::nullopt;
         }
     }
-    if (tested == nullptr) return nullptr;
-    const ast::Pattern pattern = with_own_names_anonymous(*tested, scanned, *before);
-    Result<ir::OpPtr> chain =
-        pattern::plan_patterns(context.conn, std::span<const ast::Pattern>(&pattern, 1), &*before, &*before);
-    if (!chain.ok()) return nullptr;
-    ir::OpPtr right = std::move(chain).value();
-    // With no rows beside it the walk runs once: it must not cost more than the scan and its tests.
-    if (rows_side == nullptr &&
-        cost::estimate_rows(context.conn, *right) > cost::estimate_rows(context.conn, **scanned_side)) {
-        return nullptr;
-    }
-    if (right->height() + (*scanned_side)->height() + (rows_side ? (*rows_side)->height() : 0) + 4 > height_left) {
-        return nullptr;
-    }
-    // The scan's own conditions over the far end: its label, then its filters, innermost first.
+    return found;
+}
+
+// `walk` under the scan's own conditions over the node it scans, its label, then its filters innermost first, and
+// then narrowed to that node's distinct values.
+ir::OpPtr distinct_far_ends(ir::OpPtr walk, const LogicalOp& scanned_side, const ir::Scan& scan) {
     std::vector<const Expr*> scan_filters;
-    for (const LogicalOp* at = &**scanned_side; const auto* own = at->get_if<ir::Filter>(); at = &*own->input) {
+    for (const LogicalOp* at = &scanned_side; const auto* own = at->get_if<ir::Filter>(); at = &*own->input) {
         scan_filters.push_back(&own->predicate);
     }
-    if (!scan->label.empty()) right = made(ir::Filter{std::move(right), Expr(ExprKind::HasLabel{scanned, {scan->label}})});
+    if (!scan.label.empty()) {
+        walk = made(ir::Filter{std::move(walk), Expr(ExprKind::HasLabel{scan.variable, {scan.label}})});
+    }
     for (auto own = scan_filters.rbegin(); own != scan_filters.rend(); ++own) {
-        right = made(ir::Filter{std::move(right), (*own)->clone()});
+        walk = made(ir::Filter{std::move(walk), (*own)->clone()});
     }
     std::vector<ast::ReturnItem> kept;
-    kept.push_back(ast::ReturnItem{Expr(ExprKind::Variable{scanned}), std::nullopt});
-    right = made(ir::Distinct{made(ir::Project{std::move(right), std::move(kept)})});
+    kept.push_back(ast::ReturnItem{Expr(ExprKind::Variable{scan.variable}), std::nullopt});
+    return made(ir::Distinct{made(ir::Project{std::move(walk), std::move(kept)})});
+}
+
+// The input of a filter that binds one node by a scan of its own (under filters of it), and the rows beside it:
+// the filter's input itself and none, or the sides of a cross product it stands over.
+struct Sides {
+    ir::OpPtr* scanned;
+    ir::OpPtr* rows;
+};
+Sides sides_of(ir::Filter& filter) {
+    auto* cross = filter.input->get_if<ir::CrossProduct>();
+    if (cross == nullptr) return {&filter.input, nullptr};
+    if (scanned_alone(*cross->right) != nullptr) return {&cross->right, &cross->left};
+    return {&cross->left, &cross->right};
+}
+
+// The plan `filter` stands for, or null (see the file's head).
+ir::OpPtr as_match(const PassContext& context, ir::Filter& filter, std::uint32_t height_left) {
+    const auto [scanned_side, rows_side] = sides_of(filter);
+    const ir::Scan* scan = scanned_alone(**scanned_side);
+    if (scan == nullptr) return nullptr;
+    std::optional<NameSet> before = rows_side != nullptr ? names_bound(**rows_side) : NameSet{};
+    if (!before || before->contains(scan->variable)) return nullptr;
+    std::vector<Expr> conjuncts = helpers::decompose_conjuncts(filter.predicate);
+    const std::optional<std::size_t> tested = tested_conjunct(conjuncts, scan->variable, *before,
+                                                              rows_side ? &**rows_side : nullptr, *filter.input);
+    if (!tested) return nullptr;
+    const ast::Pattern pattern = with_own_names_anonymous(
+        conjuncts[*tested].kind.get_if<ExprKind::PatternPredicate>()->pattern, scan->variable, *before);
+    Result<ir::OpPtr> walk =
+        pattern::plan_patterns(context.conn, std::span<const ast::Pattern>(&pattern, 1), &*before, &*before);
+    if (!walk.ok()) return nullptr;
+    // With no rows beside it the walk runs once: it must not cost more than the scan and its tests.
+    if (rows_side == nullptr &&
+        cost::estimate_rows(context.conn, **walk) > cost::estimate_rows(context.conn, **scanned_side)) {
+        return nullptr;
+    }
+    if ((*walk)->height() + (*scanned_side)->height() + (rows_side ? (*rows_side)->height() : 0) + 4 > height_left) {
+        return nullptr;
+    }
+    ir::OpPtr right = distinct_far_ends(std::move(walk).value(), **scanned_side, *scan);
     if (rows_side != nullptr) right = made(ir::CorrelatedJoin{std::move(*rows_side), std::move(right), false});
-    conjuncts.erase(conjuncts.begin() + static_cast<std::ptrdiff_t>(tested_at));
+    conjuncts.erase(conjuncts.begin() + static_cast<std::ptrdiff_t>(*tested));
     Result<std::optional<Expr>> rest = helpers::rebuild_conjunction(std::move(conjuncts));
     if (!rest.ok()) throw InternalError("a filter's remaining conjuncts stand deeper than the filter did");
     if (rest.value()) right = made(ir::Filter{std::move(right), std::move(*rest.value())});

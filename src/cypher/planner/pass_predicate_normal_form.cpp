@@ -293,18 +293,14 @@ void drop_implied_null_tests(Expr& predicate) {
 bool rejects_null_of(const Expr& conjunct, const Expr& operand) {
     const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
     if (binary == nullptr) return false;
-    switch (binary->op) {
-        case BinOp::Eq: case BinOp::Neq: case BinOp::Lt: case BinOp::Gt: case BinOp::Lte: case BinOp::Gte:
-        case BinOp::StartsWith: case BinOp::EndsWith: case BinOp::Contains: case BinOp::RegexMatch:
-            return (*binary->left == operand && is_plain_operand(*binary->right)) ||
-                   (*binary->right == operand && is_plain_operand(*binary->left));
-        case BinOp::In: {
-            const auto* list = binary->right->kind.get_if<ExprKind::List>();
-            return *binary->left == operand && list != nullptr &&
-                   std::all_of(list->items.begin(), list->items.end(), is_plain_operand);
-        }
-        default: return false;
+    if (ast::is_value_comparison(binary->op) || binary->op == BinOp::StartsWith || binary->op == BinOp::EndsWith ||
+        binary->op == BinOp::Contains || binary->op == BinOp::RegexMatch) {
+        return (*binary->left == operand && is_plain_operand(*binary->right)) ||
+               (*binary->right == operand && is_plain_operand(*binary->left));
     }
+    const auto* list = binary->op == BinOp::In ? binary->right->kind.get_if<ExprKind::List>() : nullptr;
+    return list != nullptr && *binary->left == operand &&
+           std::all_of(list->items.begin(), list->items.end(), is_plain_operand);
 }
 
 bool is_boolean_kind(const Expr& expr) {
