@@ -8,7 +8,7 @@
 #include "cypher/planner/aggregation.h"
 #include "cypher/planner/expr_walk.h"
 #include "cypher/planner/messages.h"
-#include "cypher/planner/passes.h"
+#include "cypher/planner/normalize_where.h"
 #include "cypher/planner/pattern.h"
 #include "storage/index/index.h"
 #include "types/internal_error.h"
@@ -236,8 +236,6 @@ bool seek_list_elements(storage::sqlite::Connection& conn, ir::LogicalOp& plan, 
 Result<ir::OpPtr> plan_where(storage::sqlite::Connection& conn, ir::OpPtr plan, const Expr& where) {
     std::vector<Expr> remaining;
     for (Expr& part : decompose_conjuncts(where)) {
-        // `v.k IN [e]` is read as the equality it says, which the seek passes take as any other.
-        passes::normalize_predicate(part);
         std::optional<ListMembership> membership = list_membership(part);
         if (membership && seek_list_elements(conn, *plan, *membership)) continue;
         remaining.push_back(std::move(part));

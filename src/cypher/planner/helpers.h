@@ -75,8 +75,8 @@ ast::Expr label_test(std::string_view variable, std::string_view label);
 // Restricting that Scan restricts the rows above to those the node passes, as a filter on it above them would.
 ir::LogicalOp* scan_binding(ir::LogicalOp& input, std::string_view variable);
 
-// The WHERE clause of a MATCH over the plan of its patterns, each conjunct in its predicate normal form: a list
-// membership `v.k IN $list` or `v.k IN [e1, ...]` (each
+// The WHERE clause of a MATCH over the plan of its patterns, once normalization has written into the patterns
+// what an inline label or property would say: a list membership `v.k IN $list` or `v.k IN [e1, ...]` (each
 // element a literal or a parameter), which no inline form says, turns the labelled Scan that binds v
 // (scan_binding) into a seek per element where an index of its label is led by k; every other conjunct, in
 // written order, goes into one Filter over the plan. A failing catalogue read counts as no index. Fails only when

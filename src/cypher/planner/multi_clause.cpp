@@ -22,6 +22,7 @@
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/messages.h"
 #include "cypher/planner/multi.h"
+#include "cypher/planner/normalize_where.h"
 #include "cypher/planner/pattern.h"
 #include "cypher/planner/projection.h"
 #include "cypher/planner/validation.h"
@@ -105,28 +106,34 @@ class MultiClausePlanner {
             return std::size_t{1};
         }
         if (at + 1 < clauses.size()) QM_TRY(check_items_after(*clause, clauses[at + 1]));
-        // Each clause's WHERE is a filter over its patterns (the first one's over the chain it starts); the passes
-        // move its conjuncts to the nodes they test and start each chain where they make it cheapest.
+        // The statement's first MATCH plans the WHERE conjuncts an inline label or property would have given as
+        // one, also where it starts a chain; a later clause joined into a chain keeps its whole WHERE as the
+        // filter over that chain.
+        const bool is_first = plan_ == nullptr;
+        std::optional<normalize::InlinedWhere> inlined;
+        if (is_first) inlined = inline_where(*clause);
         std::vector<std::span<const ast::Pattern>> patterns;
         for (std::size_t next = at; next < clauses.size(); ++next) {
             const auto* match = clauses[next].get_if<ast::Clause::Match>();
             // A MATCH of no pattern (the WHERE after an UNWIND) filters the rows so far and joins no chain.
             if (match == nullptr || match->patterns.empty()) break;
-            patterns.emplace_back(match->patterns);
+            patterns.emplace_back(next == at && inlined ? inlined->patterns : match->patterns);
             if (!match->optional_patterns.empty()) break;
         }
         if (patterns.size() >= 2) {
+            const StartNames starts = start_names(inlined);
             QM_ASSIGN_OR_RETURN(ir::OpPtr chain,
-                                pattern::plan_clause_chain(conn_, patterns, keys_read(), bound_before()));
+                                pattern::plan_clause_chain(conn_, patterns, keys_read(), starts.get()));
             if (chain != nullptr) {
-                QM_TRY(plan_match(*clause, std::move(chain)));
+                QM_TRY(plan_match(*clause, inlined, std::move(chain)));
                 for (std::size_t next = at + 1; next < at + patterns.size(); ++next) {
-                    QM_TRY(plan_match(clauses[next].get<ast::Clause::Match>(), ir::OpPtr{}));
+                    QM_TRY(plan_match(clauses[next].get<ast::Clause::Match>(), std::nullopt, ir::OpPtr{}));
                 }
                 return patterns.size();
             }
         }
-        QM_TRY(plan_match(*clause, std::nullopt));
+        if (!is_first) inlined = inline_where(*clause);
+        QM_TRY(plan_match(*clause, inlined, std::nullopt));
         return std::size_t{1};
     }
 
@@ -188,6 +195,30 @@ class MultiClausePlanner {
     // literals and parameters alone.
     const validation::Scope* keys_read() const { return plan_ || !is_subquery() ? &scope_ : nullptr; }
 
+    // The names bound before with the nodes an id conjunct finds, which start their chains as a bound node
+    // would; null when the names bound before are not known.
+    struct StartNames {
+        const validation::Scope* bound = nullptr;
+        validation::Scope with_found;
+        const validation::Scope* get() const { return with_found.empty() ? bound : &with_found; }
+    };
+    StartNames start_names(const std::optional<normalize::InlinedWhere>& inlined) const {
+        StartNames starts{bound_before(), {}};
+        if (starts.bound != nullptr && inlined && !inlined->found_by_id.empty()) {
+            starts.with_found = *starts.bound;
+            starts.with_found.insert(inlined->found_by_id.begin(), inlined->found_by_id.end());
+        }
+        return starts;
+    }
+
+    // The clause's patterns with the WHERE conjuncts an inline label or property would have given written into
+    // them, where every name bound before is known (a node bound outside would otherwise take them as its own).
+    std::optional<normalize::InlinedWhere> inline_where(const ast::Clause::Match& clause) const {
+        const validation::Scope* before = bound_before();
+        if (before == nullptr || !clause.where_clause) return std::nullopt;
+        return normalize::move_where_into_patterns(clause.patterns, *clause.where_clause, *before);
+    }
+
     Result<void> check_match_names(std::span<const ast::Pattern> patterns) const {
         for (const ast::Pattern& pattern : patterns) {
             if (pattern.path_variable && scope_.contains(*pattern.path_variable)) {
@@ -224,14 +255,16 @@ class MultiClausePlanner {
         return helpers::check_match_where(*clause.where_clause, var_kinds_, where_scope, is_subquery());
     }
 
-    // `chain`: the clause's patterns planned already, in one chain with the MATCH clauses after it (then joined here), or with
+    // `inlined`: the clause's patterns and WHERE as normalization left them (nothing: as written). `chain`: the
+    // clause's patterns planned already, in one chain with the MATCH clauses after it (then joined here), or with
     // those before it (null here: the plan so far holds them).
-    Result<void> plan_match(const ast::Clause::Match& clause, std::optional<ir::OpPtr> chain) {
+    Result<void> plan_match(const ast::Clause::Match& clause, const std::optional<normalize::InlinedWhere>& inlined,
+                            std::optional<ir::OpPtr> chain) {
         const bool is_first = plan_ == nullptr;
         QM_TRY(check_match_names(clause.patterns));
         QM_TRY(validation::validate_variable_types_with_map(clause.patterns, var_kinds_));
         QM_TRY(check_match_where(clause, is_first));
-        const std::optional<ast::Expr>& where = clause.where_clause;
+        const std::optional<ast::Expr>& where = inlined ? inlined->where : clause.where_clause;
         ir::OpPtr patterns;
         if (chain) {
             patterns = std::move(*chain);
@@ -240,7 +273,9 @@ class MultiClausePlanner {
         } else if (!clause.patterns.empty()) {
             // Over a plan so far, the patterns are the right side of a CorrelatedJoin: their lookups may be keyed
             // by the names bound before.
-            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, clause.patterns, keys_read(), bound_before()));
+            const StartNames starts = start_names(inlined);
+            QM_ASSIGN_OR_RETURN(patterns, pattern::plan_patterns(conn_, inlined ? inlined->patterns : clause.patterns,
+                                                                 keys_read(), starts.get()));
         }
         ir::OpPtr plan;
         if (is_first) {

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "cypher/planner/cost.h"
 #include "cypher/planner/helpers.h"
 #include "cypher/planner/pass_index_seek.h"
 #include "cypher/planner/passes.h"
@@ -39,7 +38,6 @@ struct Hop {
 struct Conjunct {
     Expr expr;
     validation::Scope reads;
-    std::size_t hops_below = 0;  // the hops under the Filter that holds it
 };
 
 // A chain as the plan holds it: a Scan of its first node, then its hops and filters, lowest first.
@@ -64,17 +62,6 @@ bool is_movable(const Expr& conjunct, const LogicalOp& rows) {
         return !can_fail(*equality->value, rows);
     }
     return !can_fail(conjunct, rows);
-}
-
-// The value `v.k = e` compares v's property with, where the conjunct is that (its predicate normal form); null
-// otherwise. Such a conjunct says what an inline property of v says: wherever v is read, e fails or not by the
-// names it reads alone.
-const Expr* key_value(const Expr& conjunct) {
-    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::Eq || !binary->left->kind.is<ExprKind::Property>()) {
-        return nullptr;
-    }
-    return &*binary->right;
 }
 
 // The labels a conjunct tests `variable` for (`v:L:M` or `'L' IN v.__labels`); empty for anything else.
@@ -103,10 +90,7 @@ std::optional<Chain> chain_at(LogicalOp& top, LogicalOp*& stop) {
         if (const auto* filter = at->get_if<ir::Filter>()) {
             const std::vector<Expr> parts = helpers::decompose_conjuncts(filter->predicate);
             const LogicalOp& rows = *filter->input;
-            const auto may_move = [&rows](const Expr& part) {
-                return is_movable(part, rows) || key_value(part) != nullptr;
-            };
-            if (!std::all_of(parts.begin(), parts.end(), may_move)) {
+            if (!std::all_of(parts.begin(), parts.end(), [&rows](const Expr& part) { return is_movable(part, rows); })) {
                 break;
             }
             ops.push_back(at);
@@ -129,7 +113,6 @@ std::optional<Chain> chain_at(LogicalOp& top, LogicalOp*& stop) {
     if (scan == nullptr || !at->subplans().empty()) return std::nullopt;
     Chain chain{scan->variable, scan->label, {}, {}};
     validation::Scope names{scan->variable};
-    std::vector<std::size_t> keyed;  // the conjuncts that may fail, each an equality with a key
     for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
         if (const auto* expand = (*op)->get_if<ir::Expand>()) {
             if (!names.contains(expand->src) || !names.insert(expand->dst).second) return std::nullopt;
@@ -138,25 +121,11 @@ std::optional<Chain> chain_at(LogicalOp& top, LogicalOp*& stop) {
                 Hop{expand->src, expand->dst, expand->rel_variable, expand->rel_types, expand->direction});
             continue;
         }
-        const LogicalOp& rows = *(*op)->get_if<ir::Filter>()->input;
         for (Expr& part : helpers::decompose_conjuncts((*op)->get_if<ir::Filter>()->predicate)) {
             std::optional<validation::Scope> reads = names_read(part);
             if (!reads) return std::nullopt;
-            if (!is_movable(part, rows)) keyed.push_back(chain.conjuncts.size());
-            chain.conjuncts.push_back(Conjunct{std::move(part), std::move(*reads), chain.hops.size()});
+            chain.conjuncts.push_back(Conjunct{std::move(part), std::move(*reads)});
         }
-    }
-    // An equality that may fail moves as an inline property would: of a node of the chain, its value reading
-    // nothing the chain binds.
-    for (const std::size_t at : keyed) {
-        const Expr& conjunct = chain.conjuncts[at].expr;
-        const auto& property = conjunct.kind.get_if<ExprKind::BinaryOp>()->left->kind.get<ExprKind::Property>();
-        const std::optional<validation::Scope> value_reads = names_read(*key_value(conjunct));
-        if (!names.contains(property.variable) || !value_reads) return std::nullopt;
-        for (const std::string& name : *value_reads) {
-            if (names.contains(name)) return std::nullopt;
-        }
-        if (!is_boolean_kind(conjunct)) return std::nullopt;
     }
     return chain;
 }
@@ -385,15 +354,6 @@ void restart(const PassContext& context, cost::GraphCounts& counts, LogicalOp& t
     if (!choice && chain.start_label.empty() && !labels.empty() && !outside.contains(chain.start)) {
         choice = pattern::StartChoice{current, {}};
     }
-    // Where the start stays, a test of the start node alone standing over a hop goes down to its read.
-    const auto tests_start_over_hop = [&](const Conjunct& conjunct) {
-        return conjunct.hops_below > 0 && std::all_of(conjunct.reads.begin(), conjunct.reads.end(), [&](const std::string& name) {
-                   return name == chain.start || outside.contains(name);
-               });
-    };
-    if (!choice && std::any_of(chain.conjuncts.begin(), chain.conjuncts.end(), tests_start_over_hop)) {
-        choice = pattern::StartChoice{current, {}};
-    }
     if (!choice) return;
     Result<ir::OpPtr> rebuilt = Rebuild(chain, *line, pattern, outside).run(*choice);
     if (!rebuilt.ok()) return;
@@ -451,15 +411,7 @@ void chain_start(const PassContext& context, LogicalOp& plan) {
             pending.push_back({input, std::move(around)});
         }
     }
-    // With every chain's start and seeks known, the side of a cross product estimated to give fewer rows goes
-    // first, as the patterns of a MATCH are joined (equal estimates keep the written order).
-    post_order(plan, [&](LogicalOp& op) {
-        auto* cross = op.get_if<ir::CrossProduct>();
-        if (cross == nullptr) return;
-        const double left = cost::estimate_rows(context.conn, *cross->left, &counts);
-        const double right = cost::estimate_rows(context.conn, *cross->right, &counts);
-        if (right < left * (1.0 - 1e-9)) std::swap(cross->left, cross->right);
-    });
+    post_order(plan, [](LogicalOp&) {});
 }
 
 }  // namespace quillmere::cypher::planner::passes

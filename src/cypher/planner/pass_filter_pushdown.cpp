@@ -7,7 +7,6 @@
 // meets every row it met (through projections and sorts, into the side of a join that runs per row of the other).
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,13 +87,6 @@ bool can_fail(const Expr& expr, const LogicalOp& rows) {
             if (!property_cannot_fail(*at, rows)) return true;
             continue;
         }
-        // The id of a node or relationship the rows bind (null where a row holds null).
-        if (const auto* call = kind.get_if<ExprKind::FunctionCall>()) {
-            const std::string* name = call->args.size() == 1 && !call->distinct ? bare_variable(call->args.front()) : nullptr;
-            const BoundAs as = name == nullptr ? BoundAs::Other : binding_of(rows, *name).as;
-            if (parser::ascii_lower(call->name) == "id" && (as == BoundAs::Node || as == BoundAs::Relationship)) continue;
-            return true;
-        }
         if (const auto* test = kind.get_if<ExprKind::IsNull>()) {
             pending.push_back(&*test->operand);
         } else if (const auto* test = kind.get_if<ExprKind::IsNotNull>()) {
@@ -170,78 +162,13 @@ bool subtree_can_fail(const LogicalOp& root) {
 
 namespace {
 
-// The label a conjunct tests its node for, `v:L` (of several labels, the first; `rest` gets the others) or
-// `'L' IN v.__labels`; none for anything else.
-struct LabelTest {
-    std::string variable;
-    std::string label;
-    std::vector<std::string> rest;
-};
-
-std::optional<LabelTest> label_test_of(const Expr& conjunct) {
-    if (const auto* test = conjunct.kind.get_if<ExprKind::HasLabel>()) {
-        if (test->labels.empty()) return std::nullopt;
-        return LabelTest{test->variable, test->labels.front(), {test->labels.begin() + 1, test->labels.end()}};
-    }
-    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::In) return std::nullopt;
-    const auto* labels = binary->right->kind.get_if<ExprKind::Property>();
-    const auto* literal = binary->left->kind.get_if<ExprKind::Literal>();
-    if (labels == nullptr || literal == nullptr || labels->key != "__labels") return std::nullopt;
-    const auto* text = literal->value.get_if<ast::LiteralValue::String>();
-    if (text == nullptr) return std::nullopt;
-    return LabelTest{labels->variable, text->value, {}};
-}
-
-// Whether `conjunct` is `v.k = e` of a node v the rows bind, and cannot fail.
-bool is_node_key(const Expr& conjunct, const LogicalOp& rows) {
-    const auto* binary = conjunct.kind.get_if<ExprKind::BinaryOp>();
-    if (binary == nullptr || binary->op != ast::BinOp::Eq) return false;
-    const auto* property = binary->left->kind.get_if<ExprKind::Property>();
-    return property != nullptr && binding_of(rows, property->variable).as == BoundAs::Node && !can_fail(conjunct, rows);
-}
-
-// The unlabelled Scan that binds `variable` for every row of `input`: reached through filters, hops, shortest and
-// named paths, both sides of a cross product, the side of a correlated join that alone binds the name and the
-// left side of an OPTIONAL MATCH. Null when there is none.
-ir::Scan* unlabelled_scan_of(LogicalOp& input, const std::string& variable) {
-    std::vector<LogicalOp*> pending{&input};
-    while (!pending.empty()) {
-        LogicalOp* op = pending.back();
-        pending.pop_back();
-        if (auto* scan = op->get_if<ir::Scan>()) {
-            if (scan->variable == variable) return scan->label.empty() ? scan : nullptr;
-        } else if (auto* filter = op->get_if<ir::Filter>()) {
-            pending.push_back(filter->input.get());
-        } else if (auto* expand = op->get_if<ir::Expand>()) {
-            pending.push_back(expand->input.get());
-        } else if (auto* cross = op->get_if<ir::CrossProduct>()) {
-            pending.push_back(cross->right.get());
-            pending.push_back(cross->left.get());
-        } else if (auto* join = op->get_if<ir::CorrelatedJoin>()) {
-            const std::optional<Names> left = names_bound(*join->left);
-            if (!left) return nullptr;
-            pending.push_back(left->contains(variable) ? join->left.get() : join->right.get());
-        } else if (auto* outer = op->get_if<ir::LeftOuterJoin>()) {
-            pending.push_back(outer->left.get());
-        } else if (auto* shortest = op->get_if<ir::ShortestPath>()) {
-            pending.push_back(shortest->input.get());
-        } else if (auto* path = op->get_if<ir::MaterializePath>()) {
-            pending.push_back(path->input.get());
-        }
-    }
-    return nullptr;
-}
-
 class Pushdown {
   public:
     Pushdown(storage::sqlite::Connection& conn, std::uint32_t spare_height) : conn_(conn), spare_(spare_height) {}
 
     // Moves the conjuncts of the Filter `op` down; the Filter keeps those that cannot move, or gives way to its
     // input when none is left: whether it did (`op` is its input's operator then).
-    // `around`: the names the rows around `op` bind (the left sides of the joins it stands in the right side of);
-    // null where they are not known.
-    bool push_filter(LogicalOp& op, const Names* around) {
+    bool push_filter(LogicalOp& op) {
         auto* filter = op.get_if<ir::Filter>();
         std::vector<Expr> conjuncts = helpers::decompose_conjuncts(filter->predicate);
         // AND fails on an operand that is no Boolean, where a Filter of that operand alone drops the row: split
@@ -250,18 +177,16 @@ class Pushdown {
             !std::all_of(conjuncts.begin(), conjuncts.end(), [](const Expr& part) { return is_boolean_kind(part); })) {
             return false;
         }
-        bool any_moved = around != nullptr && take_labels(*filter->input, conjuncts, *around);
         // The conjuncts that stay meet fewer rows once one below drops some: those that can fail all stay, but
-        // for a lone one, which then moves alone (meeting every row it met) and the others stay. An equality of a
-        // node's property that cannot fail moves all the same, tested where the node is read as the same key
-        // written into its pattern is, before the conjuncts that may fail.
+        // for a lone one, which then moves alone (meeting every row it met) and the others stay.
         const LogicalOp& rows = *filter->input;
         const auto failing = std::count_if(conjuncts.begin(), conjuncts.end(),
                                            [&rows](const Expr& part) { return can_fail(part, rows); });
+        if (failing > 1) return false;
         std::vector<Expr> kept;
+        bool any_moved = false;
         for (Expr& conjunct : conjuncts) {
-            const bool may_move =
-                failing == 0 || (failing == 1 && can_fail(conjunct, rows)) || is_node_key(conjunct, rows);
+            const bool may_move = failing == 0 || can_fail(conjunct, rows);
             if (!may_move || spare_ == 0 || !sink(filter->input, conjunct)) {
                 kept.push_back(std::move(conjunct));
             } else {
@@ -282,31 +207,6 @@ class Pushdown {
     }
 
   private:
-    // The label tests of `conjuncts` whose node an unlabelled Scan below `input` binds (not one of `around`, which
-    // the scan reads from the row around it) become that Scan's label, the test of the node's other
-    // labels staying; whether any did. The rows above are those whose node carries the label either way, as
-    // though the pattern had named it; the other conjuncts meet no row they did not meet.
-    bool take_labels(LogicalOp& input, std::vector<Expr>& conjuncts, const Names& around) {
-        bool any = false;
-        std::vector<Expr> kept;
-        for (Expr& conjunct : conjuncts) {
-            std::optional<LabelTest> test = label_test_of(conjunct);
-            ir::Scan* scan = nullptr;
-            if (test && !around.contains(test->variable)) {
-                scan = unlabelled_scan_of(input, test->variable);
-            }
-            if (scan == nullptr) {
-                kept.push_back(std::move(conjunct));
-                continue;
-            }
-            scan->label = test->label;
-            any = true;
-            for (const std::string& label : test->rest) kept.push_back(helpers::label_test(test->variable, label));
-        }
-        conjuncts = std::move(kept);
-        return any;
-    }
-
     // Where a conjunct stops: the input slot it stands over (or, with `filter_over`, the slot of the Filter it
     // joins) and the conjunct as it reads there.
     struct Landing {
@@ -373,11 +273,6 @@ class Pushdown {
     // The next slot down for a conjunct reading `reads` over `op`, or null when it stops over `op`. `careful`: the
     // conjunct can fail, and goes only where it meets every row it met.
     ir::OpPtr* step(LogicalOp& op, const Names& reads, Expr& conjunct, bool correlate, bool careful) {
-        // A test of the ends alone holds for every path between them: it drops the pairs before the search. The
-        // search fails only for want of memory or storage, which fewer searches need less of.
-        if (auto* shortest = op.get_if<ir::ShortestPath>()) {
-            return careful || reads.contains(shortest->path_variable) ? nullptr : &shortest->input;
-        }
         // Below `op`, the conjunct leaves it fewer rows: only an operator that cannot fail may meet fewer.
         if (op_can_fail(op)) return nullptr;
         if (auto* expand = op.get_if<ir::Expand>()) {
@@ -554,33 +449,14 @@ std::optional<Expr> through_projection(const ir::Project& project, const Expr& c
 void filter_pushdown(const PassContext& context, LogicalOp& plan) {
     const std::uint32_t spare = plan.height() < ir::kMaxPlanDepth ? ir::kMaxPlanDepth - plan.height() : 0;
     Pushdown pushdown(context.conn, spare);
-    // From the root down: a conjunct moved lands in a Filter not yet visited, which passes it further on. Each
-    // operator goes with the names bound around it (null: not known).
-    using Around = std::shared_ptr<const Names>;
-    auto top = std::make_shared<Names>();
-    if (context.bound_outside != nullptr) top->insert(context.bound_outside->begin(), context.bound_outside->end());
-    std::vector<std::pair<LogicalOp*, Around>> pending{{&plan, top}};
+    // From the root down: a conjunct moved lands in a Filter not yet visited, which passes it further on.
+    std::vector<LogicalOp*> pending{&plan};
     while (!pending.empty()) {
-        auto [op, around] = std::move(pending.back());
+        LogicalOp* op = pending.back();
         pending.pop_back();
-        while (op->get_if<ir::Filter>() != nullptr && pushdown.push_filter(*op, around.get())) {
+        while (op->get_if<ir::Filter>() != nullptr && pushdown.push_filter(*op)) {
         }
-        const ir::OpPtr* left = nullptr;
-        if (auto* join = op->get_if<ir::CorrelatedJoin>()) left = &join->left;
-        if (auto* outer = op->get_if<ir::LeftOuterJoin>()) left = &outer->left;
-        for (LogicalOp* input : op->inputs()) {
-            Around inner = around;
-            if (left != nullptr && input != left->get() && around != nullptr) {
-                std::optional<Names> names = names_bound(**left);
-                if (names) {
-                    names->insert(around->begin(), around->end());
-                    inner = std::make_shared<const Names>(std::move(*names));
-                } else {
-                    inner = nullptr;
-                }
-            }
-            pending.emplace_back(input, std::move(inner));
-        }
+        for (LogicalOp* input : op->inputs()) pending.push_back(input);
     }
     post_order(plan, [](LogicalOp&) {});
 }

@@ -89,12 +89,6 @@ Binding binding_of(const ir::LogicalOp& top, std::string name) {
                 down(*path.input, wanted, false);
                 break;
             }
-            case OpKind::ShortestPath: {
-                const auto& path = *op->get_if<ir::ShortestPath>();
-                if (path.path_variable == wanted) return {BoundAs::Path, optional};
-                down(*path.input, wanted, false);
-                break;
-            }
             case OpKind::Filter:
             case OpKind::Sort:
             case OpKind::Skip:

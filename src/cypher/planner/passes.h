@@ -125,15 +125,11 @@ void sort_below_projection(ir::LogicalOp& plan);
 // Each conjunct of every Filter moved down to just above the operator that binds the last name it reads: past
 // projections (reading the expressions they give for their names), expansions, unwinds, sorts and other filters,
 // into the side of a join that binds what it reads. A conjunct reading both sides of a cross product goes to its
-// right side, which then runs per left row (a CorrelatedJoin), only where it makes a seek there. Past a shortest
-// path only a test of its ends that cannot fail. Never past an aggregation, DISTINCT, SKIP, LIMIT, UNION, a write,
-// a procedure call or into the optional side of an OPTIONAL MATCH; a conjunct holding a subquery stays where it
-// is. Errors stay as they were: a conjunct moves only below operators whose own expressions cannot fail, and one
-// that can fail moves alone (the others stay) and only where it meets every row it met (through projections and
-// sorts, into a join's right side). Two kinds of conjunct are tested where the pattern reads their node, as the
-// same condition written into the pattern is, also beside conjuncts that may fail: a label test of a node an
-// unlabelled Scan binds (not one the rows around bind) becomes that Scan's label, and `v.k = e` of a node v that
-// cannot fail moves down.
+// right side, which then runs per left row (a CorrelatedJoin), only where it makes a seek there. Never past an
+// aggregation, DISTINCT, SKIP, LIMIT, UNION, a write, a procedure call, a shortest path or into the optional side
+// of an OPTIONAL MATCH; a conjunct holding a subquery stays where it is. Errors stay as they were: a conjunct moves
+// only below operators whose own expressions cannot fail, and one that can fail moves alone (the others stay) and
+// only where it meets every row it met (through projections and sorts, into a join's right side).
 void filter_pushdown(const PassContext& context, ir::LogicalOp& plan);
 // `type(r) = 'T'` (or `type(r) IN [...]` of written types) right over the single hop that binds r: the hop's own
 // type list, narrowed to those types, in place of the test.
@@ -165,9 +161,7 @@ void index_seek(const PassContext& context, ir::LogicalOp& plan);
 // labels, equalities whose values are read before the chain, id(v) = e) and the names bound around it: the hops
 // from that node in the pattern planner's walk order, each with its direction, relationship types and names,
 // every conjunct at the operator that binds the last name it reads, and the new start (and a far node a hop
-// seeks) made a lookup by the seek passes. `v.k = e` whose e may fail moves as an inline property of v would,
-// where e reads nothing the chain binds; where the start stays, a test of it alone standing over a hop goes down
-// to its read. Last, the side of each cross product estimated to give fewer rows goes first. Chains holding a variable-length hop, a hop whose uniqueness is
+// seeks) made a lookup by the seek passes. Chains holding a variable-length hop, a hop whose uniqueness is
 // listed (a chain joining clauses), a cycle, or a name bound twice are left as they are.
 void chain_start(const PassContext& context, ir::LogicalOp& plan);
 

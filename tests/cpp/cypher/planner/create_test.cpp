@@ -86,8 +86,9 @@ TEST_F(CreatePlanning, MatchCreateShapes) {
     const Case kCases[] = {
         {"(a), (b) WHERE a.id = 1 AND b.id = 2", "(a)-[:R]->(b)", " RETURN a",
          "Project return a\n  Create\n    ops:\n      CreateNode a\n      CreateNode b\n"
-         "      CreateEdge (a)-[:R]->(b)\n    Filter (a.id = 1) AND (b.id = 2)\n      CrossProduct unique\n"
-         "        Scan : AS a\n        Scan : AS b"},
+         "      CreateEdge (a)-[:R]->(b)\n    CrossProduct unique\n      Filter (a.id = 1)\n        Scan : AS a\n"
+         "      Filter (b.id = 2)\n"
+         "        Scan : AS b"},
         {"(a)", "(a)-[:R]->(), (a)-[:S]->()", "",
          "Create\n"
          "  ops:\n"

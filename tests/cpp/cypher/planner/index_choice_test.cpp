@@ -38,26 +38,32 @@ struct Case {
 const Case kCases[] = {
     // WHERE equalities
     {"equality and a residual conjunct", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = 'a' AND n.age > 3 RETURN n",
-     "IndexLookup :P(name) [name = 'a'] AS n residual (n.age > 3)"},
+     "Filter (n.age > 3)\n"
+     "  IndexLookup :P(name) [name = 'a'] AS n"},
     {"literal on the left", {{"P", {"name"}}}, "MATCH (n:P) WHERE 'a' = n.name RETURN n",
      "IndexLookup :P(name) [name = 'a'] AS n"},
     {"parameter key", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = $p RETURN n",
      "IndexLookup :P(name) [name = $p] AS n"},
     // Of two different values for one property the first is sought and the second filtered.
     {"conflicting strings", {{"P", {"name"}}}, "MATCH (n:P) WHERE n.name = 'a' AND n.name = 'b' RETURN n",
-     "IndexLookup :P(name) [name = 'a'] AS n residual (n.name = 'b')"},
+     "Filter (n.name = 'b')\n"
+     "  IndexLookup :P(name) [name = 'a'] AS n"},
     {"an integer and a float differ", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 1 AND n.x = 1.0 RETURN n",
-     "IndexLookup :P(x) [x = 1] AS n residual (n.x = 1.0)"},
+     "Filter (n.x = 1.0)\n"
+     "  IndexLookup :P(x) [x = 1] AS n"},
     {"parameters of two names differ", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = $a AND n.x = $b RETURN n",
-     "IndexLookup :P(x) [x = $a] AS n residual (n.x = $b)"},
+     "Filter (n.x = $b)\n"
+     "  IndexLookup :P(x) [x = $a] AS n"},
     {"a conflict beside another property", {{"P", {"x"}}, {"P", {"y"}}},
      "MATCH (n:P) WHERE n.x = 1 AND n.y = 2 AND n.x = 3 RETURN n",
-     "IndexLookup :P(x) [x = 1] AS n residual (n.y = 2) AND (n.x = 3)"},
+     "Filter (n.x = 3)\n"
+     "  IndexLookup :P(x) [x = 1] AS n residual (n.y = 2)"},
     {"floats agree numerically", {{"P", {"x"}}}, "MATCH (n:P) WHERE n.x = 0.0 AND n.x = -0.0 RETURN n",
-     "IndexLookup :P(x) [x = 0.0] AS n residual (n.x = 0.0)"},
+     "IndexLookup :P(x) [x = 0.0] AS n"},
     {"duplicates consumed together", {{"P", {"name"}}},
      "MATCH (n:P) WHERE n.name = 'a' AND n.age > 1 AND n.name = 'a' RETURN n",
-     "IndexLookup :P(name) [name = 'a'] AS n residual (n.age > 1) AND (n.name = 'a')"},
+     "Filter (n.age > 1)\n"
+     "  IndexLookup :P(name) [name = 'a'] AS n"},
     {"composite keys in index order", {{"P", {"a", "b"}}}, "MATCH (n:P) WHERE n.b = 1 AND n.a = 2 RETURN n",
      "IndexLookup :P(a,b) [a = 2, b = 1] AS n"},
     {"missing leading property", {{"P", {"a", "b"}}}, "MATCH (n:P) WHERE n.b = 1 RETURN n",
@@ -150,8 +156,7 @@ const Case kCases[] = {
      "    Scan :A AS n"},
     {"inline null key", {{"A", {"x"}}}, "MATCH (n:A {x: null}) RETURN n", "IndexLookup :A(x) [x = null] AS n"},
     {"inline and WHERE on one variable", {{"A", {"x"}}, {"A", {"y"}}}, "MATCH (n:A {x: 1}) WHERE n.y = 2 RETURN n",
-     "Filter (n.y = 2)\n"
-     "  IndexLookup :A(x) [x = 1] AS n"},
+     "IndexLookup :A(x) [x = 1] AS n residual (n.y = 2)"},
 };
 
 // The statement's plan as the planner makes it.

@@ -212,7 +212,8 @@ TEST(MatchPlanning, WhereIndexChoiceBelowOptionalMatch) {
                                              "WHERE m.k > 3 RETURN m"))),
               "Project return m\n"
               "  LeftOuterJoin optional [r, m] on (m.k > 3)\n"
-              "    IndexLookup :L(id) [id = 1] AS n residual (n.k > 2)\n"
+              "    Filter (n.k > 2)\n"
+              "      IndexLookup :L(id) [id = 1] AS n\n"
               "    Expand (n)-[r]-(m) Outgoing\n"
               "      Scan : AS n");
 }
@@ -221,8 +222,7 @@ class MatchExplainTest : public testing::PlannerTest {
   protected:
     std::string explain(std::string_view query) {
         const ast::Statement statement = take(parser::parse(query));
-        // The plan EXPLAIN shows: the passes have run over it.
-        ir::OpPtr plan = take(plan_with_procedures(conn(), statement, procedure::ProcedureRegistry{}, nullptr));
+        ir::OpPtr plan = take(statement::plan_inner(conn(), statement, false));
         std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *plan));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";

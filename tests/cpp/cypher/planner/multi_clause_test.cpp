@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "cypher/planner/cost.h"
-#include "cypher/planner/passes.h"
 #include "cypher/planner/statement.h"
 #include "pattern_support.h"
 #include "statement_support.h"
@@ -190,12 +189,12 @@ TEST_F(MultiClausePlanning, MatchClauses) {
          "Project return d\n"
          "  LeftOuterJoin optional [t, d]\n"
          "    LeftOuterJoin optional [s, c] on (c.v = 2)\n"
-         "      Filter (b.k = 1)\n"
-         "        CorrelatedJoin\n"
-         "          Project a\n"
-         "            Create [CreateNode c]\n"
-         "              Eager\n"
-         "                Scan : AS a\n"
+         "      CorrelatedJoin\n"
+         "        Project a\n"
+         "          Create [CreateNode c]\n"
+         "            Eager\n"
+         "              Scan : AS a\n"
+         "        Filter (b.k = 1)\n"
          "          Expand (a)-[r:R]-(b) Outgoing\n"
          "            Scan : AS a\n"
          "      Expand (b)-[s:S]-(c) Outgoing\n"
@@ -577,8 +576,6 @@ TEST_F(MultiClausePlanning, MatchMergeFiltersByItsWhereOrSeeksWithAnIndex) {
     add_index("L", {"k"});
     got = plan(query);
     ASSERT_TRUE(got.ok()) << shown(got.error());
-    // The seek passes make the equality the lookup.
-    passes::run_passes(passes::PassContext{conn()}, *got.value());
     EXPECT_EQ(explain(*got.value()),
               "Merge (est. 1 rows)\n"
               "  IndexLookup :L.(k = I64(1)) AS a (est. 1 rows)");

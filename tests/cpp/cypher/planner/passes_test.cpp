@@ -250,41 +250,6 @@ TEST_F(PassesTest, AChainStartsAtTheNodeItsFiltersFindCheapest) {
     }
 }
 
-// A MATCH's WHERE stands over its patterns as written; the passes test each conjunct where the pattern reads its
-// node, as the same condition written into the pattern is tested: a label is the label a scan reads (also beside a
-// test that may fail, and in the side of a join that alone binds the node), a test of a shortest path's ends
-// drops the pairs before the search, an equality with a key whose value may fail keys its node's read, and the
-// pattern a seek finds is joined first.
-TEST_F(PassesTest, AWhereIsTestedWhereThePatternReadsItsNodes) {
-    add_index("Person", {"id"});
-    const PassCase cases[] = {
-        {"filter_pushdown", "MATCH (p) WHERE p:Person AND p.name CONTAINS $s RETURN p",
-         "Project return p\n  Filter (p.name CONTAINS $s)\n    Scan :Person AS p", ""},
-        // The first label read, the second tested where the node is read; the join's left side runs as it did.
-        {"filter_pushdown", "MATCH (a:Person {id: 3}) MATCH (b)-[:F]->(x) WHERE b:Person:Admin RETURN x",
-         "Project return x\n  CorrelatedJoin\n    IndexLookup :Person(id) [id = 3] AS a\n"
-         "    Expand (b)-[_anon_rel_#1:F]-(x) Outgoing\n      Filter ('Admin' IN b.__labels)\n        Scan :Person AS b",
-         ""},
-        {"filter_pushdown", "MATCH p = shortestPath((a:Person)-[:F*]->(b)) WHERE a.id = $a AND id(b) = 4 RETURN p",
-         "Project return p\n  ShortestPath (a)-[F]-(b) p max 50 Outgoing\n    CrossProduct\n"
-         "      IndexLookup :Person(id) [id = $a] AS a\n      IdLookup b = 4",
-         ""},
-        // The key of a beside a test that may fail: a is sought, the test meets the rows its key keeps.
-        {"filter_pushdown", "MATCH (b), (a) WHERE a.id = $id AND a:Person AND b.k = a.k + 1 RETURN b",
-         "Project return b\n  Filter (b.k = (a.k + 1))\n    CrossProduct unique\n"
-         "      IndexLookup :Person(id) [id = $id] AS a\n      Scan : AS b",
-         ""},
-        {"chain_start", "MATCH (a:Person {id: 3}) MATCH (b:Person)-[:F]->(x) WHERE b.id = a.id - 2 RETURN x",
-         "Project return x\n  CorrelatedJoin\n    IndexLookup :Person(id) [id = 3] AS a\n"
-         "    Expand (b)-[_anon_rel_#1:F]-(x) Outgoing\n      IndexLookup :Person(id) [id = (a.id - 2)] AS b",
-         ""},
-        {"chain_start", "MATCH (a:Person), (b:Person) WHERE b.id = $id RETURN a, b",
-         "Project return a, b\n  CrossProduct unique\n    IndexLookup :Person(id) [id = $id] AS b\n    Scan :Person AS a",
-         "Project return a, b\n  CrossProduct unique\n    Scan :Person AS a\n    IndexLookup :Person(id) [id = $id] AS b"},
-    };
-    expect_plans(cases);
-}
-
 // Statements each pass must leave as they are: the plan is the same with and without it.
 struct KeptCase {
     std::string_view pass;

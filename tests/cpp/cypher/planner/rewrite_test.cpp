@@ -64,8 +64,8 @@ TEST_F(RewriteTest, IdConjunctsBecomeLookupsUnderTheRestOfTheirFilter) {
         {"MATCH (f)<-[r:R]-(p) WHERE id(p) = $p RETURN f",
          "Project return f\n  Expand (p)-[r:R]-(f) Outgoing\n    IdLookup p = $p"},
         {"MATCH (a:A)-[r:R]->(b:B) WHERE id(b) = 3 AND a.x = 1 RETURN a",
-         "Project return a\n  Filter ('A' IN a.__labels) AND (a.x = 1)\n    Expand (b)-[r:R]-(a) Incoming\n"
-         "      Filter ('B' IN b.__labels)\n        IdLookup b = 3"},
+         "Project return a\n  Filter ('B' IN b.__labels)\n    Filter (a.x = 1)\n      Filter ('A' IN a.__labels)\n"
+         "        Expand (b)-[r:R]-(a) Incoming\n          IdLookup b = 3"},
         {"MATCH p = shortestPath((a)-[:R*]->(b)) WHERE id(a) = 1 AND id(b) = 2 RETURN p",
          "Project return p\n  ShortestPath (a)-[R]-(b) p max 50 Outgoing\n    CrossProduct\n      IdLookup a = 1\n"
          "      IdLookup b = 2"},

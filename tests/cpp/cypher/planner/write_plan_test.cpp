@@ -20,7 +20,6 @@
 #include "cypher/parser/grammar.h"
 #include "cypher/parser/statement.h"
 #include "cypher/planner/cost.h"
-#include "cypher/planner/passes.h"
 #include "cypher/planner/statement.h"
 #include "pattern_support.h"
 #include "statement_support.h"
@@ -124,10 +123,8 @@ class WritePlanning : public testing::PlannerTest {
         return statement::plan_inner(conn(), *statement_, false);
     }
 
-    // `with_passes`: the plan after the passes, as EXPLAIN shows it.
-    std::string explain(Rule start, std::string_view query, bool with_passes = false) {
+    std::string explain(Rule start, std::string_view query) {
         ir::OpPtr op = take(plan(start, query));
-        if (with_passes) passes::run_passes(passes::PassContext{conn()}, *op);
         std::vector<quillmere::testing::Row> rows = copied_rows(cost::format_explain(conn(), *op));
         if (rows.size() != 1 || rows[0].get("plan") == nullptr || rows[0].get("plan")->if_string() == nullptr) {
             ADD_FAILURE() << "EXPLAIN is not one text row";
@@ -472,7 +469,7 @@ TEST_F(WritePlanning, Explain) {
               "    Scan :L AS a (est. 1000 rows)");
     // With an index the WHERE equality seeks, as the inline property would.
     add_index("L", {"k"});
-    EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge, true),
+    EXPECT_EQ(explain(Rule::match_merge_stmt, kMatchMerge),
               "Merge (est. 1 rows)\n"
               "  IndexLookup :L.(k = I64(1)) AS a (est. 1 rows)");
 }
