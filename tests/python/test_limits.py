@@ -209,6 +209,18 @@ def test_what_an_expression_builds_is_capped(tmp_path: Path, query: str, n: int)
         assert database.query(query, params) == [{"n": n}]
 
 
+def assert_stopped_at_the_cap(path: Path, query: str) -> None:
+    """Over 20 nodes each linked to every other, under a cap of 1 MB: `query` fails with the memory error, having
+    held less than twice the cap."""
+    with quillmere.Database(str(path), max_query_memory_mb=1) as database:
+        database.execute("UNWIND range(0, 19) AS i CREATE (:D {i: i})")
+        database.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
+        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER) as info:
+            database.query(query)
+        held = int(re.search(r"\((\d+) bytes\)", str(info.value)).group(1))  # type: ignore[union-attr]
+        assert held < 2 * 1048576
+
+
 @pytest.mark.parametrize("query", [
     "MATCH (a:D {i: 0}) OPTIONAL MATCH p = (a)-[*1..4]->(b) RETURN count(p) AS c",
     "MATCH (a:D {i: 0}) OPTIONAL MATCH p = (a)-[*1..4]->(b) WHERE b.i > 0 RETURN count(p) AS c",
@@ -217,13 +229,7 @@ def test_what_an_expression_builds_is_capped(tmp_path: Path, query: str, n: int)
 def test_the_rows_an_optional_match_gives_one_row_are_capped_as_they_come(tmp_path: Path, query: str) -> None:
     """137,000 paths from one row: the statement fails once what it holds passes the cap, not after
     holding every path (which, for longer walks, took gigabytes before the walk's own budget ended it)."""
-    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
-        database.execute("UNWIND range(0, 19) AS i CREATE (:D {i: i})")
-        database.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
-        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER) as info:
-            database.query(query)
-        held = int(re.search(r"\((\d+) bytes\)", str(info.value)).group(1))  # type: ignore[union-attr]
-        assert held < 2 * 1048576
+    assert_stopped_at_the_cap(tmp_path / "t.db", query)
 
 
 @pytest.mark.parametrize(("query", "count"), [
@@ -235,13 +241,7 @@ def test_the_rows_a_later_match_gives_one_row_are_capped_as_they_come(tmp_path: 
                                                                         count: int) -> None:
     """The rows a MATCH after UNWIND gives one unwound row are held until they are all read, each charged as it
     comes: the cap stops them at once (and without a cap they are all there)."""
-    with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=1) as database:
-        database.execute("UNWIND range(0, 19) AS i CREATE (:D {i: i})")
-        database.execute("MATCH (a:D), (b:D) WHERE a <> b CREATE (a)-[:L]->(b)")
-        with pytest.raises(quillmere.QuillbaseError, match="^" + MEMORY_OVER) as info:
-            database.query(query)
-        held = int(re.search(r"\((\d+) bytes\)", str(info.value)).group(1))  # type: ignore[union-attr]
-        assert held < 2 * 1048576
+    assert_stopped_at_the_cap(tmp_path / "t.db", query)
     with quillmere.Database(str(tmp_path / "t.db"), max_query_memory_mb=0) as database:
         assert database.query(query)[0]["c"] == count
 
