@@ -246,9 +246,6 @@ PLAN_NOT_YET = [
            "UNWIND [$p] is a join over the list, estimated at three rows, not the parameter read in place"),
     NotYet(("led by WITH $p",), frozenset({"point lookup", "follows of older persons"}),
            "WITH $p AS x is a join over a single row, and the counting operators are not chosen through it"),
-    NotYet(("led by WITH $p", "renaming WITH", "collect then UNWIND"), frozenset({"ids in a list"}),
-           "the join over the single row of WITH $p AS x and the projection the renaming WITH keeps after the "
-           "unwound collect are both kept"),
     NotYet(("led by WITH $p", "label to WHERE", "WITH carrying WHERE"), EVERY,
            "the join over the single row of WITH $p AS x and the WITH's projection of every row are both kept"),
     NotYet(("NOT NOT on =, IN or a label",), EVERY - {"admins sharing a name", "ids in a list"},
